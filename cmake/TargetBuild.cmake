@@ -1,0 +1,35 @@
+# Windows side: the launcher kit, the example application and the tests.
+set(TOLBEK_ZSTD_DIR "${TOLBEK_OUTPUT_ROOT}/deps/zstd-mingw" CACHE PATH
+    "zstd built for the target by scripts/setup.sh")
+if(NOT EXISTS "${TOLBEK_ZSTD_DIR}/lib/libzstd.a")
+  message(FATAL_ERROR "No zstd for the target in ${TOLBEK_ZSTD_DIR}: run scripts/setup.sh")
+endif()
+add_library(zstd_target STATIC IMPORTED)
+set_target_properties(zstd_target PROPERTIES
+  IMPORTED_LOCATION "${TOLBEK_ZSTD_DIR}/lib/libzstd.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${TOLBEK_ZSTD_DIR}/include")
+
+set(TOLBEK_PACK "${TOLBEK_BIN_DIR}/tolbek-pack" CACHE FILEPATH "The host build's packer")
+
+# Tests run under Wine unless a user configures another emulator.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+endif()
+
+add_compile_options(-Wall -Wextra -municode)
+# Everything static: a launcher must run with no DLL beside it.
+set(TOLBEK_STATIC_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
+# System libraries the launcher core needs; the kit records them for the
+# packer's link.
+set(TOLBEK_SYSTEM_LIBS shlwapi shell32 ole32 windowscodecs gdi32 user32 psapi)
+
+set(GTEST_HAS_PTHREAD ON)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_subdirectory(launcher)
+add_subdirectory(resources)
+add_subdirectory(examples)
+add_subdirectory(tests)

@@ -1,0 +1,184 @@
+/* ******************************************************************
+ * child.cpp — start this executable again as the child, wait for it.
+ *
+ * Handing the child handle between threads: launch_child() keeps two
+ * handles to the child. ChildWaitHandle belongs to the main thread alone;
+ * it waits on it, queries it and closes it. The handle in ChildProcess is
+ * for whichever thread takes it out of the slot first with an atomic
+ * exchange: the wait loop when the child has ended, or a console handler
+ * thread in run_cleanup(), which then waits for it, terminates it and
+ * closes it. So every handle is waited on, terminated and closed by one
+ * thread only, and none is used after it was closed.
+ ****************************************************************** */
+#include "launcher/child.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "launcher/cleanup.h"
+#include "launcher/fatal.h"
+#include "launcher/state.h"
+#include "paths/environment.h"
+#include "paths/own_path.h"
+#include "paths/path_buffer.h"
+
+static wchar_t ChildImagePath[PATH_BUFFER_CAPACITY];
+static wchar_t ChildCommandLine[CHILD_COMMAND_LINE_CAPACITY];
+static HANDLE ChildWaitHandle;
+
+/*-*******************************************************
+ *  Command line
+ *********************************************************/
+
+static void fill_child_image_path(void)
+{
+    if (ChildImagePath[0] != L'\0') return;
+    if (GetModuleFileNameW(NULL, ChildImagePath, PATH_BUFFER_CAPACITY) == 0) runtime_abort();
+}
+
+static void append_backslashes(wchar_t* line, size_t capacity, size_t count)
+{
+    for (size_t i = 0; i < count; i++) path_append_char(line, capacity, L'\\');
+}
+
+void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argument)
+{
+    /* An empty argument is quoted too: left out, the child would not see
+     * it and every later argument would move up by one. */
+    if (argument[0] != L'\0' && wcspbrk(argument, L" \t\n\v\"") == NULL) {
+        path_append(line, capacity, argument);
+        return;
+    }
+    path_append_char(line, capacity, L'"');
+    for (const wchar_t* p = argument;; p++) {
+        size_t backslashes = 0;
+        while (*p == L'\\') {
+            backslashes++;
+            p++;
+        }
+        if (*p == L'\0') {
+            /* Doubled, so the closing quote stays a quote. */
+            append_backslashes(line, capacity, 2 * backslashes);
+            break;
+        }
+        if (*p == L'"') {
+            append_backslashes(line, capacity, 2 * backslashes + 1);
+        } else {
+            append_backslashes(line, capacity, backslashes);
+        }
+        path_append_char(line, capacity, *p);
+    }
+    path_append_char(line, capacity, L'"');
+}
+
+const wchar_t* build_child_command_line(void)
+{
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == NULL) runtime_abort();
+    ChildCommandLine[0] = L'\0';
+    fill_child_image_path();
+    for (int i = 0; i < count; i++) {
+        if (i > 0) path_append_char(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, L' ');
+        const wchar_t* argument = i == 0 ? ChildImagePath : arguments[i];
+        append_quoted_argument(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, argument);
+    }
+    LocalFree(arguments);
+    return ChildCommandLine;
+}
+
+/*-*******************************************************
+ *  Launch
+ *********************************************************/
+
+/* TOLBEK_ONEFILE_DIRECTORY: the folder of the executable as the system
+ * reports it, without its trailing backslash; not the extraction folder. */
+static void publish_executable_directory(void)
+{
+    wchar_t directory[OWN_PATH_CAPACITY];
+    path_copy(directory, OWN_PATH_CAPACITY, own_executable_path(false));
+    wchar_t* backslash = wcsrchr(directory, L'\\');
+    if (backslash != NULL) *backslash = L'\0';
+    environment_set(ENV_ONEFILE_DIRECTORY, directory);
+}
+
+void launch_child(void)
+{
+    publish_executable_directory();
+    environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
+    fill_child_image_path();
+
+    /* The child writes to the same standard handles as the parent, even
+     * null ones; no window settings are passed on. */
+    STARTUPINFOW startup;
+    memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+    PROCESS_INFORMATION process;
+    memset(&process, 0, sizeof(process));
+    if (!CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
+                        NORMAL_PRIORITY_CLASS, NULL, NULL, &startup, &process)) {
+        DWORD code = GetLastError();
+        fatal_launch_failure(code);
+    }
+    CloseHandle(process.hThread);
+
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, process.hProcess, self, &ChildWaitHandle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        /* Without a handle of its own the wait loop could race the console
+         * handler; a child that cannot be supervised is not left running. */
+        DWORD code = GetLastError();
+        TerminateProcess(process.hProcess, TERMINATED_CHILD_EXIT_CODE);
+        CloseHandle(process.hProcess);
+        fatal_launch_failure(code);
+    }
+    ChildProcess.store(process.hProcess);
+}
+
+/*-*******************************************************
+ *  Supervision
+ *********************************************************/
+
+bool poll_splash_feedback(void)
+{
+    if (!SplashState.active) return false;
+    if (PathFileExistsW(SplashState.feedback_path)) return true;
+    /* The application deleted the file: it is up, the picture goes. */
+    if (SplashState.window != NULL) {
+        DestroyWindow(SplashState.window);
+        SplashState.window = NULL;
+    }
+    SplashState.active = false;
+    return false;
+}
+
+uint32_t supervise_child(void)
+{
+    DWORD exit_code = 0;
+    DWORD timeout = SPLASH_POLL_INTERVAL_MS;
+    /* Read anew in every pass: a console handler may take the child. */
+    while (ChildProcess.load() != NULL) {
+        DWORD wait = WaitForSingleObject(ChildWaitHandle, timeout);
+        if (!GetExitCodeProcess(ChildWaitHandle, &exit_code)) exit_code = 1;
+        /* A signalled handle means the child has ended, also when its own
+         * exit code is 259, which reads like STILL_ACTIVE. */
+        if (wait == WAIT_OBJECT_0 || exit_code != STILL_ACTIVE) {
+            HANDLE child = ChildProcess.exchange(NULL);
+            if (child != NULL) CloseHandle(child);
+            break;
+        }
+        if (!poll_splash_feedback()) timeout = INFINITE;
+    }
+    /* When a handler took the child away, this is the code last read. */
+    CloseHandle(ChildWaitHandle);
+    ChildWaitHandle = NULL;
+    run_cleanup();
+    return exit_code;
+}

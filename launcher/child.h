@@ -1,0 +1,37 @@
+/* ******************************************************************
+ * child.h — starting the child and waiting for it.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_CHILD_H
+#define TOLBEK_LAUNCHER_CHILD_H
+
+#include <stdint.h>
+
+/* Capacity of the child's command line, terminator included. */
+#define CHILD_COMMAND_LINE_CAPACITY 32768
+/* Wait between two looks at the splash feedback file. */
+#define SPLASH_POLL_INTERVAL_MS 50
+
+/* Publishes TOLBEK_ONEFILE_DIRECTORY and TOLBEK_ORIGINAL_ARGV0 and starts
+ * this executable again with the rebuilt command line; on return
+ * ChildProcess holds the child's handle. A failed start reports
+ * "Error, couldn't launch child" and exits with 2. */
+void launch_child(void);
+
+/* Rebuilds this process's command line with the module path as argument 0,
+ * quoting each argument so that the child's runtime splits it back exactly
+ * (an empty argument is kept as ""). Aborts when it does not fit. */
+const wchar_t* build_child_command_line(void);
+
+/* Appends `argument` to `line` (capacity in code units), quoted as the
+ * runtime's splitting needs it. Aborts when it does not fit. */
+void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argument);
+
+/* Whether the splash is still active after one look at the feedback file;
+ * withdraws the window when the file is gone. */
+bool poll_splash_feedback(void);
+
+/* Waits for the child (polling the splash feedback file while the splash
+ * is active), runs the clean-up and returns the child's exit code. */
+uint32_t supervise_child(void);
+
+#endif

@@ -1,0 +1,93 @@
+/* ******************************************************************
+ * cleanup.cpp — stop the child, remove the extracted directory.
+ *
+ * Runs on the main thread once the wait loop ends, and on a system thread
+ * for each console control event. No lock: TargetDirectory is final before
+ * the handler is registered, extraction_started only goes false -> true,
+ * and the child handle is taken out of ChildProcess with an atomic
+ * exchange, so exactly one thread waits on, terminates and closes it.
+ ****************************************************************** */
+#include "launcher/cleanup.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <string.h>
+
+#include "launcher/state.h"
+#include "paths/path_buffer.h"
+
+/* Stops the registered child, if any thread has not taken it already. */
+static void stop_child(void)
+{
+    HANDLE child = ChildProcess.exchange(NULL);
+    if (child == NULL) return;
+    if (WaitForSingleObject(child, CHILD_GRACE_PERIOD_MS) != WAIT_OBJECT_0) {
+        TerminateProcess(child, TERMINATED_CHILD_EXIT_CODE);
+    }
+    CloseHandle(child);
+}
+
+void run_cleanup(void)
+{
+    stop_child();
+    if (!extraction_started.load()) return;
+    remove_target_directory();
+}
+
+/* One recursive delete of TargetDirectory, silent, nothing to the recycle
+ * bin. The request is filled afresh for every attempt. */
+static void delete_target_once(void)
+{
+    /* A list of one path, ended by two NULs. Local: two handler threads may
+     * delete at the same time. */
+    wchar_t from[PATH_BUFFER_CAPACITY + 1];
+    path_copy(from, PATH_BUFFER_CAPACITY, TargetDirectory);
+    from[wcslen(from) + 1] = L'\0';
+
+    SHFILEOPSTRUCTW request;
+    memset(&request, 0, sizeof(request));
+    request.hwnd = NULL;
+    request.wFunc = FO_DELETE;
+    request.pFrom = from;
+    request.pTo = L"";
+    request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    request.fAnyOperationsAborted = FALSE;
+    request.hNameMappings = NULL;
+    request.lpszProgressTitle = L"";
+    SHFileOperationW(&request);
+}
+
+static bool target_directory_exists(void)
+{
+    DWORD attributes = GetFileAttributesW(TargetDirectory);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void remove_target_directory(void)
+{
+    delete_target_once();
+    for (int attempt = 0; attempt < DELETE_RETRY_COUNT; attempt++) {
+        if (!target_directory_exists()) return;
+        /* A file may still be held open for a moment (a scanner, the
+         * child's last handles): wait and try again. */
+        Sleep(DELETE_RETRY_PAUSE_MS);
+        delete_target_once();
+    }
+}
+
+BOOL WINAPI console_control_handler(DWORD event_type)
+{
+    switch (event_type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        run_cleanup();
+        break;
+    default:
+        break;
+    }
+    /* Not handled: the next handler, by default the system's, ends us. */
+    return FALSE;
+}

@@ -1,0 +1,86 @@
+/* ******************************************************************
+ * main.cpp — the launcher's entry point and main sequence.
+ *
+ * Every launcher process runs this same executable. The parent extracts the
+ * attached payload below TargetDirectory, starts its own executable again as
+ * the child, waits for it and cleans up; the child expands the same
+ * TargetDirectory, reads the first entry's name and hands control to that
+ * DLL in-process. P: parent only, C: child only.
+ ****************************************************************** */
+#include <windows.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include "launcher/child.h"
+#include "launcher/cleanup.h"
+#include "launcher/fatal.h"
+#include "launcher/handoff.h"
+#include "launcher/role.h"
+#include "launcher/state.h"
+#include "payload/extract.h"
+#include "payload/stream.h"
+#include "paths/own_path.h"
+#include "paths/template.h"
+#include "static_src/OnefileSplashScreen.h"
+
+/* The runtime must hand over the arguments as the command line spells them:
+ * no wildcard expansion. */
+extern "C" {
+int _dowildcard = 0;
+}
+
+/* The payload, placed in read-only data by the link (see packer/link.cpp):
+ * its first byte and its fixed length, both link-time constants. */
+extern "C" const unsigned char tolbek_payload_start[];
+extern "C" const uint64_t tolbek_payload_length;
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    install_quiet_abort();
+
+    /* 1. The arguments as the runtime parsed them. */
+    int argc = __argc;
+    wchar_t** argv = __wargv;
+
+    /* 2. No DLL is ever loaded from the current directory. */
+    SetDllDirectoryW(L"");
+
+    /* 3, 4. Role; the parent publishes its id before any expansion. */
+    Role = decide_role();
+    if (Role == ROLE_PARENT) prepare_parent_environment();
+
+    /* 5, 6. The extraction directory, absolute. A failure is acted on only
+     * after the splash, as the order of the steps fixes. */
+    bool expanded = expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY);
+    normalise_target_directory();
+
+    /* 7. P: the picture while we extract. */
+    if (Role == ROLE_PARENT) start_splash();
+
+    /* 8. The attached payload. */
+    payload_set_blob(tolbek_payload_start, tolbek_payload_length);
+
+    /* 9. */
+    if (!expanded) fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
+
+    /* 10. P: from here on an interrupt or a closed console cleans up. */
+    if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
+        fatal_error("Error, failed to register signal handler.");
+    }
+
+    /* 11-13. */
+    payload_open();
+    extraction_started.store(true);
+    extract_payload();
+
+    if (Role == ROLE_CHILD) {
+        /* 15. C: the application runs on this thread. */
+        if (FirstEntryPath[0] == L'\0') fatal_error("Error, attached data holds no application.");
+        return hand_off_to_application(argc, argv, FirstEntryPath);
+    }
+
+    /* 14. P */
+    payload_close();
+    launch_child();
+    return (int)supervise_child();
+}

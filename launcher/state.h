@@ -1,0 +1,47 @@
+/* ******************************************************************
+ * state.h — the launcher's module-level state.
+ *
+ * All state lives as long as the process. Only the main thread writes it,
+ * except where a field says otherwise: from the console handler's
+ * registration on, the handler threads read TargetDirectory and
+ * extraction_started and take the child handle out of ChildProcess.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_STATE_H
+#define TOLBEK_LAUNCHER_STATE_H
+
+#include <windows.h>
+#include <atomic>
+
+#include "paths/path_buffer.h"
+
+enum ProcessRole { ROLE_PARENT, ROLE_CHILD };
+
+/* Decided once by decide_role(), never changed afterwards. */
+extern ProcessRole Role;
+
+/* Absolute extraction directory; final before the console handler is
+ * registered, read-only afterwards. */
+extern wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
+
+/* TargetDirectory + "\" + the first entry's name; filled once during the
+ * entry walk, read by the hand-off to the application. */
+extern wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
+
+/* Set just before the first entry is read; only ever goes false -> true. */
+extern std::atomic<bool> extraction_started;
+
+/* The child's process handle, or NULL. Whoever takes it out of the slot
+ * with an atomic exchange owns it: that thread alone waits on it,
+ * terminates the child if need be and closes it. The wait loop only borrows
+ * it while it stays in the slot (see child.cpp). */
+extern std::atomic<HANDLE> ChildProcess;
+
+/* Splash screen state; touched only by the main thread. */
+struct SplashStateRecord {
+    HWND window;                                 /* NULL when not shown */
+    wchar_t feedback_path[PATH_BUFFER_CAPACITY]; /* empty when not made */
+    bool active;                                 /* feedback file in play */
+};
+extern SplashStateRecord SplashState;
+
+#endif

@@ -1,0 +1,48 @@
+/* ******************************************************************
+ * environment.h — environment variables with narrow ASCII names.
+ *
+ * Names are held as narrow constants and widened byte by byte into a buffer
+ * of 40 code units before every call (at most 39 characters; a 40th
+ * character ends the process through runtime_abort()).
+ ****************************************************************** */
+#ifndef TOLBEK_PATHS_ENVIRONMENT_H
+#define TOLBEK_PATHS_ENVIRONMENT_H
+
+#include <stddef.h>
+
+/* The variables the launcher reads and writes. */
+#define ENV_ONEFILE_PARENT    "TOLBEK_ONEFILE_PARENT"
+#define ENV_ONEFILE_TIME_US   "TOLBEK_ONEFILE_TIME_US"
+#define ENV_ONEFILE_START     "TOLBEK_ONEFILE_START"
+#define ENV_ONEFILE_RANDOM    "TOLBEK_ONEFILE_RANDOM"
+#define ENV_ONEFILE_DIRECTORY "TOLBEK_ONEFILE_DIRECTORY"
+#define ENV_ORIGINAL_ARGV0    "TOLBEK_ORIGINAL_ARGV0"
+#define ENV_SPLASH_SCREEN     "TOLBEK_SPLASH_SCREEN"
+
+/* Capacity of the widened name, terminator included. */
+#define ENVIRONMENT_NAME_CAPACITY 40
+/* Capacity of the value buffer; every value the system can hold fits. */
+#define ENVIRONMENT_VALUE_CAPACITY 32768
+
+/* Returns a newly allocated copy of the value (release with free()), or
+ * NULL when the variable is unset or empty, when the value does not fit, or
+ * when the copy cannot be allocated. Unset and empty cannot be told apart. */
+wchar_t* environment_get(const char* name);
+
+/* Sets the variable in the process environment; the result is ignored. */
+void environment_set(const char* name, const wchar_t* value);
+
+/* Removes the variable from the process environment; the result is ignored. */
+void environment_unset(const char* name);
+
+/* Widens narrow text into `wide` (`capacity` code units, terminator
+ * included): each byte through mbstowcs, which must give exactly one
+ * character (in the "C" locale, the code unit of the same value). Aborts
+ * when a byte does not widen so or the text does not fit. */
+void widen_ascii(const char* text, wchar_t* wide, size_t capacity);
+
+/* Formats a process id with "%ld" into a narrow buffer of 128 bytes and
+ * widens it into `wide` as widen_ascii() does. */
+void format_process_id(unsigned long id, wchar_t* wide, size_t capacity);
+
+#endif

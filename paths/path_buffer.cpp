@@ -1,0 +1,40 @@
+/* ******************************************************************
+ * path_buffer.cpp — bounded UTF-16 copies that abort, never truncate.
+ ****************************************************************** */
+#include "paths/path_buffer.h"
+
+#include <string.h>
+#include <wchar.h>
+
+#include "launcher/fatal.h"
+
+size_t path_length(const wchar_t* buffer, size_t capacity)
+{
+    for (size_t i = 0; i < capacity; i++) {
+        if (buffer[i] == L'\0') return i;
+    }
+    runtime_abort();
+}
+
+void path_copy(wchar_t* buffer, size_t capacity, const wchar_t* source)
+{
+    size_t length = wcslen(source);
+    if (length + 1 > capacity) runtime_abort();
+    memmove(buffer, source, (length + 1) * sizeof(wchar_t));
+}
+
+void path_append(wchar_t* buffer, size_t capacity, const wchar_t* source)
+{
+    size_t used = path_length(buffer, capacity);
+    size_t length = wcslen(source);
+    if (used + length + 1 > capacity) runtime_abort();
+    memmove(buffer + used, source, (length + 1) * sizeof(wchar_t));
+}
+
+void path_append_char(wchar_t* buffer, size_t capacity, wchar_t code_unit)
+{
+    size_t used = path_length(buffer, capacity);
+    if (used + 2 > capacity) runtime_abort();
+    buffer[used] = code_unit;
+    buffer[used + 1] = L'\0';
+}

@@ -1,0 +1,33 @@
+/* ******************************************************************
+ * path_buffer.h — bounded UTF-16 strings in fixed arrays.
+ *
+ * Contract shared by every buffer of the launcher: a string fits only if its
+ * code units and its terminating NUL together are at most the capacity.
+ * A copy or append that would not fit ends the process through
+ * runtime_abort(): the launcher never truncates a path.
+ ****************************************************************** */
+#ifndef TOLBEK_PATHS_PATH_BUFFER_H
+#define TOLBEK_PATHS_PATH_BUFFER_H
+
+#include <stddef.h>
+
+/* Capacity of a PathBuffer, in code units, terminator included. */
+#define PATH_BUFFER_CAPACITY 4096
+/* Capacity of the own-path buffers (one more than a PathBuffer). */
+#define OWN_PATH_CAPACITY 4097
+
+/* Copies `source` over `buffer`; aborts if it does not fit. */
+void path_copy(wchar_t* buffer, size_t capacity, const wchar_t* source);
+
+/* Appends `source` at the end of the string in `buffer`; aborts if the
+ * result does not fit. `capacity` counts from the buffer's start. */
+void path_append(wchar_t* buffer, size_t capacity, const wchar_t* source);
+
+/* Appends one code unit; aborts if it does not fit. */
+void path_append_char(wchar_t* buffer, size_t capacity, wchar_t code_unit);
+
+/* Length of the string in `buffer`, looking at no more than `capacity` code
+ * units; aborts when no terminator lies within them (a broken buffer). */
+size_t path_length(const wchar_t* buffer, size_t capacity);
+
+#endif

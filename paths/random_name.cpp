@@ -1,0 +1,55 @@
+/* ******************************************************************
+ * random_name.cpp — xorshift32 bytes in URL-safe base64.
+ ****************************************************************** */
+#include "paths/random_name.h"
+
+#include <windows.h>
+
+/* RFC 4648 section 5: safe in URLs and file names. */
+static const wchar_t RANDOM_NAME_ALPHABET[] =
+    L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+/* Marsaglia's xorshift32 with the shift triple 13, 17, 5. */
+static uint32_t xorshift32(uint32_t x)
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+void random_name_from_seed(uint32_t seed, wchar_t name[RANDOM_NAME_CAPACITY])
+{
+    /* The state must never be 0: xorshift would stay there. */
+    uint32_t x = seed != 0 ? seed : 1;
+    unsigned char b[8];
+    for (int i = 0; i < 8; i++) {
+        x = xorshift32(x);
+        b[i] = (unsigned char)(x & 0xFF);
+    }
+    const wchar_t* a = RANDOM_NAME_ALPHABET;
+    int n = 0;
+    for (int i = 0; i < 6; i += 3) {
+        name[n++] = a[b[i] >> 2];
+        name[n++] = a[((b[i] & 3) << 4) | (b[i + 1] >> 4)];
+        name[n++] = a[((b[i + 1] & 15) << 2) | (b[i + 2] >> 6)];
+        name[n++] = a[b[i + 2] & 63];
+    }
+    /* Two bytes left: three characters, no padding. */
+    name[n++] = a[b[6] >> 2];
+    name[n++] = a[((b[6] & 3) << 4) | (b[7] >> 4)];
+    name[n++] = a[(b[7] & 15) << 2];
+    name[n] = L'\0';
+}
+
+void generate_random_name(wchar_t name[RANDOM_NAME_CAPACITY])
+{
+    LARGE_INTEGER counter;
+    counter.QuadPart = 0;
+    QueryPerformanceCounter(&counter);
+    uint64_t c = (uint64_t)counter.QuadPart;
+    uint64_t address = (uint64_t)(uintptr_t)&counter;
+    uint32_t seed = (uint32_t)(c >> 32) ^ (uint32_t)c ^ (uint32_t)GetCurrentProcessId() ^
+                    (uint32_t)(address >> 32) ^ (uint32_t)address;
+    random_name_from_seed(seed, name);
+}

@@ -1,0 +1,23 @@
+/* ******************************************************************
+ * random_name.h — the 11-character name behind the {RANDOM} token.
+ *
+ * Eight bytes from xorshift32 (13, 17, 5), encoded with the URL- and
+ * filename-safe base64 alphabet, no padding: 11 code units.
+ ****************************************************************** */
+#ifndef TOLBEK_PATHS_RANDOM_NAME_H
+#define TOLBEK_PATHS_RANDOM_NAME_H
+
+#include <stdint.h>
+
+/* Code units of a name, terminator included. */
+#define RANDOM_NAME_CAPACITY 12
+
+/* The name that `seed` gives (a seed of 0 counts as 1). Seed 1 gives
+ * "IQHFT9HQGrI". */
+void random_name_from_seed(uint32_t seed, wchar_t name[RANDOM_NAME_CAPACITY]);
+
+/* A new name, seeded from the performance counter, the process id and the
+ * address of the counter variable. */
+void generate_random_name(wchar_t name[RANDOM_NAME_CAPACITY]);
+
+#endif

@@ -1,0 +1,259 @@
+/* ******************************************************************
+ * template.cpp — expansion of path templates.
+ ****************************************************************** */
+#include "paths/template.h"
+
+#include <windows.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include "launcher/fatal.h"
+#include "launcher/product.h"
+#include "paths/environment.h"
+#include "paths/own_path.h"
+#include "paths/path_buffer.h"
+#include "paths/random_name.h"
+
+/*-*******************************************************
+ *  Output
+ *********************************************************/
+
+/* The output buffer while it is being filled: always NUL-terminated at
+ * `length`; the remaining capacity is capacity - length. */
+struct TemplateOutput {
+    wchar_t* text;
+    size_t capacity;
+    size_t length;
+};
+
+/* Appends a token's value; a value that does not fit ends the process. */
+static void append_value(TemplateOutput* out, const wchar_t* value)
+{
+    path_append(out->text + out->length, out->capacity - out->length, value);
+    out->length += wcslen(out->text + out->length);
+}
+
+/* Removes every backslash at the end of the output (the whole output, not
+ * only the token's value), stopping at the buffer's start. Tokens that
+ * yield a directory use it, so "{TEMP}\name" gets exactly one backslash. */
+static void remove_trailing_backslashes(TemplateOutput* out)
+{
+    while (out->length > 0 && out->text[out->length - 1] == L'\\') {
+        out->text[--out->length] = L'\0';
+    }
+}
+
+/*-*******************************************************
+ *  Token values
+ *********************************************************/
+
+static void append_temp(TemplateOutput* out)
+{
+    size_t remaining = out->capacity - out->length;
+    DWORD written = GetTempPathW((DWORD)remaining, out->text + out->length);
+    if (written == 0 || written >= remaining) {
+        /* Failed or too long: nothing is appended and the expansion goes on. */
+        out->text[out->length] = L'\0';
+        return;
+    }
+    out->length += written;
+}
+
+static void append_program(TemplateOutput* out)
+{
+    if (__argc < 1 || __wargv == NULL || __wargv[0] == NULL) runtime_abort();
+    append_value(out, __wargv[0]);
+}
+
+/* {PROGRAM_BASE} and {PROGRAM_DIR}: argv[0] through a nested expansion at
+ * the output's end, then trimmed. False when the nested expansion fails. */
+static bool append_program_part(TemplateOutput* out, bool directory)
+{
+    wchar_t* appended = out->text + out->length;
+    if (!expand_template(appended, L"{PROGRAM}", out->capacity - out->length)) return false;
+    size_t length = wcslen(appended);
+    if (directory) {
+        wchar_t* backslash = wcsrchr(appended, L'\\');
+        if (backslash != NULL) {
+            *backslash = L'\0';
+            length = (size_t)(backslash - appended);
+        }
+    } else if (length >= 4 && _wcsicmp(appended + length - 4, L".exe") == 0) {
+        length -= 4;
+        appended[length] = L'\0';
+    }
+    out->length += length;
+    return true;
+}
+
+/* {PID}: the parent's id from TOLBEK_ONEFILE_PARENT as text (leading zeros
+ * stay); this process's own id when the variable is unset. */
+static void append_pid(TemplateOutput* out)
+{
+    wchar_t* value = environment_get(ENV_ONEFILE_PARENT);
+    if (value != NULL) {
+        for (const wchar_t* p = value; *p != L'\0'; p++) {
+            if (!iswdigit(*p)) runtime_abort();
+        }
+        append_value(out, value);
+        free(value);
+        return;
+    }
+    wchar_t own[128];
+    format_process_id(GetCurrentProcessId(), own, 128);
+    append_value(out, own);
+}
+
+/* Appends the marker's value, or creates it with `create`, publishes it in
+ * the marker and appends it. The marker makes a value that differs between
+ * moments and processes the same for the whole launch, child included. */
+static void append_marker(TemplateOutput* out, const char* marker, void (*create)(wchar_t*, size_t))
+{
+    wchar_t* value = environment_get(marker);
+    if (value != NULL) {
+        append_value(out, value);
+        free(value);
+        return;
+    }
+    wchar_t fresh[64];
+    create(fresh, 64);
+    environment_set(marker, fresh);
+    append_value(out, fresh);
+}
+
+static int64_t current_filetime(void)
+{
+    FILETIME now;
+    now.dwLowDateTime = 0;
+    now.dwHighDateTime = 0;
+    GetSystemTimeAsFileTime(&now);
+    return (int64_t)(((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime);
+}
+
+/* The microseconds within the current second, six digits. */
+static void create_time_us(wchar_t* text, size_t capacity)
+{
+    int64_t t = current_filetime();
+    swprintf(text, capacity, L"%06ld", (long)((t / 10) % 1000000));
+}
+
+/* The FILETIME count (100 ns since 1601, UTC). */
+static void create_time(wchar_t* text, size_t capacity)
+{
+    swprintf(text, capacity, L"%lld", (long long)current_filetime());
+}
+
+static void create_random(wchar_t* text, size_t capacity)
+{
+    if (capacity < RANDOM_NAME_CAPACITY) runtime_abort();
+    generate_random_name(text);
+}
+
+/*-*******************************************************
+ *  Token table
+ *********************************************************/
+
+enum TokenKind {
+    TOKEN_TEMP, TOKEN_PROGRAM, TOKEN_PROGRAM_BASE, TOKEN_PROGRAM_DIR, TOKEN_PID, TOKEN_HOME,
+    TOKEN_CACHE_DIR, TOKEN_COMPANY, TOKEN_PRODUCT, TOKEN_VERSION, TOKEN_FILE_VERSION,
+    TOKEN_PRODUCT_VERSION, TOKEN_RANDOM, TOKEN_TIME_US, TOKEN_TIME, TOKEN_UNKNOWN
+};
+
+/* In the order the lookup tries them. */
+static const wchar_t* const TOKEN_NAMES[] = {
+    L"TEMP", L"PROGRAM", L"PROGRAM_BASE", L"PROGRAM_DIR", L"PID", L"HOME", L"CACHE_DIR",
+    L"COMPANY", L"PRODUCT", L"VERSION", L"FILE_VERSION", L"PRODUCT_VERSION", L"RANDOM",
+    L"TIME_US", L"TIME"};
+
+static TokenKind look_up_token(const wchar_t* name)
+{
+    for (int i = 0; i < TOKEN_UNKNOWN; i++) {
+        if (_wcsicmp(name, TOKEN_NAMES[i]) == 0) return (TokenKind)i;
+    }
+    return TOKEN_UNKNOWN;
+}
+
+/* Appends the value of one token. False for the failures the caller reports
+ * (unknown token, no shell folder, failed nested expansion). */
+static bool append_token(TemplateOutput* out, const wchar_t* name)
+{
+    switch (look_up_token(name)) {
+    case TOKEN_TEMP:
+        append_temp(out);
+        remove_trailing_backslashes(out);
+        return true;
+    case TOKEN_PROGRAM: append_program(out); return true;
+    case TOKEN_PROGRAM_BASE: return append_program_part(out, false);
+    case TOKEN_PROGRAM_DIR: return append_program_part(out, true);
+    case TOKEN_PID: append_pid(out); return true;
+    case TOKEN_HOME:
+    case TOKEN_CACHE_DIR: {
+        int folder = look_up_token(name) == TOKEN_HOME ? SHELL_FOLDER_PROFILE : SHELL_FOLDER_LOCAL_APPDATA;
+        if (!append_shell_folder(out->text, folder, out->capacity)) return false;
+        out->length = wcslen(out->text);
+        remove_trailing_backslashes(out);
+        return true;
+    }
+    case TOKEN_COMPANY: append_value(out, tolbek_company_name); return true;
+    case TOKEN_PRODUCT: append_value(out, tolbek_product_name); return true;
+    case TOKEN_VERSION:
+    case TOKEN_FILE_VERSION:
+    case TOKEN_PRODUCT_VERSION: append_value(out, tolbek_version_text); return true;
+    case TOKEN_RANDOM: append_marker(out, ENV_ONEFILE_RANDOM, create_random); return true;
+    case TOKEN_TIME_US: append_marker(out, ENV_ONEFILE_TIME_US, create_time_us); return true;
+    case TOKEN_TIME: append_marker(out, ENV_ONEFILE_START, create_time); return true;
+    case TOKEN_UNKNOWN: break;
+    }
+    /* The empty name and every name not in the table. */
+    return false;
+}
+
+/*-*******************************************************
+ *  Scanner
+ *********************************************************/
+
+bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
+{
+    if (capacity < 1) return false;
+    TemplateOutput out = {output, capacity, 0};
+    output[0] = L'\0';
+
+    wchar_t token_name[TOKEN_NAME_CAPACITY];
+    size_t token_length = 0;
+    bool in_token = false;
+    /* A name longer than token_name holds matches no token (none is that
+     * long); the expansion then fails like any unknown name. */
+    bool token_too_long = false;
+
+    for (const wchar_t* p = template_text; *p != L'\0'; p++) {
+        wchar_t c = *p;
+        if (c == L'{') {
+            /* A "{" inside a token starts the name afresh. */
+            in_token = true;
+            token_length = 0;
+            token_too_long = false;
+        } else if (c == L'}' && in_token) {
+            in_token = false;
+            token_name[token_length] = L'\0';
+            if (token_too_long || !append_token(&out, token_name)) return false;
+        } else if (in_token) {
+            if (token_length + 1 < TOKEN_NAME_CAPACITY) {
+                token_name[token_length++] = c;
+            } else {
+                token_too_long = true;
+            }
+        } else {
+            /* Literal text, a "}" outside a token included (no built-in
+             * template has one; taking it as text is the least surprise). */
+            if (out.length + 2 > out.capacity) return false;
+            output[out.length++] = c;
+            output[out.length] = L'\0';
+        }
+    }
+    /* A token still open at the end is dropped; the expansion succeeds. */
+    return true;
+}

@@ -1,0 +1,35 @@
+/* ******************************************************************
+ * template.h — path templates: literal text with {TOKEN}s.
+ *
+ * Fifteen tokens, matched without regard to ASCII case: TEMP, PROGRAM,
+ * PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, PRODUCT,
+ * VERSION, FILE_VERSION, PRODUCT_VERSION, RANDOM, TIME_US, TIME.
+ * Values that differ between moments or processes (TIME, TIME_US, RANDOM)
+ * are created once, stored in TOLBEK_ONEFILE_* markers and reused, so a
+ * child that inherits the environment expands a template to the same text.
+ ****************************************************************** */
+#ifndef TOLBEK_PATHS_TEMPLATE_H
+#define TOLBEK_PATHS_TEMPLATE_H
+
+#include <stddef.h>
+
+/* The extraction directory of every launch. */
+#define TARGET_DIRECTORY_TEMPLATE L"{TEMP}\\Morvane9K_{PID}_{TIME_US}"
+/* The user's home, the root of the directory cache. */
+#define HOME_TEMPLATE L"{HOME}"
+
+/* Capacity of the collected token name, terminator included. */
+#define TOKEN_NAME_CAPACITY 1024
+
+/* Expands `template_text` into `output` (`capacity` code units, terminator
+ * included), overwriting it from its start.
+ * Returns true when the whole template was expanded. Returns false, with
+ * the text so far NUL-terminated in `output`, when a literal code unit does
+ * not fit, a token name is unknown or empty, {HOME}/{CACHE_DIR} has no
+ * folder, or a nested {PROGRAM} expansion fails.
+ * Ends the process through runtime_abort() when a token's value does not
+ * fit (except {TEMP}, which then appends nothing and goes on), when argv[0]
+ * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
+bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
+
+#endif

@@ -1,0 +1,167 @@
+/* ******************************************************************
+ * extract.cpp — the entry walk and the directory cache.
+ *
+ * Entry record as the walk reads it (see payload/layout.h):
+ *   name: UTF-16LE code units, read two bytes at a time, up to a 0 unit;
+ *   size: u64 little-endian; content: `size` bytes.
+ * An empty name is the end marker.
+ ****************************************************************** */
+#include "payload/extract.h"
+
+#include <windows.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include "launcher/fatal.h"
+#include "launcher/state.h"
+#include "paths/path_buffer.h"
+#include "paths/template.h"
+#include "payload/layout.h"
+#include "payload/stream.h"
+
+static wchar_t EntryName[ENTRY_NAME_CAPACITY];
+static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
+static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
+
+/*-*******************************************************
+ *  Directory cache
+ *********************************************************/
+
+/* Directories known to exist, without trailing backslash; entry 0 is the
+ * user's home. Compared code unit by code unit, so with regard to case.
+ * Entries are never removed or released. */
+static wchar_t* DirectoryCache[DIRECTORY_CACHE_CAPACITY];
+static int32_t DirectoryCacheCount;
+
+/* Adds a heap copy of `directory` while there is room. A copy that cannot
+ * be allocated leaves the path uncached: it only costs a CreateDirectoryW
+ * call the next time, never a wrong answer. */
+static void cache_directory(const wchar_t* directory)
+{
+    if (DirectoryCacheCount >= DIRECTORY_CACHE_CAPACITY) return;
+    wchar_t* copy = _wcsdup(directory);
+    if (copy == NULL) return;
+    DirectoryCache[DirectoryCacheCount++] = copy;
+}
+
+/* Seeds the cache with {HOME} at the first directory check, so the upward
+ * search for an existing ancestor stops at the home directory. */
+static void seed_directory_cache(void)
+{
+    static wchar_t home[PATH_BUFFER_CAPACITY];
+    if (!expand_template(home, HOME_TEMPLATE, PATH_BUFFER_CAPACITY)) fatal_expand_failure(HOME_TEMPLATE);
+    cache_directory(home);
+}
+
+static bool directory_is_cached(const wchar_t* directory)
+{
+    for (int32_t i = 0; i < DirectoryCacheCount; i++) {
+        if (wcscmp(DirectoryCache[i], directory) == 0) return true;
+    }
+    return false;
+}
+
+bool ensure_directory(const wchar_t* directory)
+{
+    if (DirectoryCacheCount == 0) seed_directory_cache();
+    if (directory_is_cached(directory)) return true;
+    /* A drive designator such as "C:" always exists. */
+    if (directory[0] != L'\0' && directory[1] == L':' && directory[2] == L'\0') return true;
+    if (!CreateDirectoryW(directory, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    cache_directory(directory);
+    return true;
+}
+
+bool ensure_parent_directories(const wchar_t* path)
+{
+    /* One copy per missing level: names of at most 1023 code units keep the
+     * depth to a few hundred levels, well inside the 9.4 MiB stack. */
+    wchar_t parent[PATH_BUFFER_CAPACITY];
+    path_copy(parent, PATH_BUFFER_CAPACITY, path);
+    /* A backslash at position 0 does not count. */
+    size_t cut = wcslen(parent);
+    while (cut > 1 && parent[cut - 1] != L'\\') cut--;
+    if (cut <= 1) return true;
+    parent[cut - 1] = L'\0';
+    if (ensure_directory(parent)) return true;
+    ensure_parent_directories(parent);
+    return ensure_directory(parent);
+}
+
+/*-*******************************************************
+ *  Entry walk
+ *********************************************************/
+
+/* Reads the next name into EntryName; false at the end marker. A name
+ * longer than EntryName holds ends the process. */
+static bool read_entry_name(void)
+{
+    size_t length = 0;
+    for (;;) {
+        uint16_t unit = 0;
+        payload_read(&unit, sizeof(unit));
+        if (unit == PAYLOAD_NAME_TERMINATOR) {
+            EntryName[length] = L'\0';
+            return length > 0;
+        }
+        if (length + 1 >= ENTRY_NAME_CAPACITY) runtime_abort();
+        EntryName[length++] = (wchar_t)unit;
+    }
+}
+
+static uint64_t read_entry_size(void)
+{
+    unsigned char bytes[PAYLOAD_SIZE_FIELD_BYTES];
+    payload_read(bytes, sizeof(bytes));
+    uint64_t size = 0;
+    for (int i = PAYLOAD_SIZE_FIELD_BYTES - 1; i >= 0; i--) size = (size << 8) | bytes[i];
+    return size;
+}
+
+/* Copies `size` bytes of content into the open file in WRITE_CHUNK_SIZE
+ * pieces. A write that fails, or reports fewer bytes than it was given,
+ * would leave a silently truncated file: both are the unpack failure. */
+static void write_entry_content(HANDLE file, uint64_t size)
+{
+    while (size > 0) {
+        DWORD chunk = size < WRITE_CHUNK_SIZE ? (DWORD)size : WRITE_CHUNK_SIZE;
+        payload_read(WriteChunk, chunk);
+        DWORD written = 0;
+        if (!WriteFile(file, WriteChunk, chunk, &written, NULL)) fatal_unpack_failure();
+        if (written != chunk) {
+            /* WriteFile succeeded without an error code of its own; name the
+             * reason it gives for a short write on a full volume. */
+            SetLastError(ERROR_DISK_FULL);
+            fatal_unpack_failure();
+        }
+        size -= chunk;
+    }
+}
+
+static void write_entry(uint64_t size)
+{
+    ensure_parent_directories(EntryPath);
+    /* Others may write but not read or delete the file while it is written;
+     * an existing file is truncated and replaced. */
+    HANDLE file = CreateFileW(EntryPath, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) fatal_open_failure(EntryPath);
+    write_entry_content(file, size);
+    CloseHandle(file);
+}
+
+void extract_payload(void)
+{
+    while (read_entry_name()) {
+        EntryPath[0] = L'\0';
+        path_copy(EntryPath, PATH_BUFFER_CAPACITY, TargetDirectory);
+        path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
+        path_append(EntryPath, PATH_BUFFER_CAPACITY, EntryName);
+        if (FirstEntryPath[0] == L'\0') {
+            path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
+            /* The child needs nothing but the first name. */
+            if (Role == ROLE_CHILD) return;
+        }
+        write_entry(read_entry_size());
+    }
+}

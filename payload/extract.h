@@ -1,0 +1,29 @@
+/* ******************************************************************
+ * extract.h — the entry walk: writes every entry below TargetDirectory.
+ ****************************************************************** */
+#ifndef TOLBEK_PAYLOAD_EXTRACT_H
+#define TOLBEK_PAYLOAD_EXTRACT_H
+
+/* Capacity of EntryName, terminator included. */
+#define ENTRY_NAME_CAPACITY 1024
+/* Bytes of content per WriteFile call. */
+#define WRITE_CHUNK_SIZE 32768
+/* Paths the directory cache holds at most. */
+#define DIRECTORY_CACHE_CAPACITY 1024
+
+/* Walks the entry stream. Both roles record the first entry's full path in
+ * FirstEntryPath; the child returns right there. The parent writes every
+ * entry (directories as needed, then the file through WRITE_CHUNK_SIZE
+ * pieces) and returns after the end marker. All failures end the process. */
+void extract_payload(void);
+
+/* Makes sure `directory` exists; true when it exists afterwards. Known
+ * directories are cached (seeded with {HOME}). */
+bool ensure_directory(const wchar_t* directory);
+
+/* Makes sure every directory above the file `path` exists, from the deepest
+ * missing level upwards and back down; true when the file's directory
+ * exists afterwards. */
+bool ensure_parent_directories(const wchar_t* path);
+
+#endif

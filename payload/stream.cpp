@@ -1,0 +1,119 @@
+/* ******************************************************************
+ * stream.cpp — the payload stream reader.
+ *
+ * The output descriptor has two meanings. Between decoder calls `size` is
+ * the window's fill level and `pos` the read position (pos <= size). For a
+ * call, size = PAYLOAD_WINDOW_SIZE and pos = 0, so the decoder may fill the
+ * whole window from its start; what it produced becomes the fill level.
+ ****************************************************************** */
+#include "payload/stream.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <zstd.h>
+
+#include "launcher/fatal.h"
+#include "payload/layout.h"
+
+/*-*******************************************************
+ *  State
+ *********************************************************/
+
+static struct {
+    const unsigned char* blob;     /* first byte of the blob */
+    uint64_t blob_length;          /* L, fixed at build time */
+    ZSTD_DCtx* context;
+    ZSTD_inBuffer input;
+    ZSTD_outBuffer output;         /* over the output window */
+} PayloadStream;
+
+void payload_set_blob(const unsigned char* start, uint64_t length)
+{
+    PayloadStream.blob = start;
+    PayloadStream.blob_length = length;
+}
+
+/*-*******************************************************
+ *  Open / close
+ *********************************************************/
+
+void payload_open(void)
+{
+    /* The magic decides before any decoder call. A blob shorter than the
+     * magic cannot hold it. */
+    if (PayloadStream.blob_length < PAYLOAD_MAGIC_SIZE ||
+        memcmp(PayloadStream.blob, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE) != 0) {
+        fatal_header_missing();
+    }
+    void* window = malloc(PAYLOAD_WINDOW_SIZE);
+    if (window == NULL) fatal_out_of_memory();
+    PayloadStream.output.dst = window;
+    PayloadStream.output.size = 0;
+    PayloadStream.output.pos = 0;
+
+    /* Default parameters: standard frame format, window log limit 27,
+     * checksum verified when a frame carries one. */
+    PayloadStream.context = ZSTD_createDCtx();
+    if (PayloadStream.context == NULL) fatal_out_of_memory();
+
+    PayloadStream.input.src = PayloadStream.blob + PAYLOAD_MAGIC_SIZE;
+    PayloadStream.input.size = (size_t)(PayloadStream.blob_length - PAYLOAD_MAGIC_SIZE);
+    PayloadStream.input.pos = 0;
+}
+
+void payload_close(void)
+{
+    ZSTD_freeDCtx(PayloadStream.context);
+    PayloadStream.context = NULL;
+    free(PayloadStream.output.dst);
+    PayloadStream.output.dst = NULL;
+}
+
+/*-*******************************************************
+ *  Read
+ *********************************************************/
+
+/* Refills the empty window with one decoder call. Returns whether the call
+ * filled the whole window (the decoder may then hold more output even when
+ * its input is used up). */
+static bool refill_window(void)
+{
+    ZSTD_outBuffer* output = &PayloadStream.output;
+    output->size = PAYLOAD_WINDOW_SIZE;
+    output->pos = 0;
+    size_t result = ZSTD_decompressStream(PayloadStream.context, output, &PayloadStream.input);
+    bool full = output->pos == PAYLOAD_WINDOW_SIZE;
+    if (ZSTD_isError(result)) fatal_decode_failure();
+    /* The produced bytes become the fill level; reading starts over. A call
+     * may produce nothing; the caller then simply asks again. */
+    output->size = output->pos;
+    output->pos = 0;
+    return full;
+}
+
+void payload_read(void* buffer, uint64_t count)
+{
+    unsigned char* target = (unsigned char*)buffer;
+    ZSTD_outBuffer* output = &PayloadStream.output;
+    /* Belongs to this call alone: a window filled by an earlier read does
+     * not count. */
+    bool full = false;
+    while (count > 0) {
+        size_t unread = output->size - output->pos;
+        if (unread > 0) {
+            size_t take = count < unread ? (size_t)count : unread;
+            memcpy(target, (const unsigned char*)output->dst + output->pos, take);
+            output->pos += take;
+            target += take;
+            count -= take;
+            continue;
+        }
+        if (PayloadStream.input.pos < PayloadStream.input.size || full) {
+            full = refill_window();
+            continue;
+        }
+        /* No input left and the decoder had nothing pending. */
+        fatal_decode_failure();
+    }
+}

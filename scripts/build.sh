@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything: the host packer (build/bin/tolbek-pack), the launcher
+# kit (build/kit), the example and the Windows tests (build/win).
+# Installs what is missing first (scripts/setup.sh).
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
+JOBS=${TOLBEK_JOBS:-$(nproc)}
+
+bash "$ROOT/scripts/setup.sh"
+
+cmake -S "$ROOT" -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROOT="$BUILD" >/dev/null
+cmake --build "$BUILD/host" -j "$JOBS"
+
+cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROOT="$BUILD" \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$BUILD/win" -j "$JOBS" "$@"

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a fresh Debian machine and prepares the
+# slow, cacheable parts of the build tree: the zstd source from Debian's own
+# source package, and zstd built as a static library for the Windows target.
+# Safe to run again: every step is skipped when its result is already there.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
+DEPS=$BUILD/deps
+
+# Debian packages: the MinGW-w64 cross compiler (posix threads), Wine and a
+# virtual X server to run the Windows programs, libzstd-dev for the host-side
+# packer, the zstd command for baselines, and imagemagick/x11-apps to take
+# screenshots of the splash window.
+PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+          binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
+          libzstd-dev zstd googletest xz-utils ca-certificates)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# zstd source, from Debian's archive only. A private sources folder and lists
+# folder keep the machine's own apt configuration untouched.
+fetch_zstd_source() {
+  local work=$DEPS/apt-src
+  mkdir -p "$work/sources" "$work/lists/partial" "$work/download"
+  local suite
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  cat > "$work/sources/zstd-src.sources" <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  local opts=(-o "Dir::Etc::SourceParts=$work/sources" -o Dir::Etc::SourceList=/dev/null
+              -o "Dir::State::Lists=$work/lists")
+  apt-get "${opts[@]}" update -qq
+  (cd "$work/download" && apt-get "${opts[@]}" source --download-only -qq libzstd 2>/dev/null)
+  local orig
+  orig=$(ls "$work"/download/libzstd_*.orig.tar.xz | head -n 1)
+  rm -rf "$DEPS/zstd-src.tmp" && mkdir -p "$DEPS/zstd-src.tmp"
+  tar -xJf "$orig" -C "$DEPS/zstd-src.tmp" --strip-components=1
+  rm -rf "$DEPS/zstd-src" && mv "$DEPS/zstd-src.tmp" "$DEPS/zstd-src"
+}
+
+if [ ! -f "$DEPS/zstd-src/build/cmake/CMakeLists.txt" ]; then
+  echo "setup: fetching the zstd source package from Debian"
+  fetch_zstd_source
+fi
+
+# zstd for the Windows target, static, with zstd's own CMake. Only the library:
+# no programs, tests or shared library. Installed into deps/zstd-mingw.
+ZSTD_WIN=$DEPS/zstd-mingw
+if [ ! -f "$ZSTD_WIN/lib/libzstd.a" ]; then
+  echo "setup: building zstd for x86_64-w64-mingw32 (about a minute)"
+  rm -rf "$DEPS/zstd-mingw-build"
+  cmake -S "$DEPS/zstd-src/build/cmake" -B "$DEPS/zstd-mingw-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ZSTD_WIN" \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF \
+    -DZSTD_LEGACY_SUPPORT=OFF >/dev/null
+  cmake --build "$DEPS/zstd-mingw-build" --target libzstd_static -j "$(nproc)" >/dev/null
+  cmake --install "$DEPS/zstd-mingw-build" --component Unspecified >/dev/null 2>&1 || true
+  mkdir -p "$ZSTD_WIN/lib" "$ZSTD_WIN/include"
+  cp "$DEPS/zstd-mingw-build/lib/libzstd.a" "$ZSTD_WIN/lib/libzstd.a"
+  cp "$DEPS/zstd-src/lib/zstd.h" "$DEPS/zstd-src/lib/zstd_errors.h" "$ZSTD_WIN/include/"
+fi

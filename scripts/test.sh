@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every test: the packer's host tests, then the Windows tests under
+# Wine. Builds (and installs what is missing) first.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
+JOBS=${TOLBEK_JOBS:-$(nproc)}
+
+bash "$ROOT/scripts/build.sh"
+
+echo "== host tests"
+ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"
+
+echo "== Windows tests (Wine)"
+# shellcheck source=scripts/wine-env.sh
+. "$ROOT/scripts/wine-env.sh"
+ctest --test-dir "$BUILD/win" --output-on-failure -j "$JOBS"

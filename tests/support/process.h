@@ -1,0 +1,77 @@
+// Runs a Windows program the way a user's script would: its own command
+// line, its own environment block, pipes for both output streams; returns
+// the exit code and everything it wrote. Used by the unit and end-to-end
+// tests to check exit status, streams and files on disk.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolbek_test {
+
+struct ProcessResult {
+    DWORD exit_code = 0;
+    bool timed_out = false;  // killed after the time-out
+    std::string out;         // standard output, CR LF read as LF
+    std::string err;         // standard error, CR LF read as LF
+    std::string raw_out;     // standard output as written
+    std::string raw_err;     // standard error as written
+};
+
+// The runtime's text mode writes each "\n" as CR LF on Windows; tests
+// compare lines, so CR LF pairs become LF (a lone CR stays visible).
+std::string text_lines(const std::string& raw);
+
+// Environment changes over the test's own environment: a value sets the
+// variable, std::nullopt removes it.
+using EnvChanges = std::map<std::wstring, std::optional<std::wstring>>;
+
+struct ProcessOptions {
+    EnvChanges env;
+    std::wstring current_directory;  // empty: the test's own
+    DWORD timeout_ms = 60000;        // a hang fails the test instead of CI
+    bool inherit_console = false;    // for tests that need no pipes
+};
+
+// Quotes one argument so that the runtime's command-line splitting gives it
+// back unchanged (written independently of the launcher's own quoting).
+std::wstring quote_argument(const std::wstring& argument);
+
+// Joins quoted arguments with blanks.
+std::wstring command_line(const std::vector<std::wstring>& arguments);
+
+// Starts `application` with the raw `command_line` and waits for it.
+ProcessResult run_process(const std::wstring& application, const std::wstring& command_line,
+                          const ProcessOptions& options = {});
+
+// Starts without waiting; the caller owns the returned process handle.
+// Output goes to the given handles (may be NULL).
+HANDLE start_process(const std::wstring& application, const std::wstring& command_line,
+                     const ProcessOptions& options, HANDLE out, HANDLE err);
+
+// Folder of the running test program, without trailing backslash.
+std::wstring own_directory();
+
+// A fresh, empty directory below the system's temporary folder.
+std::wstring make_temp_directory(const std::wstring& prefix);
+
+// Recursive removal; returns whether the directory is gone.
+bool remove_tree(const std::wstring& path);
+
+bool path_exists(const std::wstring& path);
+bool is_directory(const std::wstring& path);
+std::string read_file(const std::wstring& path);
+void write_file(const std::wstring& path, const std::string& content);
+
+// UTF-8 <-> UTF-16 for messages and file contents.
+std::string narrow(const std::wstring& text);
+std::wstring widen(const std::string& text);
+
+// The system's temporary folder without trailing backslash.
+std::wstring temp_directory();
+
+}  // namespace tolbek_test
