@@ -1,0 +1,299 @@
+/* ******************************************************************
+ * OnefileSplashScreen.cpp — the picture shown while the application starts.
+ *
+ * The PNG travels as an RT_RCDATA resource of the launcher. WIC decodes it
+ * into premultiplied BGRA, the pixel layout UpdateLayeredWindow blends, and
+ * a layered popup shows it. The system draws a layered window from the
+ * bitmap handed to UpdateLayeredWindow, so the window needs no painting and
+ * the launcher runs no message loop for it.
+ ****************************************************************** */
+#include "static_src/OnefileSplashScreen.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <wincodec.h>
+#include <assert.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/state.h"
+#include "paths/environment.h"
+#include "paths/path_buffer.h"
+#include "paths/template.h"
+
+/*-*******************************************************
+ *  Platform constants
+ *********************************************************/
+
+/* Held here rather than taken from libuuid, which the launcher does not
+ * link; the values are fixed by the platform. */
+static const CLSID PNG_DECODER_CLASS = /* CLSID_WICPngDecoder */
+    {0x389ea17b, 0x5078, 0x4cde, {0xb6, 0xef, 0x25, 0xc1, 0x51, 0x75, 0xc7, 0x51}};
+static const IID DECODER_INTERFACE = /* IID_IWICBitmapDecoder */
+    {0x9edde9e7, 0x8dee, 0x47ea, {0x99, 0xdf, 0xe6, 0xfa, 0xf2, 0xed, 0x44, 0xbf}};
+static const GUID PREMULTIPLIED_BGRA = /* GUID_WICPixelFormat32bppPBGRA */
+    {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+
+/* The narrow forms of RT_RCDATA and IDC_ARROW: the headers' own macros turn
+ * wide under UNICODE, while the calls below are the ANSI ones. */
+#define SPLASH_RESOURCE_TYPE MAKEINTRESOURCEA(10)
+#define ARROW_CURSOR MAKEINTRESOURCEA(32512)
+
+#define SPLASH_CLASS_NAME "Splash"
+/* Every pixel is 32-bit BGRA. */
+#define BYTES_PER_PIXEL 4
+
+/*-*******************************************************
+ *  Switch
+ *********************************************************/
+
+static wchar_t ascii_lower(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c;
+}
+
+/* True when `value` equals the lower-case ASCII `word`, ignoring the case
+ * of ASCII letters only; nothing is trimmed. */
+static bool equals_word(const wchar_t* value, const char* word)
+{
+    for (; *word != '\0'; value++, word++) {
+        if (ascii_lower(*value) != (wchar_t)(unsigned char)*word) return false;
+    }
+    return *value == L'\0';
+}
+
+/* True when TOLBEK_SPLASH_SCREEN is exactly "0" or "off" (any case). */
+static bool splash_switched_off(void)
+{
+    wchar_t* value = environment_get(ENV_SPLASH_SCREEN);
+    if (value == NULL) return false;
+    bool off = equals_word(value, "0") || equals_word(value, "off");
+    free(value);
+    return off;
+}
+
+/*-*******************************************************
+ *  Decoding
+ *********************************************************/
+
+/* Copies the splash resource into a movable global block and wraps it in a
+ * stream that frees the block on its last release. NULL on any failure,
+ * with nothing left allocated. */
+static IStream* open_resource_stream(void)
+{
+    HRSRC found = FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE);
+    if (found == NULL) return NULL;
+    DWORD size = SizeofResource(NULL, found);
+    if (size == 0) return NULL;
+    HGLOBAL loaded = LoadResource(NULL, found);
+    if (loaded == NULL) return NULL;
+    const void* bytes = LockResource(loaded);
+    if (bytes == NULL) return NULL;
+
+    /* The stream needs an HGLOBAL of its own: resource memory is read-only
+     * and is not a global block. */
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (block == NULL) return NULL;
+    void* target = GlobalLock(block);
+    if (target == NULL) {
+        GlobalFree(block);
+        return NULL;
+    }
+    memcpy(target, bytes, size);
+    GlobalUnlock(block);
+
+    IStream* stream = NULL;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream))) {
+        GlobalFree(block);
+        return NULL;
+    }
+    return stream;
+}
+
+/* Binds `decoder` to `stream` and returns its one frame; NULL when the
+ * picture does not decode or holds other than exactly one frame. */
+static IWICBitmapFrameDecode* read_single_frame(IWICBitmapDecoder* decoder, IStream* stream)
+{
+    if (FAILED(decoder->Initialize(stream, WICDecodeMetadataCacheOnLoad))) return NULL;
+    UINT count = 0;
+    if (FAILED(decoder->GetFrameCount(&count)) || count != 1) return NULL;
+    IWICBitmapFrameDecode* frame = NULL;
+    if (FAILED(decoder->GetFrame(0, &frame))) return NULL;
+    return frame;
+}
+
+/* Decodes the PNG in `stream` into a premultiplied BGRA source, or NULL.
+ * Takes over `stream`: it is released before returning, in every case. */
+static IWICBitmapSource* decode_premultiplied(IStream* stream)
+{
+    IWICBitmapDecoder* decoder = NULL;
+    if (FAILED(CoCreateInstance(PNG_DECODER_CLASS, NULL, CLSCTX_INPROC_SERVER,
+                                DECODER_INTERFACE, (void**)&decoder))) {
+        stream->Release();
+        return NULL;
+    }
+    IWICBitmapFrameDecode* frame = read_single_frame(decoder, stream);
+    IWICBitmapSource* converted = NULL;
+    if (frame != NULL) {
+        /* A converter is either handed out or not; its presence is the
+         * answer. */
+        WICConvertBitmapSource(PREMULTIPLIED_BGRA, frame, &converted);
+        frame->Release();
+    }
+    decoder->Release();
+    stream->Release();
+    return converted;
+}
+
+/* Copies `source` into a new top-down 32-bit DIB section and returns it, or
+ * NULL when the source has no size or the section cannot be made.
+ * Takes over `source`: it is released before returning, in every case. */
+static HBITMAP copy_into_dib(IWICBitmapSource* source)
+{
+    UINT width = 0;
+    UINT height = 0;
+    if (FAILED(source->GetSize(&width, &height)) || width == 0 || height == 0) {
+        source->Release();
+        return NULL;
+    }
+    BITMAPINFO info;
+    ZeroMemory(&info, sizeof(info));
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = (LONG)width;
+    /* A negative height makes the rows run top-down, as WIC delivers them. */
+    info.bmiHeader.biHeight = -(LONG)height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+
+    void* bits = NULL;
+    HDC screen = GetDC(NULL);
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    ReleaseDC(NULL, screen);
+    if (bitmap == NULL) {
+        source->Release();
+        return NULL;
+    }
+    UINT stride = width * BYTES_PER_PIXEL;
+    HRESULT copied = source->CopyPixels(NULL, stride, stride * height, (BYTE*)bits);
+    source->Release();
+    if (FAILED(copied)) {
+        /* A picture that could not be copied is no picture: no window. */
+        DeleteObject(bitmap);
+        return NULL;
+    }
+    return bitmap;
+}
+
+/* The splash resource as a premultiplied 32-bit DIB section, or NULL. */
+static HBITMAP load_splash_bitmap(void)
+{
+    IStream* stream = open_resource_stream();
+    if (stream == NULL) return NULL;
+    IWICBitmapSource* converted = decode_premultiplied(stream);
+    if (converted == NULL) return NULL;
+    return copy_into_dib(converted);
+}
+
+/*-*******************************************************
+ *  Window
+ *********************************************************/
+
+/* A second registration in the same process fails harmlessly: the class
+ * stays as the first one made it. */
+static void register_splash_class(void)
+{
+    WNDCLASSA window_class;
+    ZeroMemory(&window_class, sizeof(window_class));
+    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.hCursor = LoadCursorA(NULL, ARROW_CURSOR);
+    window_class.lpszClassName = SPLASH_CLASS_NAME;
+    RegisterClassA(&window_class);
+}
+
+/* Top-left corner that centres a `width` x `height` picture on the primary
+ * monitor's work area. Integer division truncates toward zero, so a picture
+ * larger than the work area gets a negative offset and overhangs evenly. */
+static POINT centred_position(LONG width, LONG height)
+{
+    POINT origin = {0, 0};
+    HMONITOR monitor = MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO monitor_info;
+    ZeroMemory(&monitor_info, sizeof(monitor_info));
+    monitor_info.cbSize = sizeof(MONITORINFO);
+    GetMonitorInfoA(monitor, &monitor_info);
+    const RECT* work = &monitor_info.rcWork;
+    POINT position;
+    position.x = work->left + (work->right - work->left - width) / 2;
+    position.y = work->top + (work->bottom - work->top - height) / 2;
+    return position;
+}
+
+HWND show_splash_window(HBITMAP bitmap)
+{
+    register_splash_class();
+    HWND splash_window = CreateWindowExA(WS_EX_LAYERED, SPLASH_CLASS_NAME, NULL,
+                                         WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
+                                         NULL, NULL, NULL, NULL);
+    if (splash_window == NULL) {
+        /* Fixed texts, so the report reads the same whatever the build path.
+         * install_quiet_abort() has sent the runtime's assertion report to
+         * standard error and turns the abort() that follows it into _exit(3),
+         * so no message box can stay waiting for a click. */
+        _assert("splash_window != NULL", "static_src\\OnefileSplashScreen.cpp", 152);
+    }
+
+    BITMAP picture;
+    ZeroMemory(&picture, sizeof(picture));
+    GetObjectA(bitmap, sizeof(picture), &picture);
+    POINT position = centred_position(picture.bmWidth, picture.bmHeight);
+    SIZE size = {picture.bmWidth, picture.bmHeight};
+
+    HDC screen = GetDC(NULL);
+    HDC memory = CreateCompatibleDC(screen);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    POINT source_origin = {0, 0};
+    /* Per-pixel alpha at full constant opacity; the pixels are already
+     * premultiplied, as AC_SRC_ALPHA requires. */
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    UpdateLayeredWindow(splash_window, screen, &position, &size, memory, &source_origin,
+                        0, &blend, ULW_ALPHA);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    ReleaseDC(NULL, screen);
+    return splash_window;
+}
+
+/*-*******************************************************
+ *  Start
+ *********************************************************/
+
+/* Creates the (empty) feedback file and marks the splash active; nothing
+ * when the path does not expand. The application deletes the file to say
+ * it is up. */
+static void create_feedback_file(void)
+{
+    if (!expand_template(SplashState.feedback_path, SPLASH_FEEDBACK_TEMPLATE, PATH_BUFFER_CAPACITY)) {
+        return;
+    }
+    HANDLE file = CreateFileW(SplashState.feedback_path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL,
+                              CREATE_ALWAYS, 0, NULL);
+    /* Whether the file came to exist is left to the wait loop's polling. */
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    SplashState.active = true;
+}
+
+void start_splash(void)
+{
+    if (!splash_switched_off()) {
+        /* The apartment lives as long as the launcher; WIC is its only
+         * user. An earlier initialisation of the thread is just as good. */
+        CoInitialize(NULL);
+        HBITMAP bitmap = load_splash_bitmap();
+        /* No picture, no splash: the launch goes on without either. */
+        if (bitmap == NULL) return;
+        /* The bitmap stays alive with the window, for the process's life. */
+        SplashState.window = show_splash_window(bitmap);
+    }
+    create_feedback_file();
+}
