@@ -1,0 +1,360 @@
+// Template expansion, run in core_probe ("expand TEMPLATE [CAPACITY]" prints
+// "true|false <output>"). The expected texts come from the system (temp
+// folder, shell folders) and from the product texts linked into this test
+// program, never from the launcher's own code.
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <cwctype>
+#include <string>
+
+#include "launcher/product.h"
+#include "paths/template.h"
+#include "tests/support/probe.h"
+#include "tests/unit/path_facts.h"
+
+using namespace tolbek_test;
+
+namespace {
+
+const wchar_t* const MARKERS[] = {L"TOLBEK_ONEFILE_PARENT", L"TOLBEK_ONEFILE_START", L"TOLBEK_ONEFILE_TIME_US",
+                                  L"TOLBEK_ONEFILE_RANDOM"};
+
+// The test's environment without any launch marker, plus `changes`.
+ProcessOptions clean_options(const EnvChanges& changes = {})
+{
+    ProcessOptions options;
+    for (const wchar_t* marker : MARKERS) options.env[marker] = std::nullopt;
+    for (const auto& [name, value] : changes) options.env[name] = value;
+    return options;
+}
+
+// GetTempPathW as the system returns it, trailing backslash included.
+std::wstring raw_temp_path()
+{
+    wchar_t path[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    return std::wstring(path, length);
+}
+
+std::wstring shell_folder(int folder)
+{
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return L"";
+    return path;
+}
+
+std::wstring without_trailing_backslashes(std::wstring path)
+{
+    while (!path.empty() && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+/*-*******************************************************
+ *  One expansion
+ *********************************************************/
+
+struct TemplateCase {
+    std::string name;
+    std::wstring template_text;
+    size_t capacity;     // 0: the probe's default of 4096
+    EnvChanges env;      // over an environment without launch markers
+    std::wstring argv0;  // empty: the probe's own path
+    DWORD exit_code;
+    std::wstring line;   // "true ..." or "false ..."; empty when aborting
+};
+
+void PrintTo(const TemplateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<TemplateCase> template_cases()
+{
+    const std::wstring temp_raw = raw_temp_path();
+    const std::wstring temp = without_trailing_backslashes(temp_raw);
+    const std::wstring home_raw = shell_folder(CSIDL_PROFILE);
+    const std::wstring home = without_trailing_backslashes(home_raw);
+    const std::wstring cache = without_trailing_backslashes(shell_folder(CSIDL_LOCAL_APPDATA));
+    const std::wstring company = tolbek_company_name;
+    const std::wstring product = tolbek_product_name;
+    const std::wstring version = tolbek_version_text;
+    const std::wstring name_1023(1023, L'A');
+    const std::wstring name_1024(1024, L'A');
+    const std::wstring name_5000(5000, L'A');
+    const std::wstring custom_temp = L"C:\\tolbek temp dir";
+    const EnvChanges tmp_set = {{L"TMP", custom_temp}, {L"TEMP", custom_temp}};
+    auto parent = [](const wchar_t* value) { return EnvChanges{{L"TOLBEK_ONEFILE_PARENT", value}}; };
+    const std::wstring app = L"C:\\dir\\App.EXE";
+
+    return {
+        // {TEMP}: any case, no trailing backslash, left out when too long.
+        {"temp_lower", L"{temp}", 0, {}, L"", 0, L"true " + temp},
+        {"temp_capitalised", L"{Temp}", 0, {}, L"", 0, L"true " + temp},
+        {"temp_upper", L"{TEMP}", 0, {}, L"", 0, L"true " + temp},
+        {"temp_then_name", L"{TEMP}\\name", 0, {}, L"", 0, L"true " + temp + L"\\name"},
+        {"temp_from_tmp_variable", L"{TEMP}\\x", 0, tmp_set, L"", 0, L"true " + custom_temp + L"\\x"},
+        {"temp_fits_exactly", L"{TEMP}", temp_raw.size() + 1, {}, L"", 0, L"true " + temp},
+        {"temp_one_too_long_left_out", L"{TEMP}x", temp_raw.size(), {}, L"", 0, L"true x"},
+        {"backslashes_before_left_out_temp_removed", L"a\\\\{TEMP}", 8, {}, L"", 0, L"true a"},
+        {"backslash_removal_stops_at_start", L"\\\\{TEMP}", 4, {}, L"", 0, L"true "},
+        // Scanner.
+        {"empty_token_fails", L"ab{}cd", 0, {}, L"", 0, L"false ab"},
+        {"unknown_token_fails", L"ab{FOO}cd", 0, {}, L"", 0, L"false ab"},
+        {"blank_in_token_name_fails", L"{ TEMP}", 0, {}, L"", 0, L"false "},
+        {"unclosed_token_dropped", L"a{b", 0, {}, L"", 0, L"true a"},
+        {"open_brace_restarts_token", L"{x{TEMP}", 0, {}, L"", 0, L"true " + temp},
+        {"closing_brace_outside_token_literal", L"a}b}", 0, {}, L"", 0, L"true a}b}"},
+        {"token_name_of_1023_fails", L"{" + name_1023 + L"}", 0, {}, L"", 0, L"false "},
+        {"token_name_of_1024_fails", L"{" + name_1024 + L"}", 0, {}, L"", 0, L"false "},
+        {"token_name_of_5000_fails", L"x{" + name_5000 + L"}y", 0, {}, L"", 0, L"false x"},
+        {"overlong_name_forgotten_at_next_brace", L"x{" + name_5000 + L"{TEMP}", 0, {}, L"", 0,
+         L"true x" + temp},
+        // Capacity of literal text and of token values.
+        {"literal_fits_exactly", L"abc", 4, {}, L"", 0, L"true abc"},
+        {"literal_one_too_long", L"abc", 3, {}, L"", 0, L"false ab"},
+        {"literal_after_token_one_too_long", L"{PRODUCT}ab", product.size() + 2, {}, L"", 0,
+         L"false " + product + L"a"},
+        {"token_value_fits_exactly", L"ab{PRODUCT}", product.size() + 3, {}, L"", 0, L"true ab" + product},
+        {"token_value_one_too_long_aborts", L"ab{PRODUCT}", product.size() + 2, {}, L"", 3, L""},
+        {"home_fits_exactly", L"{HOME}", home_raw.size() + 1, {}, L"", 0, L"true " + home},
+        {"home_one_too_long_aborts", L"{HOME}", home_raw.size(), {}, L"", 3, L""},
+        // Shell folders and product texts.
+        {"home", L"{HOME}", 0, {}, L"", 0, L"true " + home},
+        {"home_lower_then_name", L"{home}\\x", 0, {}, L"", 0, L"true " + home + L"\\x"},
+        {"cache_dir", L"{CACHE_DIR}", 0, {}, L"", 0, L"true " + cache},
+        {"company", L"{COMPANY}", 0, {}, L"", 0, L"true " + company},
+        {"product", L"{PRODUCT}", 0, {}, L"", 0, L"true " + product},
+        {"version", L"{VERSION}", 0, {}, L"", 0, L"true " + version},
+        {"file_version", L"{FILE_VERSION}", 0, {}, L"", 0, L"true " + version},
+        {"product_version", L"{PRODUCT_VERSION}", 0, {}, L"", 0, L"true " + version},
+        {"product_texts_any_case", L"{company}\\{Product}\\{product_version}", 0, {}, L"", 0,
+         L"true " + company + L"\\" + product + L"\\" + version},
+        // argv[0] as the command line gives it.
+        {"program_is_the_probe_path", L"{PROGRAM}", 0, {}, L"", 0, L"true " + probe_path()},
+        {"program_full_path", L"{PROGRAM}", 0, {}, app, 0, L"true " + app},
+        {"program_base_strips_exe_of_any_case", L"{PROGRAM_BASE}", 0, {}, app, 0, L"true C:\\dir\\App"},
+        {"program_dir", L"{PROGRAM_DIR}", 0, {}, app, 0, L"true C:\\dir"},
+        {"program_dir_with_blank", L"{program_dir}", 0, {}, L"C:\\My Dir\\App.exe", 0, L"true C:\\My Dir"},
+        {"program_base_keeps_other_extension", L"{PROGRAM_BASE}", 0, {}, L"tool.exe.bak", 0,
+         L"true tool.exe.bak"},
+        {"program_base_without_extension", L"{PROGRAM_BASE}", 0, {}, L"app", 0, L"true app"},
+        {"program_base_of_bare_name", L"{PROGRAM_BASE}", 0, {}, L"app.exe", 0, L"true app"},
+        {"program_base_of_extension_only", L"{PROGRAM_BASE}", 0, {}, L".exe", 0, L"true "},
+        // Without a backslash there is no directory to cut off: the whole
+        // argument stays.
+        {"program_dir_of_bare_name", L"{PROGRAM_DIR}", 0, {}, L"app.exe", 0, L"true app.exe"},
+        {"program_dir_without_extension", L"{PROGRAM_DIR}", 0, {}, L"app", 0, L"true app"},
+        {"program_parts_between_text", L"x{PROGRAM_BASE}y{PROGRAM_DIR}z", 0, {}, L"C:\\d\\A.exe", 0,
+         L"true xC:\\d\\AyC:\\dz"},
+        {"program_fits_exactly", L"{PROGRAM}", 8, {}, L"app.exe", 0, L"true app.exe"},
+        {"program_one_too_long_aborts", L"{PROGRAM}", 7, {}, L"app.exe", 3, L""},
+        {"program_base_too_long_aborts", L"x{PROGRAM_BASE}", 4, {}, L"app.exe", 3, L""},
+        // {PID}: the parent's id as written.
+        {"pid_from_parent_variable", L"{PID}", 0, parent(L"1234"), L"", 0, L"true 1234"},
+        {"pid_leading_zeros_kept", L"{pid}", 0, parent(L"007"), L"", 0, L"true 007"},
+        {"pid_plus_sign_aborts", L"{PID}", 0, parent(L"+1234"), L"", 3, L""},
+        {"pid_inner_blank_aborts", L"{PID}", 0, parent(L"12 34"), L"", 3, L""},
+        {"pid_negative_aborts", L"{PID}", 0, parent(L"-5"), L"", 3, L""},
+        {"pid_letter_aborts", L"{PID}", 0, parent(L"12a"), L"", 3, L""},
+    };
+}
+
+class Expand : public testing::TestWithParam<TemplateCase> {};
+
+TEST_P(Expand, GivesTheTextSoFarAndWhetherItIsWhole)
+{
+    const TemplateCase& c = GetParam();
+    std::wstring argv0 = c.argv0.empty() ? probe_path() : c.argv0;
+    std::vector<std::wstring> arguments = {argv0, L"expand", c.template_text};
+    if (c.capacity != 0) arguments.push_back(std::to_wstring(c.capacity));
+    ProcessResult result = run_process(probe_path(), command_line(arguments), clean_options(c.env));
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.out, c.exit_code == 3 ? "" : narrow(c.line) + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, Expand, testing::ValuesIn(template_cases()),
+                         [](const testing::TestParamInfo<TemplateCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  {PID} of a process without a parent
+ *********************************************************/
+
+class OwnPid : public testing::TestWithParam<std::optional<std::wstring>> {};
+
+TEST_P(OwnPid, IsTheProcessOwnId)
+{
+    ProcessResult result = run_probe({L"expand-pid", L"{PID}"},
+                                      clean_options({{L"TOLBEK_ONEFILE_PARENT", GetParam()}}));
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    std::vector<std::string> lines = output_lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    ASSERT_EQ(lines[0].rfind("pid=", 0), 0u);
+    EXPECT_EQ(lines[1], "true " + lines[0].substr(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(ParentVariable, OwnPid, testing::Values(std::nullopt, std::wstring()),
+                         [](const testing::TestParamInfo<std::optional<std::wstring>>& info) {
+                             return std::string(info.param ? "empty" : "unset");
+                         });
+
+/*-*******************************************************
+ *  Markers: {TIME_US}, {TIME}, {RANDOM}
+ *********************************************************/
+
+enum FreshShape { SIX_DIGITS, FILETIME_NOW, RANDOM_NAME };
+
+struct MarkerCase {
+    const char* name;
+    const wchar_t* token;
+    const wchar_t* variable;
+    std::optional<std::wstring> preset;  // a non-empty value is used as is
+    FreshShape fresh;
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+int64_t filetime_now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (int64_t)(((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime);
+}
+
+bool all_digits(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+class Marker : public testing::TestWithParam<MarkerCase> {};
+
+// Two expansions in one process, each naming the token twice: all four
+// values agree, whether the marker was inherited or created on first use.
+TEST_P(Marker, IsReusedWhenSetAndCreatedOnceWhenNot)
+{
+    const MarkerCase& c = GetParam();
+    std::wstring template_text = std::wstring(L"{") + c.token + L"}|{" + c.token + L"}";
+    int64_t before = filetime_now();
+    ProcessResult result =
+        run_probe({L"expand-twice", template_text}, clean_options({{c.variable, c.preset}}));
+    int64_t after = filetime_now();
+    ASSERT_EQ(result.exit_code, 0u) << result.err;
+    std::vector<std::string> lines = output_lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[1], lines[0]);
+    ASSERT_EQ(lines[0].rfind("true ", 0), 0u) << lines[0];
+    std::string both = lines[0].substr(5);
+    size_t bar = both.find('|');
+    ASSERT_NE(bar, std::string::npos) << both;
+    std::string value = both.substr(0, bar);
+    EXPECT_EQ(both.substr(bar + 1), value);
+
+    if (c.preset && !c.preset->empty()) {
+        EXPECT_EQ(value, narrow(*c.preset));
+        return;
+    }
+    switch (c.fresh) {
+    case SIX_DIGITS:
+        EXPECT_EQ(value.size(), 6u) << value;
+        EXPECT_TRUE(all_digits(value)) << value;
+        break;
+    case FILETIME_NOW:
+        ASSERT_TRUE(all_digits(value)) << value;
+        EXPECT_GE(std::stoll(value), before) << value;
+        EXPECT_LE(std::stoll(value), after) << value;
+        break;
+    case RANDOM_NAME: {
+        const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        ASSERT_EQ(value.size(), 11u) << value;
+        EXPECT_EQ(value.find_first_not_of(alphabet), std::string::npos) << value;
+        EXPECT_NE(std::string("AEIMQUYcgkosw048").find(value.back()), std::string::npos) << value;
+        break;
+    }
+    }
+}
+
+const MarkerCase MARKER_CASES[] = {
+    {"time_us_inherited", L"TIME_US", L"TOLBEK_ONEFILE_TIME_US", L"abc", SIX_DIGITS},
+    {"time_us_empty", L"time_us", L"TOLBEK_ONEFILE_TIME_US", L"", SIX_DIGITS},
+    {"time_us_unset", L"TIME_US", L"TOLBEK_ONEFILE_TIME_US", std::nullopt, SIX_DIGITS},
+    {"time_inherited", L"TIME", L"TOLBEK_ONEFILE_START", L"xyz", FILETIME_NOW},
+    {"time_empty", L"Time", L"TOLBEK_ONEFILE_START", L"", FILETIME_NOW},
+    {"time_unset", L"TIME", L"TOLBEK_ONEFILE_START", std::nullopt, FILETIME_NOW},
+    {"random_inherited", L"RANDOM", L"TOLBEK_ONEFILE_RANDOM", L"not-a-random-name", RANDOM_NAME},
+    {"random_empty", L"random", L"TOLBEK_ONEFILE_RANDOM", L"", RANDOM_NAME},
+    {"random_unset", L"RANDOM", L"TOLBEK_ONEFILE_RANDOM", std::nullopt, RANDOM_NAME},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tokens, Marker, testing::ValuesIn(MARKER_CASES),
+                         [](const testing::TestParamInfo<MarkerCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  The extraction directory of a parent and its child
+ *********************************************************/
+
+struct ParentRun {
+    std::string line;                          // "true <directory>"
+    std::map<std::string, std::string> markers;  // NAME -> value or <none>
+    std::string pid;
+};
+
+// A parent: fresh markers, then the target template. Markers left over
+// from an earlier launch are passed in and must not survive.
+ParentRun run_parent()
+{
+    ProcessOptions options = clean_options({{L"TOLBEK_ONEFILE_PARENT", L"1"},
+                                            {L"TOLBEK_ONEFILE_TIME_US", L"stale"},
+                                            {L"TOLBEK_ONEFILE_START", L"stale"},
+                                            {L"TOLBEK_ONEFILE_RANDOM", L"stale"}});
+    ProcessResult result = run_probe({L"parent-expand", TARGET_DIRECTORY_TEMPLATE}, options);
+    ParentRun run;
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    std::vector<std::string> lines = output_lines(result.out);
+    EXPECT_EQ(lines.size(), 6u) << result.out;
+    if (lines.size() != 6) return run;
+    run.line = lines[0];
+    for (size_t i = 1; i < 5; i++) {
+        size_t equals = lines[i].find('=');
+        run.markers[lines[i].substr(0, equals)] = lines[i].substr(equals + 1);
+    }
+    run.pid = lines[5].substr(4);
+    return run;
+}
+
+TEST(TargetDirectory, ChildExpandsToTheParentsDirectory)
+{
+    ParentRun parent = run_parent();
+    ASSERT_FALSE(parent.line.empty());
+    const std::string& time_us = parent.markers["TOLBEK_ONEFILE_TIME_US"];
+    EXPECT_EQ(time_us.size(), 6u) << time_us;
+    EXPECT_TRUE(all_digits(time_us)) << time_us;
+    EXPECT_EQ(parent.markers["TOLBEK_ONEFILE_PARENT"], parent.pid);
+    EXPECT_EQ(parent.line, "true " + narrow(temp_directory()) + "\\Morvane9K_" + parent.pid + "_" + time_us);
+
+    // The child inherits the parent's environment as it was after the
+    // expansion.
+    EnvChanges inherited;
+    for (const auto& [name, value] : parent.markers) {
+        if (value == "<none>") inherited[widen(name)] = std::nullopt;
+        else inherited[widen(name)] = widen(value);
+    }
+    ProcessResult child = run_probe({L"expand", TARGET_DIRECTORY_TEMPLATE}, clean_options(inherited));
+    EXPECT_EQ(child.exit_code, 0u) << child.err;
+    EXPECT_EQ(child.out, parent.line + "\n");
+}
+
+TEST(TargetDirectory, EachParentGetsItsOwnDirectory)
+{
+    ParentRun first = run_parent();
+    ParentRun second = run_parent();
+    ASSERT_FALSE(first.line.empty());
+    ASSERT_FALSE(second.line.empty());
+    EXPECT_NE(first.line, second.line);
+}
+
+}  // namespace
