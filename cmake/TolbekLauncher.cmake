@@ -1,0 +1,132 @@
+# TolbekLauncher.cmake: make single-file launchers from a CMake project.
+#
+#   include(TolbekLauncher)
+#   tolbek_add_launcher(<name>
+#     DLL <dll-target-or-path>
+#     [DATA <dir>]
+#     [SPLASH <png> | NO_SPLASH]
+#     [ICON <ico>]
+#     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
+#     [LEVEL <n>] [THREADS <n>]
+#     [KIT <dir>]
+#     [OUTPUT <path>]
+#     [DEPENDS <target-or-file>...])
+#
+# Adds the target <name> (built by default) that runs `tolbek-pack build`
+# to make OUTPUT (default: <name>.exe in the current binary folder). DLL
+# may name a target of this project; the launcher is then remade whenever
+# it changes. Every file below DATA counts as an input too (the list is
+# read again when the folder's content changes, at the next build).
+# Options left out take tolbek-pack's defaults, which come from the kit.
+#
+# The packer is the variable TOLBEK_PACK, else `tolbek-pack` found on PATH;
+# the kit is KIT, else the variable TOLBEK_KIT_DIR when set, else the
+# packer's own default (TOLBEK_KIT in the environment, or ../kit beside
+# the packer's folder). The packer and the kit files count as inputs when
+# they exist at configure time; in the project that builds the kit, the
+# target waits for launcher_kit.
+
+if(NOT TOLBEK_PACK)
+  find_program(TOLBEK_PACK tolbek-pack DOC "The tolbek-pack executable")
+endif()
+
+function(tolbek_add_launcher name)
+  set(flags NO_SPLASH)
+  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
+  set(multi_value DEPENDS)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
+
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_DLL)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): DLL is required")
+  endif()
+  if(ARG_SPLASH AND ARG_NO_SPLASH)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): SPLASH and NO_SPLASH exclude each other")
+  endif()
+  if(NOT TOLBEK_PACK)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): set TOLBEK_PACK to the tolbek-pack executable")
+  endif()
+
+  # Relative paths are taken from the calling CMakeLists.txt's folder.
+  # Files made outside this build (the packer, the kit) are inputs only
+  # when they already exist: a dependency on a file no rule makes would
+  # stop the build.
+  set(inputs)
+  if(EXISTS "${TOLBEK_PACK}")
+    list(APPEND inputs "${TOLBEK_PACK}")
+  endif()
+  if(TARGET ${ARG_DLL})
+    set(dll "$<TARGET_FILE:${ARG_DLL}>")
+    list(APPEND inputs ${ARG_DLL})
+  else()
+    get_filename_component(dll "${ARG_DLL}" ABSOLUTE)
+    list(APPEND inputs "${dll}")
+  endif()
+
+  if(ARG_OUTPUT)
+    get_filename_component(output "${ARG_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+  else()
+    set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
+  endif()
+
+  set(command ${TOLBEK_PACK} build --quiet --dll "${dll}" -o "${output}")
+
+  if(ARG_DATA)
+    get_filename_component(data "${ARG_DATA}" ABSOLUTE)
+    file(GLOB_RECURSE data_files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${data}/*")
+    list(APPEND command --data "${data}")
+    list(APPEND inputs ${data_files})
+  endif()
+
+  # Pictures.
+  if(ARG_NO_SPLASH)
+    list(APPEND command --no-splash)
+  elseif(ARG_SPLASH)
+    get_filename_component(splash "${ARG_SPLASH}" ABSOLUTE)
+    list(APPEND command --splash "${splash}")
+    list(APPEND inputs "${splash}")
+  endif()
+  if(ARG_ICON)
+    get_filename_component(icon "${ARG_ICON}" ABSOLUTE)
+    list(APPEND command --icon "${icon}")
+    list(APPEND inputs "${icon}")
+  endif()
+
+  # Texts and numbers go through unchanged; tolbek-pack checks them.
+  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS)
+    if(DEFINED ARG_${option})
+      string(TOLOWER "${option}" switch)
+      list(APPEND command --${switch} "${ARG_${option}}")
+    endif()
+  endforeach()
+
+  # The kit: its files are inputs, so a rebuilt kit remakes the launcher.
+  if(ARG_KIT)
+    get_filename_component(kit "${ARG_KIT}" ABSOLUTE)
+  elseif(TOLBEK_KIT_DIR)
+    set(kit "${TOLBEK_KIT_DIR}")
+  endif()
+  if(kit)
+    list(APPEND command --kit "${kit}")
+    foreach(file lib/liblauncher_core.a lib/libzstd.a lib/launcher_main.o kit.conf
+                 resources/app.manifest resources/app.ico resources/splash.png)
+      if(EXISTS "${kit}/${file}")
+        list(APPEND inputs "${kit}/${file}")
+      endif()
+    endforeach()
+  endif()
+
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${command}
+    DEPENDS ${inputs} ${ARG_DEPENDS}
+    COMMENT "Packing launcher ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${output}")
+  # Inside the project that makes the kit, the kit comes first.
+  if(TARGET launcher_kit)
+    add_dependencies(${name} launcher_kit)
+  endif()
+endfunction()

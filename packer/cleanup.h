@@ -1,0 +1,26 @@
+/* ******************************************************************
+ * cleanup.h — temporary files removed even when the packer is stopped.
+ *
+ * Outputs are written under temporary names and renamed into place when
+ * complete, so an output path never holds a partial file. The temporaries
+ * are registered here; an interrupt, hangup or termination removes them
+ * (files first, then folders) before the signal takes its usual effect.
+ * The handler does only async-signal-safe work: unlink, rmdir, raise.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_CLEANUP_H
+#define TOLBEK_PACKER_CLEANUP_H
+
+#include <string>
+
+/* Installs the signal handlers. Once, early in main(). */
+void cleanup_install(void);
+
+/* Registers `path` to be removed on a signal; returns a handle for
+ * cleanup_forget(), or -1 when the table is full or the path too long (the
+ * path is then simply not removed on a signal). */
+int cleanup_register(const std::string& path, bool folder);
+
+/* Stops removing the path of `handle` (-1 is ignored). */
+void cleanup_forget(int handle);
+
+#endif

@@ -1,0 +1,48 @@
+/* ******************************************************************
+ * cli.h — the command line of tolbek-pack.
+ *
+ * A contract users' scripts rely on:
+ *   tolbek-pack build --dll APP.dll [--data DIR] [--splash IMAGE.png |
+ *                     --no-splash] [--icon APP.ico] [--company TEXT]
+ *                     [--product TEXT] [--version A.B.C.D] [--level N]
+ *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
+ *   tolbek-pack blob  --dll APP.dll [--data DIR] [--level N] [--threads N]
+ *                     [--quiet] -o PAYLOAD.bin
+ *   tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]
+ *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
+ *                     [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe
+ *   tolbek-pack list  FILE
+ *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
+ * An option's value is the next argument or follows '=' (--level=12).
+ * Each option may be given once. Exit status: 0 done, 1 failed,
+ * 2 command line not understood.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_CLI_H
+#define TOLBEK_PACKER_CLI_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_HELP, COMMAND_VERSION };
+
+struct Options {
+    Command command = COMMAND_HELP;
+    std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file;
+    bool no_splash = false;
+    bool quiet = false;
+    std::optional<int> level, threads;
+};
+
+/* Reads the arguments after the program name. Throws UsageError with one
+ * line saying what is wrong: an unknown command or option, an option the
+ * command does not take or given twice, a missing value or required
+ * option, --splash with --no-splash, a level or thread count out of range,
+ * a version not A.B.C.D (each 0..65535), a text that is not UTF-8 or holds
+ * control characters. */
+Options parse_command_line(const std::vector<std::string>& arguments);
+
+/* The help text (one for the program and every command). */
+std::string help_text(void);
+
+#endif

@@ -1,0 +1,15 @@
+/* ******************************************************************
+ * commands.h — what each command of tolbek-pack does.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_COMMANDS_H
+#define TOLBEK_PACKER_COMMANDS_H
+
+#include "packer/cli.h"
+
+/* Carries out `options` (already checked by parse_command_line) and
+ * returns the exit status; failures are thrown (error.h). The work is
+ * checked in the cheap order: the kit and the pictures before any file is
+ * packed, the names before any byte is compressed. */
+int run_command(const Options& options);
+
+#endif

@@ -1,0 +1,26 @@
+/* ******************************************************************
+ * files.h — small whole-file operations of the link step.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_FILES_H
+#define TOLBEK_PACKER_FILES_H
+
+#include <stdint.h>
+
+#include <string>
+
+/* Writes `text` as the whole content of a new file `path`. Throws. */
+void write_text_file(const std::string& path, const std::string& text);
+
+/* Copies the file `from` to the new file `to`, streaming. Throws naming
+ * `from` or `to`. */
+void copy_file(const std::string& from, const std::string& to);
+
+/* Up to `count` first bytes of the file `path` (fewer when it is shorter).
+ * Throws when it cannot be opened. */
+std::string read_file_start(const std::string& path, size_t count);
+
+/* Size of the regular file `path`. Throws when it cannot be read or is
+ * not a regular file. */
+uint64_t regular_file_size(const std::string& path);
+
+#endif

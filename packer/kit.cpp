@@ -1,0 +1,114 @@
+/* ******************************************************************
+ * kit.cpp — the launcher kit a launcher is linked from.
+ ****************************************************************** */
+#include "packer/kit.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "packer/error.h"
+#include "packer/output.h"
+
+/* Files a kit must hold, relative to its folder. */
+static const char* const KIT_FILES[] = {
+    "lib/liblauncher_core.a", "lib/libzstd.a", "lib/launcher_main.o",
+    "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
+};
+
+/*-*******************************************************
+ *  Locating
+ *********************************************************/
+
+/* The folder of the running executable, from /proc/self/exe. */
+static std::string own_folder(void)
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) throw_system_error("cannot find the folder of tolbek-pack");
+    path[length] = '\0';
+    return folder_of(path);
+}
+
+std::string find_kit_folder(const std::optional<std::string>& option)
+{
+    if (option) return *option;
+    const char* environment = getenv("TOLBEK_KIT");
+    if (environment != NULL && environment[0] != '\0') return environment;
+    return own_folder() + "/../kit";
+}
+
+/*-*******************************************************
+ *  kit.conf
+ *********************************************************/
+
+static bool plain_library_name(const std::string& name)
+{
+    for (char c : name) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '-' || c == '.' || c == '+';
+        if (!plain) return false;
+    }
+    return !name.empty() && name[0] != '-';
+}
+
+/* The words of `text`, split at blanks. */
+static std::vector<std::string> split_blanks(const std::string& text)
+{
+    std::istringstream words(text);
+    std::vector<std::string> names;
+    for (std::string name; words >> name;) names.push_back(name);
+    return names;
+}
+
+void parse_kit_conf(const std::string& text, Kit* kit)
+{
+    bool seen[3] = {false, false, false};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) throw PackError("kit.conf: line without '=': " + line);
+        std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        if (key == "company") { kit->company = value; seen[0] = true; }
+        else if (key == "product") { kit->product = value; seen[1] = true; }
+        else if (key == "version") { kit->version = value; seen[2] = true; }
+        else if (key == "system_libs") kit->system_libs = split_blanks(value);
+    }
+    const char* keys[3] = {"company", "product", "version"};
+    for (int i = 0; i < 3; i++) {
+        if (!seen[i]) throw PackError(std::string("kit.conf: no ") + keys[i] + "= line");
+    }
+    for (const std::string& name : kit->system_libs) {
+        if (!plain_library_name(name)) throw PackError("kit.conf: bad library name in system_libs: " + name);
+    }
+}
+
+/*-*******************************************************
+ *  Loading
+ *********************************************************/
+
+Kit load_kit(const std::string& folder)
+{
+    for (const char* file : KIT_FILES) {
+        struct stat info;
+        if (stat((folder + "/" + file).c_str(), &info) != 0) {
+            throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
+                            " missing); give --kit DIR or set TOLBEK_KIT");
+        }
+    }
+    std::ifstream conf(folder + "/kit.conf", std::ios::binary);
+    if (!conf.is_open()) throw PackError("cannot read " + quoted(folder + "/kit.conf"));
+    std::stringstream text;
+    text << conf.rdbuf();
+    Kit kit;
+    kit.folder = absolute_path(folder);
+    parse_kit_conf(text.str(), &kit);
+    return kit;
+}

@@ -1,0 +1,140 @@
+/* ******************************************************************
+ * list.cpp — the entries of a blob or of a launcher.
+ ****************************************************************** */
+#include "packer/list.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "packer/error.h"
+#include "packer/pe.h"
+#include "packer/utf.h"
+#include "payload/layout.h"
+#include "payload/stream.h"
+
+/*-*******************************************************
+ *  Entries
+ *********************************************************/
+
+/* Bytes of content skipped per reader call. */
+#define SKIP_PIECE_SIZE (1u << 20)
+
+/* Releases the reader on every way out of visit_blob, also when opening
+ * fails half-way (payload_close() accepts a reader never fully opened). */
+struct OpenPayload {
+    OpenPayload()
+    {
+        try {
+            payload_open();
+        } catch (...) {
+            payload_close();
+            throw;
+        }
+    }
+    ~OpenPayload() { payload_close(); }
+};
+
+/* Reads one name up to its terminator; empty for the end marker. */
+static std::u16string read_name(void)
+{
+    std::u16string name;
+    for (;;) {
+        unsigned char unit[2];
+        payload_read(unit, 2);
+        char16_t value = (char16_t)(unit[0] | (unit[1] << 8));
+        if (value == PAYLOAD_NAME_TERMINATOR) return name;
+        if (name.size() == PAYLOAD_NAME_MAX_CODE_UNITS) {
+            throw PackError("entry name longer than 1023 code units");
+        }
+        name.push_back(value);
+    }
+}
+
+/* Reads one size field. */
+static uint64_t read_size(void)
+{
+    unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
+    payload_read(field, sizeof(field));
+    uint64_t size = 0;
+    for (int i = PAYLOAD_SIZE_FIELD_BYTES - 1; i >= 0; i--) size = (size << 8) | field[i];
+    return size;
+}
+
+/* Reads and drops `size` content bytes through `buffer`. */
+static void skip_content(uint64_t size, std::vector<unsigned char>& buffer)
+{
+    while (size > 0) {
+        uint64_t piece = size < buffer.size() ? size : buffer.size();
+        payload_read(buffer.data(), piece);
+        size -= piece;
+    }
+}
+
+void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& visit)
+{
+    payload_set_blob(blob, length);
+    std::vector<unsigned char> buffer(SKIP_PIECE_SIZE);
+    OpenPayload open;
+    for (;;) {
+        std::u16string name = read_name();
+        if (name.empty()) return;
+        uint64_t size = read_size();
+        skip_content(size, buffer);
+        visit(name, size);
+    }
+}
+
+/*-*******************************************************
+ *  Files
+ *********************************************************/
+
+/* A read-only mapping of a whole file, released on every way out. */
+struct MappedFile {
+    const unsigned char* data = nullptr;
+    uint64_t size = 0;
+    ~MappedFile() { if (data != nullptr) munmap((void*)data, size); }
+};
+
+/* Maps the regular file `path` read-only (nothing for an empty file). */
+static void map_file(const std::string& path, MappedFile* mapped)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_system_error("cannot open " + quoted(path));
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        throw PackError(quoted(path) + " is not a regular file");
+    }
+    mapped->size = (uint64_t)info.st_size;
+    if (mapped->size > 0) {
+        void* data = mmap(NULL, mapped->size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) {
+            close(fd);
+            throw_system_error("cannot read " + quoted(path));
+        }
+        mapped->data = (const unsigned char*)data;
+    }
+    close(fd);
+}
+
+void list_file(const std::string& path, FILE* out)
+{
+    MappedFile mapped;
+    map_file(path, &mapped);
+    /* An empty file maps to nothing; the reader needs a valid pointer. */
+    static const unsigned char nothing[1] = {0};
+    const unsigned char* blob = mapped.data != nullptr ? mapped.data : nothing;
+    uint64_t length = mapped.size;
+    if (looks_like_executable(blob, length)) {
+        BlobPlace place = find_blob_in_executable(blob, length);
+        blob += place.offset;
+        length = place.length;
+    }
+    visit_blob(blob, length, [out](const std::u16string& name, uint64_t size) {
+        fprintf(out, "%llu\t%s\n", (unsigned long long)size, utf16_to_utf8(name).c_str());
+    });
+}

@@ -1,0 +1,88 @@
+/* ******************************************************************
+ * names.cpp — the rules an entry name must follow.
+ ****************************************************************** */
+#include "packer/names.h"
+
+#include <string.h>
+
+#include <map>
+
+#include "packer/utf.h"
+#include "payload/layout.h"
+
+/*-*******************************************************
+ *  Components
+ *********************************************************/
+
+/* Whether `component` names a DOS device: the part before its first dot
+ * is one of the reserved names, in any case. */
+static bool device_name(std::string_view component)
+{
+    std::string base(component.substr(0, component.find('.')));
+    for (char& c : base) {
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    }
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    bool numbered = base.size() == 4 && base[3] >= '1' && base[3] <= '9';
+    return numbered && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0);
+}
+
+const char* component_problem(std::string_view component)
+{
+    if (component.empty()) return "has an empty path component";
+    if (component == "." || component == "..") return "has a '.' or '..' path component";
+    if (component.back() == '.' || component.back() == ' ') return "has a name ending in a dot or blank, which Windows drops";
+    if (device_name(component)) return "has a name Windows reserves for a device";
+    for (char c : component) {
+        unsigned char byte = (unsigned char)c;
+        if (byte < 0x20) return "has a control character in its name";
+        if (byte == '\\') return "has a backslash in its name";
+        if (byte == ':') return "has a colon in its name";
+        if (strchr("<>\"/|?*", c) != NULL) return "has a character Windows forbids in file names (< > \" / | ? *)";
+    }
+    return NULL;
+}
+
+bool append_component(std::u16string& name, std::string_view component)
+{
+    std::u16string converted;
+    if (!utf8_to_utf16(component, converted)) return false;
+    if (!name.empty()) name.push_back(u'\\');
+    name += converted;
+    return true;
+}
+
+bool name_length_ok(const std::u16string& name)
+{
+    return !name.empty() && name.size() <= PAYLOAD_NAME_MAX_CODE_UNITS;
+}
+
+/*-*******************************************************
+ *  Clashes
+ *********************************************************/
+
+static std::string clash_message(const std::string& first, const std::string& second)
+{
+    return "'" + first + "' and '" + second + "' would be the same file on Windows (names differ only in case)";
+}
+
+std::string find_name_clash(const std::vector<NamedFile>& files)
+{
+    /* Folded name -> shown text, for files and for the directories above
+     * them. Directories may repeat; files may not, nor meet a directory. */
+    std::map<std::u16string, const std::string*> file_keys;
+    std::map<std::u16string, const std::string*> directory_keys;
+    for (const NamedFile& file : files) {
+        std::u16string key = fold_case(file.name);
+        auto inserted = file_keys.emplace(key, &file.shown);
+        if (!inserted.second) return clash_message(*inserted.first->second, file.shown);
+        for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
+            directory_keys.emplace(key.substr(0, at), &file.shown);
+        }
+    }
+    for (const auto& directory : directory_keys) {
+        auto file = file_keys.find(directory.first);
+        if (file != file_keys.end()) return clash_message(*file->second, *directory.second);
+    }
+    return std::string();
+}

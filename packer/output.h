@@ -1,0 +1,57 @@
+/* ******************************************************************
+ * output.h — outputs that appear complete or not at all.
+ *
+ * A file is written under a temporary name in the folder of its final
+ * path (same file system, so the final rename is atomic) and renamed over
+ * the final path only once complete. The work folder of a link lives
+ * beside the output too, so large payloads never land in a small /tmp.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_OUTPUT_H
+#define TOLBEK_PACKER_OUTPUT_H
+
+#include <string>
+#include <vector>
+
+struct PendingFile {
+    std::string final_path;
+    std::string temp_path;
+    int fd;            /* open for writing; -1 once closed */
+    int cleanup;       /* cleanup.h handle */
+};
+
+/* Creates the temporary file for `final_path`. Throws PackError. */
+PendingFile pending_create(const std::string& final_path);
+
+/* Closes the file, gives it the usual permissions (0666, or 0777 when
+ * `executable`, less the umask) and renames it to its final path. Throws
+ * PackError; the temporary is then removed. */
+void pending_commit(PendingFile* file, bool executable);
+
+/* Closes and removes the temporary file. Never fails. */
+void pending_discard(PendingFile* file);
+
+/* A private folder (mode 0700) for the intermediate files of a link. */
+struct WorkFolder {
+    std::string path;
+    std::vector<int> cleanups; /* cleanup.h handles: the folder, its files */
+};
+
+/* Creates the work folder beside `final_path`. Throws PackError. */
+WorkFolder work_folder_create(const std::string& final_path);
+
+/* The path of the file `name` in the folder, registered for removal on a
+ * signal. Call before the file is created. */
+std::string work_folder_file(WorkFolder* folder, const std::string& name);
+
+/* Removes the work folder and the files in it (no subfolders are made
+ * there). Never fails. */
+void work_folder_remove(WorkFolder* folder);
+
+/* The folder part of `path` ("." when it has none). */
+std::string folder_of(const std::string& path);
+
+/* `path` made absolute against the current folder (no symlink
+ * resolution; the file need not exist). */
+std::string absolute_path(const std::string& path);
+
+#endif

@@ -1,0 +1,79 @@
+/* ******************************************************************
+ * progress.cpp — the one updating progress line of a long packing run.
+ ****************************************************************** */
+#include "packer/progress.h"
+
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Seconds between two drawings. */
+static const double REDRAW_INTERVAL = 0.25;
+
+/* Monotonic time in seconds. */
+static double now_seconds(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+void progress_start(Progress* progress, bool wanted, uint64_t files, uint64_t bytes)
+{
+    *progress = Progress{};
+    progress->enabled = wanted && isatty(STDERR_FILENO);
+    progress->total_files = files;
+    progress->total_bytes = bytes;
+    progress->start_time = now_seconds();
+    progress->last_draw_time = progress->start_time;
+}
+
+/*-*******************************************************
+ *  Drawing
+ *********************************************************/
+
+static double mebibytes(uint64_t bytes)
+{
+    return (double)bytes / (1024.0 * 1024.0);
+}
+
+/* Redraws the line in place. */
+static void draw(const Progress* progress, double now)
+{
+    double elapsed = now - progress->start_time;
+    double speed = elapsed > 0 ? (double)progress->done_bytes / elapsed : 0;
+    double ratio = progress->output_bytes > 0 ? (double)progress->done_bytes / (double)progress->output_bytes : 1;
+    uint64_t left_bytes = progress->total_bytes - progress->done_bytes;
+    long left = speed > 0 ? (long)((double)left_bytes / speed) : 0;
+    unsigned percent = progress->total_bytes > 0 ? (unsigned)(100 * progress->done_bytes / progress->total_bytes) : 100;
+    fprintf(stderr, "\r\033[Kfiles %llu/%llu  %.1f/%.1f MiB (%u%%)  ratio %.2f  %.1f MiB/s  %ld:%02ld left",
+            (unsigned long long)progress->done_files, (unsigned long long)progress->total_files,
+            mebibytes(progress->done_bytes), mebibytes(progress->total_bytes), percent, ratio,
+            mebibytes((uint64_t)speed), left / 60, left % 60);
+    fflush(stderr);
+}
+
+void progress_update(Progress* progress, uint64_t input_total, uint64_t output_total)
+{
+    /* The input also holds the names and sizes of the entry stream. */
+    progress->done_bytes = input_total < progress->total_bytes ? input_total : progress->total_bytes;
+    progress->output_bytes = output_total;
+    if (!progress->enabled) return;
+    double now = now_seconds();
+    if (now - progress->last_draw_time < REDRAW_INTERVAL) return;
+    progress->last_draw_time = now;
+    draw(progress, now);
+}
+
+void progress_file_done(Progress* progress)
+{
+    progress->done_files++;
+}
+
+void progress_finish(Progress* progress)
+{
+    if (!progress->enabled) return;
+    fputs("\r\033[K", stderr);
+    fflush(stderr);
+    progress->enabled = false;
+}

@@ -1,0 +1,194 @@
+/* ******************************************************************
+ * writer.cpp — writes a blob.
+ ****************************************************************** */
+#include "packer/writer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+/* For ZSTD_getFrameProgression() alone, which the progress line needs to
+ * tell input compressed from input merely buffered. The library exports
+ * it; its result structure has been the same since zstd 1.3. */
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include "packer/error.h"
+#include "payload/layout.h"
+
+/*-*******************************************************
+ *  Output file
+ *********************************************************/
+
+static void write_all(const BlobTarget& target, const void* data, size_t size)
+{
+    const unsigned char* bytes = (const unsigned char*)data;
+    while (size > 0) {
+        ssize_t written = write(target.fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw_system_error("cannot write " + quoted(target.shown));
+        bytes += written;
+        size -= (size_t)written;
+    }
+}
+
+/* Stores `value` little-endian in 8 bytes. */
+static void put_u64(unsigned char* out, uint64_t value)
+{
+    for (int i = 0; i < 8; i++) out[i] = (unsigned char)(value >> (8 * i));
+}
+
+/*-*******************************************************
+ *  Frame
+ *********************************************************/
+
+struct Frame {
+    const BlobTarget* target;
+    ZSTD_CCtx* context;
+    Progress* progress;
+    std::vector<unsigned char> output; /* one compressor output piece */
+    uint64_t size;                     /* frame bytes written so far */
+};
+
+/* Throws when `result` is a zstd error code. */
+static void check_zstd(size_t result, const char* what)
+{
+    if (ZSTD_isError(result)) throw PackError(std::string("zstd: ") + what + ": " + ZSTD_getErrorName(result));
+}
+
+/* Sets every frame parameter the layout and reproducibility need. */
+static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& settings)
+{
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, PAYLOAD_WINDOW_LOG), "window");
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0), "content size flag");
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0), "checksum flag");
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary flag");
+    /* A library without threads refuses workers; it then compresses in
+     * the caller's thread (see the banner of writer.h). */
+    if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, settings.threads))) return;
+    check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, (int)settings.job_size), "job size");
+}
+
+/* Runs the compressor over `input` (possibly empty) with `directive`;
+ * writes all output produced. Returns zstd's result of the last call. */
+static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective directive)
+{
+    ZSTD_outBuffer out = {frame->output.data(), frame->output.size(), 0};
+    size_t result = ZSTD_compressStream2(frame->context, &out, input, directive);
+    check_zstd(result, "compression");
+    write_all(*frame->target, out.dst, out.pos);
+    frame->size += out.pos;
+    ZSTD_frameProgression done = ZSTD_getFrameProgression(frame->context);
+    progress_update(frame->progress, done.consumed, done.produced);
+    return result;
+}
+
+/* Feeds `size` bytes of the entry stream into the frame. */
+static void frame_put(Frame* frame, const void* data, size_t size)
+{
+    ZSTD_inBuffer input = {data, size, 0};
+    while (input.pos < input.size) frame_run(frame, &input, ZSTD_e_continue);
+}
+
+/* Flushes everything and writes the frame's end. */
+static void frame_end(Frame* frame)
+{
+    ZSTD_inBuffer input = {NULL, 0, 0};
+    while (frame_run(frame, &input, ZSTD_e_end) != 0) {}
+}
+
+/*-*******************************************************
+ *  Entry stream
+ *********************************************************/
+
+static void put_name(Frame* frame, const std::u16string& name)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(2 * (name.size() + 1));
+    for (char16_t unit : name) {
+        bytes.push_back((unsigned char)(unit & 0xFF));
+        bytes.push_back((unsigned char)(unit >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    frame_put(frame, bytes.data(), bytes.size());
+}
+
+/* Feeds one size field. */
+static void put_size(Frame* frame, uint64_t size)
+{
+    unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
+    put_u64(field, size);
+    frame_put(frame, field, sizeof(field));
+}
+
+/* Reads up to `size` bytes; returns the count, 0 at the end of the file. */
+static size_t read_some(int fd, unsigned char* buffer, size_t size, const Entry& entry)
+{
+    for (;;) {
+        ssize_t got = read(fd, buffer, size);
+        if (got >= 0) return (size_t)got;
+        if (errno != EINTR) throw_system_error("cannot read " + quoted(entry.shown));
+    }
+}
+
+/* A file open for reading, closed on every way out. */
+struct InputFile {
+    int fd;
+    ~InputFile() { if (fd >= 0) close(fd); }
+};
+
+/* Feeds the entry's file, exactly its collected size, through `buffer`
+ * (READ_PIECE_SIZE bytes). */
+static void put_content(Frame* frame, const Entry& entry, unsigned char* buffer)
+{
+    InputFile file{open(entry.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw_system_error("cannot open " + quoted(entry.shown));
+    uint64_t left = entry.size;
+    while (left > 0) {
+        size_t want = left < READ_PIECE_SIZE ? (size_t)left : READ_PIECE_SIZE;
+        size_t got = read_some(file.fd, buffer, want, entry);
+        if (got == 0) throw PackError(quoted(entry.shown) + " became shorter while being packed");
+        frame_put(frame, buffer, got);
+        left -= got;
+    }
+    if (read_some(file.fd, buffer, 1, entry) != 0) throw PackError(quoted(entry.shown) + " grew while being packed");
+}
+
+/*-*******************************************************
+ *  Blob
+ *********************************************************/
+
+uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
+                    const CompressionSettings& settings, Progress* progress)
+{
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!context) throw PackError("out of memory");
+    frame_configure(context.get(), settings);
+    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0};
+    std::vector<unsigned char> buffer(READ_PIECE_SIZE);
+
+    write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
+    for (const Entry& entry : entries) {
+        put_name(&frame, entry.name);
+        put_size(&frame, entry.size);
+        put_content(&frame, entry, buffer.data());
+        progress_file_done(progress);
+    }
+    put_name(&frame, std::u16string()); /* the end marker */
+    frame_end(&frame);
+
+    unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
+    put_u64(tail + PAYLOAD_FILLER_SIZE, PAYLOAD_MAGIC_SIZE + frame.size + PAYLOAD_FILLER_SIZE);
+    write_all(target, tail, sizeof(tail));
+    return frame.size + PAYLOAD_OVERHEAD;
+}
+
+int default_thread_count(void)
+{
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (int)online : 1;
+}

@@ -1,0 +1,71 @@
+/* ******************************************************************
+ * writer.h — writes a blob: magic, one Zstandard frame of the entry
+ * stream, filler and trailer (payload/layout.h).
+ *
+ * The frame is made by zstd's streaming compressor with the window log
+ * fixed at 27 and the content size, checksum and dictionary ID left out.
+ * The input is fed in pieces and only the final call ends the frame, so
+ * the compressor never learns the total size: the window stays 2^27 and
+ * no content size or single-segment flag appears in the header.
+ *
+ * Reproducibility: zstd always runs in its multithreaded mode here (one
+ * worker at least) with a fixed job size. Its jobs are then cut at fixed
+ * input offsets and compressed independently of which worker takes them,
+ * so the blob depends on the input, the level and the zstd version only,
+ * not on --threads. (zstd's single-threaded mode would give other bytes;
+ * it is used only if the library was built without threads.)
+ *
+ * Memory is bounded whatever the payload's size: file content streams
+ * through one buffer of READ_PIECE_SIZE bytes; zstd holds about
+ * (threads + 2) jobs of input plus each worker's tables.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_WRITER_H
+#define TOLBEK_PACKER_WRITER_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "packer/progress.h"
+#include "packer/tree.h"
+
+/* Compression level when --level is not given. Measured on 120 MB of
+ * Windows DLLs with two threads: level 3 gives 22.4 MB in 0.7 s, level 9
+ * 19.0 MB in 1.8 s, level 12 18.6 MB in 3.7 s, level 15 18.7 MB in 11.7 s.
+ * Level 9 has nearly all the gain at a speed (about 65 MB/s on two cores)
+ * that keeps packing payloads of hundreds of MB a matter of seconds; the
+ * launcher decodes every level equally fast. */
+#define PACK_DEFAULT_LEVEL 9
+/* Bytes of input per zstd job. zstd enlarges a job to the overlap it gives
+ * each job when that is larger (2^25 at the default level, up to 2^27 for
+ * the strongest). The size changed the ratio by 0.1% between 32 and 64 MiB;
+ * it bounds memory and sets how many threads a payload keeps busy. */
+#define PACK_JOB_SIZE (64u << 20)
+/* Bytes of file content per read. */
+#define READ_PIECE_SIZE (1u << 20)
+
+struct CompressionSettings {
+    int level;                       /* 1 .. ZSTD_maxCLevel() */
+    int threads;                     /* workers, at least 1 */
+    unsigned job_size = PACK_JOB_SIZE;
+};
+
+/* Where a blob goes: an open descriptor, positioned at the blob's start,
+ * and the path to name in messages. */
+struct BlobTarget {
+    int fd;
+    std::string shown;
+};
+
+/* Writes the blob holding `entries` (first the DLL) to `target`, reading
+ * each file as it goes and checking it still has the size it was collected
+ * with. Returns the blob's length. Throws PackError; the target then holds
+ * an unusable part. */
+uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
+                    const CompressionSettings& settings, Progress* progress);
+
+/* The number of processors online, at least 1: the default of --threads. */
+int default_thread_count(void);
+
+#endif

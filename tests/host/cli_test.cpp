@@ -1,0 +1,151 @@
+/* ******************************************************************
+ * cli_test.cpp — the built tolbek-pack as scripts see it: exit statuses,
+ * one-line errors, outputs that appear whole or not at all, and the
+ * round trip blob -> list.
+ ****************************************************************** */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support.h"
+
+/* Replaces every "{S}" in `arguments` with the scratch folder. */
+static std::vector<std::string> in_scratch(const std::vector<std::string>& arguments, const ScratchFolder& scratch)
+{
+    std::vector<std::string> placed;
+    for (std::string argument : arguments) {
+        for (size_t at; (at = argument.find("{S}")) != std::string::npos;) argument.replace(at, 3, scratch.path);
+        placed.push_back(argument);
+    }
+    return placed;
+}
+
+/* A scratch folder holding app.dll, data/ and a good blob good.bin. */
+static void make_inputs(const ScratchFolder& scratch)
+{
+    write_file(scratch / "app.dll", "MZ app");
+    write_file(scratch / "data/sub/x.txt", "x");
+    write_file(scratch / "bad/a:b", "colon");
+    write_file(scratch / "damaged.bin", "VRX not a frame at all");
+    write_file(scratch / "old.bin", "old content");
+    ASSERT_EQ(mkdir((scratch / "folder").c_str(), 0700), 0);
+    PackRun run = run_pack(in_scratch({"blob", "--dll", "{S}/app.dll", "-o", "{S}/good.bin"}, scratch));
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+/*-*******************************************************
+ *  Failures
+ *********************************************************/
+
+struct FailureCase {
+    std::vector<std::string> arguments;
+    int status;
+    const char* says; /* part of the one line */
+};
+
+static const FailureCase FAILURE_CASES[] = {
+    {{}, 2, "no command"},
+    {{"frob"}, 2, "unknown command 'frob'"},
+    {{"build", "-o", "{S}/x.exe"}, 2, "needs --dll"},
+    {{"blob", "--dll", "{S}/app.dll"}, 2, "needs -o"},
+    {{"link", "-o", "{S}/x.exe"}, 2, "needs --blob"},
+    {{"list"}, 2, "needs a FILE"},
+    {{"list", "{S}/good.bin", "{S}/good.bin"}, 2, "unexpected argument"},
+    {{"blob", "--dll"}, 2, "--dll needs a value"},
+    {{"blob", "--dll", "{S}/app.dll", "--dll", "{S}/app.dll", "-o", "{S}/x"}, 2, "given twice"},
+    {{"blob", "--bogus", "-o", "{S}/x"}, 2, "unknown option --bogus"},
+    {{"blob", "--icon", "i.ico", "--dll", "{S}/app.dll", "-o", "{S}/x"}, 2, "blob does not take --icon"},
+    {{"list", "--dll", "{S}/app.dll", "{S}/good.bin"}, 2, "list does not take --dll"},
+    {{"blob", "--dll", "{S}/app.dll", "--level", "0", "-o", "{S}/x"}, 2, "--level"},
+    {{"blob", "--dll", "{S}/app.dll", "--level", "23", "-o", "{S}/x"}, 2, "--level"},
+    {{"blob", "--dll", "{S}/app.dll", "--level=nine", "-o", "{S}/x"}, 2, "--level"},
+    {{"blob", "--dll", "{S}/app.dll", "--threads", "0", "-o", "{S}/x"}, 2, "--threads"},
+    {{"build", "--dll", "{S}/app.dll", "--splash", "s.png", "--no-splash", "-o", "{S}/x"}, 2, "exclude"},
+    {{"build", "--dll", "{S}/app.dll", "--version", "1.2.3", "-o", "{S}/x"}, 2, "A.B.C.D"},
+    {{"build", "--dll", "{S}/app.dll", "--company", "two\nlines", "-o", "{S}/x"}, 2, "--company"},
+    {{"--version", "extra"}, 2, "takes no arguments"},
+    {{"blob", "--dll", "{S}/missing.dll", "-o", "{S}/x"}, 1, "missing.dll"},
+    {{"blob", "--dll", "{S}/app.dll", "--data", "{S}/bad", "-o", "{S}/old.bin"}, 1, "'a:b' has a colon"},
+    {{"blob", "--dll", "{S}/app.dll", "--data", "{S}/app.dll", "-o", "{S}/x"}, 1, "is not a folder"},
+    {{"blob", "--dll", "{S}/app.dll", "-o", "{S}/folder"}, 1, "folder"},
+    {{"list", "{S}/missing.bin"}, 1, "missing.bin"},
+    {{"list", "{S}/damaged.bin"}, 1, "couldn't decode attached data"},
+    {{"list", "{S}/app.dll"}, 1, "not a launcher"},
+    {{"build", "--dll", "{S}/app.dll", "--kit", "{S}/nokit", "-o", "{S}/x.exe"}, 1, "no launcher kit"},
+    {{"link", "--blob", "{S}/good.bin", "--kit", "{S}/nokit", "-o", "{S}/x.exe"}, 1, "no launcher kit"},
+    {{"link", "--blob", "{S}/good.bin", "-o", "{S}/bad\xff.exe"}, 1, "is not valid UTF-8"},
+};
+
+static void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    for (const std::string& argument : c.arguments) *os << argument << ' ';
+}
+
+class CliFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CliFailure, ExitsWithItsStatusAndOneLine)
+{
+    ScratchFolder scratch;
+    make_inputs(scratch);
+    std::vector<std::string> before = folder_names(scratch.path);
+    PackRun run = run_pack(in_scratch(GetParam().arguments, scratch));
+    EXPECT_EQ(run.status, GetParam().status) << run.err;
+    std::vector<std::string> lines = lines_of(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("tolbek-pack: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(GetParam().says), std::string::npos) << lines[0];
+    /* Nothing new or half-written is left, and no output was replaced. */
+    EXPECT_EQ(folder_names(scratch.path), before);
+    EXPECT_EQ(read_file(scratch / "old.bin"), "old content");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliFailure, ::testing::ValuesIn(FAILURE_CASES), [](const auto& info) {
+    return "Case" + std::to_string(info.index) + "_" + test_name(info.param.says);
+});
+
+/*-*******************************************************
+ *  Successes
+ *********************************************************/
+
+TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
+{
+    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"},
+                                                {"list", "--help"}}) {
+        PackRun run = run_pack(arguments);
+        EXPECT_EQ(run.status, 0) << arguments[0];
+        EXPECT_NE(run.out.find("tolbek-pack build --dll APP.dll"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+    PackRun version = run_pack({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tolbek-pack ", 0), 0u);
+}
+
+TEST(Cli, BlobThenListShowsEverySizeAndName)
+{
+    ScratchFolder scratch;
+    write_file(scratch / "in/app.dll", std::string(1000, 'a'));
+    write_file(scratch / "in/data/\xc3\xa9t\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", "12345");
+    write_file(scratch / "in/data/Z", "");
+    PackRun blob = run_pack(in_scratch({"blob", "--dll", "{S}/in/app.dll", "--data={S}/in/data", "--level", "1",
+                                        "--threads", "2", "-o", "{S}/out.bin"}, scratch));
+    ASSERT_EQ(blob.status, 0) << blob.err;
+    EXPECT_EQ(blob.out + blob.err, "") << "quiet when not on a terminal";
+    PackRun list = run_pack({"list", scratch / "out.bin"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "1000\tapp.dll\n0\tZ\n5\t\xc3\xa9t\xc3\xa9\\r\xc3\xa9sum\xc3\xa9.txt\n");
+    struct stat info;
+    ASSERT_EQ(stat((scratch / "out.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0066 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+}
+
+TEST(Cli, BlobReplacesAnOldOutputWhole)
+{
+    ScratchFolder scratch;
+    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "out.bin", "previous");
+    PackRun run = run_pack({"blob", "--dll", scratch / "app.dll", "-o", scratch / "out.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(scratch / "out.bin").substr(0, 3), "VRX");
+    EXPECT_EQ(folder_names(scratch.path), (std::vector<std::string>{"app.dll", "out.bin"}));
+}
