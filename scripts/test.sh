@@ -11,6 +11,11 @@ bash "$ROOT/scripts/build.sh"
 echo "== host tests"
 ctest --test-dir "$BUILD/host" --output-on-failure -j "$JOBS"
 
+if [ -x "$ROOT/scripts/fuzz.sh" ]; then
+  echo "== fuzzing (short, bounded run)"
+  bash "$ROOT/scripts/fuzz.sh" --smoke
+fi
+
 echo "== Windows tests (Wine)"
 # shellcheck source=scripts/wine-env.sh
 . "$ROOT/scripts/wine-env.sh"
