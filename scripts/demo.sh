@@ -18,15 +18,35 @@ echo "== $(basename "$HELLO"): $(stat -c %s "$HELLO") bytes; contents:"
 
 # The splash stays until the application deletes its feedback file, which
 # hello.dll does at once; hold it a moment so there is something to see.
+# The launcher makes that file right after the picture is on the screen, so
+# a feedback file newer than this run's start says when to take the shot
+# (however long Wine takes to start); a short pause lets the X server draw.
 echo
 echo "== running: hello.exe \"first argument\" second --exit-code=7"
+wine_temp=$(winepath -u "$("$ROOT/scripts/wine-run" cmd /c echo %TEMP% 2>/dev/null </dev/null | tr -d '\r')" 2>/dev/null || true)
+started=$(mktemp)
 set +e
 HELLO_SPLASH_DELAY_MS=1500 "$ROOT/scripts/wine-run" "$HELLO" "first argument" second --exit-code=7 &
 pid=$!
-sleep 1
+shown=""
+for _ in $(seq 1 300); do
+  if [ -d "$wine_temp" ] &&
+     [ -n "$(find "$wine_temp" -maxdepth 1 -name 'onefile_*_splash_feedback.tmp' -newer "$started" 2>/dev/null)" ]; then
+    shown=1
+    break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$shown" ] && sleep 0.3
 xwd -root -silent -display "$DISPLAY" | convert xwd:- "$SHOT" 2>/dev/null
 wait $pid
 status=$?
 set -e
 echo "== hello.exe exited with status $status"
-echo "== splash screenshot (the virtual screen while it showed): $SHOT"
+rm -f "$started"
+if [ -n "$shown" ]; then
+  echo "== splash screenshot (the virtual screen while it showed): $SHOT"
+else
+  echo "== no splash was seen; the screenshot shows the screen as it was: $SHOT"
+fi

@@ -67,6 +67,15 @@ if [ ! -f "$WINEPREFIX/.tolbek-ready" ]; then
   touch "$WINEPREFIX/.tolbek-ready"
 fi
 
+# Tests crash programs on purpose: Wine must not stop a crashed process in
+# its debugger with a dialog nobody clicks away (Windows' own error boxes are
+# already off: the launcher sets SEM_NOGPFAULTERRORBOX).
+if [ ! -f "$WINEPREFIX/.tolbek-no-crash-dialog" ]; then
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null || true
+  wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 </dev/null || true
+  touch "$WINEPREFIX/.tolbek-no-crash-dialog"
+fi
+
 # A persistent, warmed wineserver: Wine's background services must not
 # inherit a test's output pipes (CTest would wait on them forever), and each
 # test should not pay Wine's start-up.
