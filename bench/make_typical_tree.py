@@ -72,10 +72,10 @@ def main():
             size = 0
         elif roll < 0.80:
             size = rng.randrange(1, 32 * 1024)
-        elif roll < 0.97:
-            size = rng.randrange(32 * 1024, 512 * 1024)
+        elif roll < 0.98:
+            size = rng.randrange(32 * 1024, 384 * 1024)
         else:
-            size = rng.randrange(512 * 1024, 6 * 1024 * 1024)
+            size = rng.randrange(512 * 1024, 3 * 512 * 1024)
         size = int(size * min(args.scale, 1.0)) if args.scale < 1.0 else size
         name = "file_%04d%s" % (i, rng.choice([".py", ".pyd", ".dll", ".txt", ".json", ".png", ".dat"]))
         directory = os.path.join(args.out, "data", *folder.split("/")) if folder else os.path.join(args.out, "data")

@@ -163,8 +163,12 @@ uint32_t supervise_child(void)
 {
     DWORD exit_code = 0;
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
-    /* Read anew in every pass: a console handler may take the child. */
-    while (ChildProcess.load() != NULL) {
+    /* Until the child has ended, also when a console handler took it out
+     * of ChildProcess: the handler ends it within the grace period, and
+     * returning earlier would end this process with a code the child never
+     * gave, before the handler could stop the child, while the folder is
+     * still in use. */
+    for (;;) {
         DWORD wait = WaitForSingleObject(ChildWaitHandle, timeout);
         if (!GetExitCodeProcess(ChildWaitHandle, &exit_code)) exit_code = 1;
         /* A signalled handle means the child has ended, also when its own
@@ -176,7 +180,6 @@ uint32_t supervise_child(void)
         }
         if (!poll_splash_feedback()) timeout = INFINITE;
     }
-    /* When a handler took the child away, this is the code last read. */
     CloseHandle(ChildWaitHandle);
     ChildWaitHandle = NULL;
     run_cleanup();

@@ -43,13 +43,18 @@ static void draw(const Progress* progress, double now)
     double elapsed = now - progress->start_time;
     double speed = elapsed > 0 ? (double)progress->done_bytes / elapsed : 0;
     double ratio = progress->output_bytes > 0 ? (double)progress->done_bytes / (double)progress->output_bytes : 1;
-    uint64_t left_bytes = progress->total_bytes - progress->done_bytes;
-    long left = speed > 0 ? (long)((double)left_bytes / speed) : 0;
     unsigned percent = progress->total_bytes > 0 ? (unsigned)(100 * progress->done_bytes / progress->total_bytes) : 100;
-    fprintf(stderr, "\r\033[Kfiles %llu/%llu  %.1f/%.1f MiB (%u%%)  ratio %.2f  %.1f MiB/s  %ld:%02ld left",
+    fprintf(stderr, "\r\033[Kfiles %llu/%llu  %.1f/%.1f MiB (%u%%)  ratio %.2f  %.1f MiB/s  ",
             (unsigned long long)progress->done_files, (unsigned long long)progress->total_files,
             mebibytes(progress->done_bytes), mebibytes(progress->total_bytes), percent, ratio,
-            mebibytes((uint64_t)speed), left / 60, left % 60);
+            mebibytes((uint64_t)speed));
+    if (speed > 0) {
+        long left = (long)((double)(progress->total_bytes - progress->done_bytes) / speed);
+        fprintf(stderr, "%ld:%02ld left", left / 60, left % 60);
+    } else {
+        /* Nothing compressed yet: no estimate rather than a wrong one. */
+        fputs("-:-- left", stderr);
+    }
     fflush(stderr);
 }
 
@@ -58,6 +63,10 @@ void progress_update(Progress* progress, uint64_t input_total, uint64_t output_t
     /* The input also holds the names and sizes of the entry stream. */
     progress->done_bytes = input_total < progress->total_bytes ? input_total : progress->total_bytes;
     progress->output_bytes = output_total;
+    while (progress->done_files < progress->file_ends.size() &&
+           progress->file_ends[progress->done_files] <= input_total) {
+        progress->done_files++;
+    }
     if (!progress->enabled) return;
     double now = now_seconds();
     if (now - progress->last_draw_time < REDRAW_INTERVAL) return;
@@ -65,9 +74,9 @@ void progress_update(Progress* progress, uint64_t input_total, uint64_t output_t
     draw(progress, now);
 }
 
-void progress_file_done(Progress* progress)
+void progress_file_fed(Progress* progress, uint64_t stream_end)
 {
-    progress->done_files++;
+    progress->file_ends.push_back(stream_end);
 }
 
 void progress_finish(Progress* progress)

@@ -10,13 +10,19 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 struct Progress {
     bool enabled;
     uint64_t total_files, total_bytes;
-    uint64_t done_files;              /* files read in full */
+    uint64_t done_files;              /* files compressed in full */
     uint64_t done_bytes;              /* input compressed so far */
     uint64_t output_bytes;            /* compressed output so far */
     double start_time, last_draw_time;
+    /* Entry-stream offset at which each file fed so far ends, in order:
+     * the compressor buffers whole jobs, so a file counts as done only
+     * once its last byte has been compressed, like the byte count. */
+    std::vector<uint64_t> file_ends;
 };
 
 /* Starts counting towards `files` files of `bytes` bytes in total. Draws
@@ -28,8 +34,9 @@ void progress_start(Progress* progress, bool wanted, uint64_t files, uint64_t by
  * Redraws when the last drawing is old enough. */
 void progress_update(Progress* progress, uint64_t input_total, uint64_t output_total);
 
-/* Records one more file completed. */
-void progress_file_done(Progress* progress);
+/* Records that one more file has been fed to the compressor, its
+ * content ending at entry-stream offset `stream_end`. */
+void progress_file_fed(Progress* progress, uint64_t stream_end);
 
 /* Clears the line. Safe to call when nothing was drawn. */
 void progress_finish(Progress* progress);

@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <memory>
@@ -50,6 +51,7 @@ struct Frame {
     Progress* progress;
     std::vector<unsigned char> output; /* one compressor output piece */
     uint64_t size;                     /* frame bytes written so far */
+    uint64_t fed;                      /* entry-stream bytes fed so far */
 };
 
 /* Throws when `result` is a zstd error code. */
@@ -91,6 +93,7 @@ static void frame_put(Frame* frame, const void* data, size_t size)
 {
     ZSTD_inBuffer input = {data, size, 0};
     while (input.pos < input.size) frame_run(frame, &input, ZSTD_e_continue);
+    frame->fed += size;
 }
 
 /* Flushes everything and writes the frame's end. */
@@ -168,7 +171,7 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context) throw PackError("out of memory");
     frame_configure(context.get(), settings);
-    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0};
+    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0, 0};
     std::vector<unsigned char> buffer(READ_PIECE_SIZE);
 
     write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
@@ -176,7 +179,7 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
         put_name(&frame, entry.name);
         put_size(&frame, entry.size);
         put_content(&frame, entry, buffer.data());
-        progress_file_done(progress);
+        progress_file_fed(progress, frame.fed);
     }
     put_name(&frame, std::u16string()); /* the end marker */
     frame_end(&frame);
@@ -189,6 +192,17 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
 
 int default_thread_count(void)
 {
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? (int)online : 1;
+    /* The processors this process may run on (taskset, a container's
+     * cpuset), not every processor the machine has: more workers than
+     * that only take turns. */
+    int count = 0;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) count = CPU_COUNT(&allowed);
+    if (count <= 0) {
+        long online = sysconf(_SC_NPROCESSORS_ONLN);
+        count = online > 0 ? (int)online : 1;
+    }
+    ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
+    if (!ZSTD_isError(bounds.error) && count > bounds.upperBound) count = bounds.upperBound;
+    return count > 0 ? count : 1;
 }

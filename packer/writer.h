@@ -65,7 +65,8 @@ struct BlobTarget {
 uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
                     const CompressionSettings& settings, Progress* progress);
 
-/* The number of processors online, at least 1: the default of --threads. */
+/* The number of processors this process may run on, at least 1 and at
+ * most what zstd accepts: the default of --threads. */
 int default_thread_count(void);
 
 #endif

@@ -92,9 +92,14 @@ static bool refill_window(void)
     return full;
 }
 
-void payload_read(void* buffer, uint64_t count)
+/* Reads up to this many bytes are copied without memcpy. */
+static const uint64_t SHORT_READ_SIZE = 8;
+
+/* The general case: a read that runs past the window's unread part,
+ * refilling the window as often as needed. Kept out of line so the short
+ * path of payload_read stays a leaf without register saves. */
+__attribute__((noinline)) static void read_across_refills(unsigned char* target, uint64_t count)
 {
-    unsigned char* target = (unsigned char*)buffer;
     ZSTD_outBuffer* output = &PayloadStream.output;
     /* Belongs to this call alone: a window filled by an earlier read does
      * not count. */
@@ -116,4 +121,26 @@ void payload_read(void* buffer, uint64_t count)
         /* No input left and the decoder had nothing pending. */
         fatal_decode_failure();
     }
+}
+
+void payload_read(void* buffer, uint64_t count)
+{
+    ZSTD_outBuffer* output = &PayloadStream.output;
+    /* Nearly every read (each 2-byte name unit, each size field, most
+     * content pieces) lies inside what the window still holds: one copy
+     * and no loop. Reading stays exact either way. */
+    if (count <= output->size - output->pos) {
+        const unsigned char* source = (const unsigned char*)output->dst + output->pos;
+        output->pos += (size_t)count;
+        if (count > SHORT_READ_SIZE) {
+            memcpy(buffer, source, (size_t)count);
+            return;
+        }
+        /* A name unit or a size field: copied in place, cheaper than a
+         * call into the library. */
+        unsigned char* target = (unsigned char*)buffer;
+        for (uint64_t i = 0; i < count; i++) target[i] = source[i];
+        return;
+    }
+    read_across_refills((unsigned char*)buffer, count);
 }
