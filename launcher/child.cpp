@@ -13,7 +13,6 @@
 #include "launcher/child.h"
 
 #include <windows.h>
-#include <shellapi.h>
 #include <shlwapi.h>
 #include <string.h>
 #include <wchar.h>
@@ -76,17 +75,21 @@ void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argum
 
 const wchar_t* build_child_command_line(void)
 {
-    int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == NULL) runtime_abort();
+    /* The arguments as this process's runtime split them — the same split
+     * that the application sees through run_code. Quoting them with the
+     * inverse rule gives the child's runtime exactly these arguments back.
+     * (The shell's CommandLineToArgvW splits some lines differently, for
+     * instance "" inside quotes, and would hand the application other
+     * arguments than the user gave.) */
     ChildCommandLine[0] = L'\0';
     fill_child_image_path();
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < __argc; i++) {
         if (i > 0) path_append_char(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, L' ');
-        const wchar_t* argument = i == 0 ? ChildImagePath : arguments[i];
+        const wchar_t* argument = i == 0 ? ChildImagePath : __wargv[i];
         append_quoted_argument(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, argument);
     }
-    LocalFree(arguments);
+    /* A process started without any argument still gets its module path. */
+    if (__argc == 0) append_quoted_argument(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, ChildImagePath);
     return ChildCommandLine;
 }
 

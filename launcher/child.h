@@ -17,9 +17,10 @@
  * "Error, couldn't launch child" and exits with 2. */
 void launch_child(void);
 
-/* Rebuilds this process's command line with the module path as argument 0,
- * quoting each argument so that the child's runtime splits it back exactly
- * (an empty argument is kept as ""). Aborts when it does not fit. */
+/* Rebuilds this process's arguments (as the runtime split them) into a
+ * command line with the module path as argument 0, quoting each argument so
+ * that the child's runtime splits it back exactly (an empty argument is kept
+ * as ""). Aborts when it does not fit. */
 const wchar_t* build_child_command_line(void);
 
 /* Appends `argument` to `line` (capacity in code units), quoted as the

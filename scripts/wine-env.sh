@@ -81,3 +81,7 @@ fi
 # test should not pay Wine's start-up.
 wineserver -p >/dev/null 2>&1 </dev/null || true
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# The desktop process starts with the first window a program creates and
+# keeps that program's output handles: start it here, with none, so that it
+# never holds a test's pipes open. rundll32 creates a (hidden) window.
+wine rundll32.exe user32.dll,MessageBeep >/dev/null 2>&1 </dev/null || true

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <thread>
 
 namespace tolbek_test {
@@ -93,14 +94,32 @@ HANDLE start_process(const std::wstring& application, const std::wstring& comman
     return process.hProcess;
 }
 
-// Reads a pipe to its end on a thread of its own, so neither stream can
-// fill up and block the program.
-static std::thread drain(HANDLE pipe, std::string* into)
+// How long output may still arrive after the program ended. Under Wine a
+// helper process that the program caused to start (the desktop process, for
+// one) can hold a copy of its output handles for as long as it lives, so
+// "read to the end of the pipe" might never end.
+static const ULONGLONG OUTPUT_GRACE_MS = 10000;
+
+// Reads a pipe on a thread of its own, so neither stream can fill up and
+// block the program. Ends when every writer has closed the pipe, or once
+// the program has ended (`ended_at` non-zero) and the grace period passed.
+static std::thread drain(HANDLE pipe, std::string* into, const std::atomic<ULONGLONG>* ended_at)
 {
-    return std::thread([pipe, into] {
+    return std::thread([pipe, into, ended_at] {
         char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(pipe, buffer, sizeof(buffer), &got, NULL) && got > 0) into->append(buffer, got);
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL)) break;  // all writers gone
+            if (available > 0) {
+                DWORD got = 0;
+                if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, NULL)) break;
+                into->append(buffer, got);
+                continue;
+            }
+            ULONGLONG ended = ended_at->load();
+            if (ended != 0 && GetTickCount64() - ended > OUTPUT_GRACE_MS) break;
+            Sleep(2);
+        }
         CloseHandle(pipe);
     });
 }
@@ -120,9 +139,11 @@ ProcessResult run_process(const std::wstring& application, const std::wstring& c
     DWORD start_error = GetLastError();
     CloseHandle(out_write);
     CloseHandle(err_write);
-    std::thread out_thread = drain(out_read, &result.raw_out);
-    std::thread err_thread = drain(err_read, &result.raw_err);
+    std::atomic<ULONGLONG> ended_at(0);
+    std::thread out_thread = drain(out_read, &result.raw_out, &ended_at);
+    std::thread err_thread = drain(err_read, &result.raw_err, &ended_at);
     if (process == NULL) {
+        ended_at.store(GetTickCount64() - OUTPUT_GRACE_MS - 1);
         out_thread.join();
         err_thread.join();
         result.exit_code = 0xFFFFFFFF;
@@ -136,6 +157,7 @@ ProcessResult run_process(const std::wstring& application, const std::wstring& c
     }
     GetExitCodeProcess(process, &result.exit_code);
     CloseHandle(process);
+    ended_at.store(GetTickCount64());
     out_thread.join();
     err_thread.join();
     result.out = text_lines(result.raw_out);

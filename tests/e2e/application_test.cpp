@@ -1,0 +1,247 @@
+// Running the application through real launchers: exit codes, the
+// environment and folder the application sees, failures to load it, and a
+// launcher started again from inside the running application.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/launcher_run.h"
+
+using namespace tolbek_test;
+
+namespace {
+
+ProcessOptions with_actions(const wchar_t* actions)
+{
+    ProcessOptions options;
+    options.env[L"PROBE_APP_ACTIONS"] = actions;
+    return options;
+}
+
+std::string launchers_folder()
+{
+    return narrow(own_directory() + L"\\launchers");
+}
+
+/*-*******************************************************
+ *  Exit codes
+ *********************************************************/
+
+struct ExitCase {
+    const char* name;
+    const wchar_t* actions;
+    DWORD exit_code;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExitCodes : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodes, PassThroughAndTheFolderGoes)
+{
+    const ExitCase& c = GetParam();
+    PrivateFolder temp(L"e2e_exit");
+    LauncherRun run = run_launcher(launcher_path(L"app"), {launcher_path(L"app")}, temp.path(),
+                                   with_actions(c.actions));
+    EXPECT_EQ(run.result.exit_code, c.exit_code);
+    EXPECT_EQ(run.result.out, "");
+    EXPECT_EQ(run.result.err, "");
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const ExitCase EXIT_CASES[] = {
+    {"zero", L"exit:0", 0},
+    {"three", L"exit:3", 3},
+    // Reads like STILL_ACTIVE, yet the child has ended.
+    {"still_active_value", L"exit:259", 259},
+    {"large_returned", L"exit:0xC0000005", 0xC0000005},
+    {"all_bits_set", L"exit:0xFFFFFFFF", 0xFFFFFFFF},
+    {"crash_in_the_application", L"crash", 0xC0000005},
+    {"exit_process_inside_run_code", L"exitprocess:77", 77},
+};
+
+INSTANTIATE_TEST_SUITE_P(Application, ExitCodes, testing::ValuesIn(EXIT_CASES),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Environment and extraction folder
+ *********************************************************/
+
+struct EnvironmentCase {
+    const char* name;
+    std::wstring argv0;  // empty: the launcher's path
+    EnvChanges env;      // on top of the test's own environment
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ApplicationEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(ApplicationEnvironment, NamesThisLaunchOnly)
+{
+    const EnvironmentCase& c = GetParam();
+    PrivateFolder temp(L"e2e_env");
+    ProcessOptions options = with_actions(L"env,dll,temp");
+    for (const auto& [name, value] : c.env) options.env[name] = value;
+    std::wstring launcher = launcher_path(L"app");
+    std::wstring argv0 = c.argv0.empty() ? launcher : c.argv0;
+    LauncherRun run = run_launcher(launcher, {argv0}, temp.path(), options);
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+    const std::string& out = run.result.out;
+
+    std::string time_us = value_after(out, "TOLBEK_ONEFILE_TIME_US=");
+    EXPECT_EQ(value_after(out, "TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
+    EXPECT_TRUE(is_digits(time_us, 6)) << time_us;
+    EXPECT_EQ(values_after(out, "TOLBEK_ONEFILE_START unset").size(), 1u) << out;
+    EXPECT_EQ(values_after(out, "TOLBEK_ONEFILE_RANDOM unset").size(), 1u) << out;
+    EXPECT_EQ(value_after(out, "TOLBEK_ONEFILE_DIRECTORY="), launchers_folder());
+    EXPECT_EQ(value_after(out, "TOLBEK_ORIGINAL_ARGV0="), narrow(argv0));
+
+    // The folder of this launch, and nothing else, while the application runs.
+    std::string folder = "Morvane9K_" + std::to_string(run.pid) + "_" + time_us;
+    EXPECT_EQ(value_after(out, "dll="), narrow(temp.path()) + "\\" + folder + "\\probe_app.dll");
+    EXPECT_EQ(values_after(out, "temp="), std::vector<std::string>{folder});
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const EnvironmentCase ENVIRONMENT_CASES[] = {
+    {"no_markers",
+     L"",
+     {{L"TOLBEK_ONEFILE_PARENT", std::nullopt},
+      {L"TOLBEK_ONEFILE_TIME_US", std::nullopt},
+      {L"TOLBEK_ONEFILE_START", std::nullopt},
+      {L"TOLBEK_ONEFILE_RANDOM", std::nullopt},
+      {L"TOLBEK_ONEFILE_DIRECTORY", std::nullopt},
+      {L"TOLBEK_ORIGINAL_ARGV0", std::nullopt}}},
+    // Markers of some earlier launch; the parent names a live process of
+    // another executable (the test program), so this launch is a parent.
+    // A fresh TIME_US has six digits, so a reused stale one would show.
+    {"stale_markers",
+     L"",
+     {{L"TOLBEK_ONEFILE_PARENT", std::to_wstring(GetCurrentProcessId())},
+      {L"TOLBEK_ONEFILE_TIME_US", L"12345678"},
+      {L"TOLBEK_ONEFILE_START", L"133000000000000000"},
+      {L"TOLBEK_ONEFILE_RANDOM", L"IQHFT9HQGrI"},
+      {L"TOLBEK_ONEFILE_DIRECTORY", L"C:\\stale"},
+      {L"TOLBEK_ORIGINAL_ARGV0", L"stale.exe"}}},
+    {"argv0_a_bare_name", L"app", {}},
+    {"argv0_a_path_with_blanks", L"C:\\Not There\\other name.exe", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launches, ApplicationEnvironment, testing::ValuesIn(ENVIRONMENT_CASES),
+                         [](const testing::TestParamInfo<EnvironmentCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Loading the application
+ *********************************************************/
+
+// Where a copy of dep_lib.dll is put before the launch.
+enum DependencyPlace { NOWHERE, CURRENT_DIRECTORY, ON_PATH, NEXT_TO_EXECUTABLE };
+
+struct LoadCase {
+    const char* name;
+    const wchar_t* launcher;
+    DependencyPlace dependency;
+    DWORD exit_code;
+    const char* out;
+    const char* err;  // "%T" stands for system_text(code)
+    DWORD code;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string expected_text(const char* pattern, DWORD code)
+{
+    std::string text = pattern;
+    size_t marker = text.find("%T");
+    if (marker != std::string::npos) text.replace(marker, 2, system_text(code));
+    return text;
+}
+
+class LoadingTheApplication : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadingTheApplication, FindsDependenciesOnlyNextToTheDll)
+{
+    const LoadCase& c = GetParam();
+    PrivateFolder temp(L"e2e_load");
+    PrivateFolder place(L"e2e_load_place");
+    std::wstring launcher = launcher_path(c.launcher);
+    std::wstring dep_lib = own_directory() + L"\\dep_lib.dll";
+    ProcessOptions options;
+    if (c.dependency != NOWHERE) {
+        ASSERT_TRUE(CopyFileW(dep_lib.c_str(), (place.path() + L"\\dep_lib.dll").c_str(), FALSE)) << GetLastError();
+    }
+    if (c.dependency == CURRENT_DIRECTORY) options.current_directory = place.path();
+    if (c.dependency == ON_PATH) {
+        wchar_t path[32768];
+        DWORD length = GetEnvironmentVariableW(L"PATH", path, 32768);
+        options.env[L"PATH"] = place.path() + L";" + std::wstring(path, length < 32768 ? length : 0);
+    }
+    if (c.dependency == NEXT_TO_EXECUTABLE) {
+        std::wstring copy = place.path() + L"\\" + c.launcher + L".exe";
+        ASSERT_TRUE(CopyFileW(launcher.c_str(), copy.c_str(), FALSE)) << GetLastError();
+        launcher = copy;
+    }
+
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
+    EXPECT_EQ(run.result.exit_code, c.exit_code);
+    EXPECT_EQ(run.result.out, c.out);
+    EXPECT_EQ(run.result.err, expected_text(c.err, c.code));
+    // The child failed; the parent still cleaned up after it.
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const LoadCase LOAD_CASES[] = {
+    {"first_entry_not_a_dll", L"not_a_dll", NOWHERE, 2, "", "Error, load DLL. ([Error 193] %T)\n",
+     ERROR_BAD_EXE_FORMAT},
+    {"dll_without_run_code", L"no_entry", NOWHERE, 2, "Error, DLL entry point not found.\n", "", 0},
+    {"dependency_missing", L"dep_user", NOWHERE, 2, "", "Error, load DLL. ([Error 126] %T)\n", ERROR_MOD_NOT_FOUND},
+    {"dependency_in_current_directory_ignored", L"dep_user", CURRENT_DIRECTORY, 2, "",
+     "Error, load DLL. ([Error 126] %T)\n", ERROR_MOD_NOT_FOUND},
+    {"dependency_on_path_ignored", L"dep_user", ON_PATH, 2, "", "Error, load DLL. ([Error 126] %T)\n",
+     ERROR_MOD_NOT_FOUND},
+    {"dependency_next_to_executable_ignored", L"dep_user", NEXT_TO_EXECUTABLE, 2, "",
+     "Error, load DLL. ([Error 126] %T)\n", ERROR_MOD_NOT_FOUND},
+    {"dependency_packed_next_to_dll", L"dep_next", NOWHERE, 42, "dep_lib says 42\n", "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dependencies, LoadingTheApplication, testing::ValuesIn(LOAD_CASES),
+                         [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  A launcher started by the running application
+ *********************************************************/
+
+// With the inherited markers, the second process is a child of the running
+// parent: it loads the application from the same folder and extracts
+// nothing; the folder stays until the first launch ends.
+TEST(NestedLaunch, LoadsFromTheRunningParentsFolder)
+{
+    PrivateFolder temp(L"e2e_nested");
+    ProcessOptions options = with_actions(L"dll,nested,temp");
+    options.env[L"PROBE_APP_NESTED_ACTIONS"] = L"dll,env,temp";
+    std::wstring launcher = launcher_path(L"app");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+    const std::string& out = run.result.out;
+
+    std::vector<std::string> dlls = values_after(out, "dll=");
+    ASSERT_EQ(dlls.size(), 2u) << out;
+    EXPECT_EQ(dlls[0], dlls[1]);
+    EXPECT_EQ(value_after(out, "TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
+    EXPECT_EQ(value_after(out, "nested-exit="), "0");
+
+    // Listed by the nested process while it ran, then by the first one.
+    std::string folder = "Morvane9K_" + std::to_string(run.pid) + "_" + value_after(out, "TOLBEK_ONEFILE_TIME_US=");
+    EXPECT_EQ(values_after(out, "temp="), (std::vector<std::string>{folder, folder}));
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The entry walk over payloads written by the test, run by core_probe
+// ("extract BLOB DIR [child]") into folders the test prepares: contents,
+// names and sizes that must arrive exactly, files already there, files
+// that other processes hold open, and the child, which writes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/e2e/launcher_run.h"
+#include "tests/e2e/test_blob.h"
+#include "tests/support/probe.h"
+
+using namespace tolbek_test;
+
+namespace {
+
+// Writes the blob of `entries` into `work` and runs the walk into `target`.
+ProcessResult run_walk(const std::wstring& work, const std::vector<BlobEntry>& entries, const std::wstring& target,
+                       bool child = false)
+{
+    std::wstring blob = work + L"\\payload.bin";
+    if (!write_blob_file(blob, make_payload_blob(entries))) {
+        ProcessResult failed;
+        failed.exit_code = 0xFFFFFFFF;
+        failed.err = "could not write the payload";
+        return failed;
+    }
+    std::vector<std::wstring> arguments = {L"extract", blob, target};
+    if (child) arguments.push_back(L"child");
+    return run_probe(arguments);
+}
+
+// Relative paths of every file below `root`.
+void collect_files(const std::wstring& root, const std::wstring& relative, std::set<std::wstring>* files)
+{
+    std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+    for (const std::wstring& name : folder_entries(folder)) {
+        std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if (is_directory(root + L"\\" + path)) collect_files(root, path, files);
+        else files->insert(path);
+    }
+}
+
+std::string first_line(const std::wstring& path)
+{
+    return "first=" + narrow(path) + "\n";
+}
+
+std::string open_failure(const std::wstring& path)
+{
+    return "Error, failed to open '" + narrow(path) + "' for writing.\n";
+}
+
+/*-*******************************************************
+ *  Files arrive exactly
+ *********************************************************/
+
+struct WalkCase {
+    const char* name;
+    std::vector<BlobEntry> entries;  // distinct names
+    const wchar_t* target;           // below the work folder; missing levels are created
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WalkWritesEveryEntry : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkWritesEveryEntry, WithItsExactBytesAndNothingElse)
+{
+    const WalkCase& c = GetParam();
+    PrivateFolder work(L"e2e_walk");
+    std::wstring target = work.path() + L"\\" + c.target;
+    ProcessResult result = run_walk(work.path(), c.entries, target);
+    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_EQ(result.out, first_line(target + L"\\" + c.entries[0].name));
+    EXPECT_EQ(result.err, "");
+
+    std::set<std::wstring> expected_names;
+    for (const BlobEntry& entry : c.entries) {
+        expected_names.insert(entry.name);
+        std::wstring path = target + L"\\" + entry.name;
+        ASSERT_TRUE(path_exists(path)) << narrow(entry.name);
+        std::string content = read_file(path);
+        EXPECT_EQ(content.size(), entry.content.size()) << narrow(entry.name);
+        EXPECT_TRUE(content == entry.content) << narrow(entry.name) << ": contents differ";
+    }
+    std::set<std::wstring> files;
+    collect_files(target, L"", &files);
+    EXPECT_EQ(files, expected_names);
+}
+
+std::vector<BlobEntry> size_entries()
+{
+    // Around the 32768-byte write chunk and the reader's 131072-byte window.
+    std::vector<BlobEntry> entries = {{L"app.dll", "first entry"}};
+    for (size_t size : {0, 1, 32767, 32768, 32769, 65536, 65537, 131071, 131072, 131073, 300007}) {
+        entries.push_back({L"sizes\\size_" + std::to_wstring(size) + L".bin", pattern_bytes(size)});
+    }
+    return entries;
+}
+
+std::vector<BlobEntry> name_entries()
+{
+    std::wstring deep;
+    for (int level = 1; level <= 30; level++) deep += L"level" + std::to_wstring(level) + L"\\";
+    return {
+        {L"app.dll", "first entry"},
+        {L"with blanks\\a file name.txt", "blanks"},
+        {L"gr\u00fc\u00dfe\\\u00e4\u00f6\u00fc.txt", "latin"},
+        {L"\u65e5\u672c\\\u8a9e.txt", "cjk"},
+        {L"emoji \U0001F600\\\U0001F600.txt", "surrogate pair"},
+        {L"dots\\.starts_with_dot", "dot"},
+        {L"dots\\many.dots.in.name.txt", "dots"},
+        {L"Mixed\\Case.TXT", "case kept"},
+        {deep + L"leaf.txt", "thirty levels down"},
+        {L"level1\\sibling.txt", "next to the deep chain"},
+    };
+}
+
+const WalkCase WALK_CASES[] = {
+    {"sizes_around_chunk_and_window", size_entries(), L"target"},
+    {"names_blanks_non_ascii_deep", name_entries(), L"target"},
+    {"target_levels_created_as_needed", {{L"app.dll", "dll"}, {L"sub\\data.txt", "data"}}, L"one\\two\\three"},
+    {"empty_first_entry", {{L"app.dll", ""}, {L"after.txt", "after"}}, L"target"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Payloads, WalkWritesEveryEntry, testing::ValuesIn(WALK_CASES),
+                         [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Files already there
+ *********************************************************/
+
+TEST(WalkIntoExistingFolder, ReplacesEntriesAndLeavesOtherFilesAlone)
+{
+    PrivateFolder work(L"e2e_walk_existing");
+    std::wstring target = work.path() + L"\\target";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((target + L"\\sub").c_str(), nullptr));
+    // Longer than the new contents: a file that is not truncated shows.
+    write_file(target + L"\\app.dll", std::string(70000, 'o'));
+    write_file(target + L"\\sub\\data.txt", "old contents, longer than the new");
+    write_file(target + L"\\foreign.txt", "not in the payload");
+
+    ProcessResult result = run_walk(work.path(), {{L"app.dll", "new dll"}, {L"sub\\data.txt", "new"}}, target);
+    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_EQ(read_file(target + L"\\app.dll"), "new dll");
+    EXPECT_EQ(read_file(target + L"\\sub\\data.txt"), "new");
+    EXPECT_EQ(read_file(target + L"\\foreign.txt"), "not in the payload");
+}
+
+/*-*******************************************************
+ *  A file held open by another process
+ *********************************************************/
+
+// The walk opens each file for writing and lets others share writing only.
+// Whether that open succeeds depends on how the file is already held.
+struct HeldCase {
+    const char* name;
+    DWORD access;  // of the handle the test holds
+    DWORD share;
+    bool replaced;  // true: the walk completes; false: it stops at this file
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WalkMeetsHeldFile : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(WalkMeetsHeldFile, FailsUnlessTheHolderSharesWriting)
+{
+    const HeldCase& c = GetParam();
+    PrivateFolder work(L"e2e_walk_held");
+    std::wstring target = work.path() + L"\\target";
+    std::wstring held = target + L"\\held.txt";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    write_file(held, "held by the test");
+    HANDLE holder = CreateFileW(held.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+
+    ProcessResult result = run_walk(
+        work.path(), {{L"first.txt", "first"}, {L"held.txt", "new"}, {L"third.txt", "third"}}, target);
+    CloseHandle(holder);
+
+    EXPECT_EQ(read_file(target + L"\\first.txt"), "first");
+    if (c.replaced) {
+        EXPECT_EQ(result.exit_code, 0u) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(held), "new");
+        EXPECT_EQ(read_file(target + L"\\third.txt"), "third");
+        return;
+    }
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, open_failure(held));
+    EXPECT_EQ(read_file(held), "held by the test");
+    EXPECT_FALSE(path_exists(target + L"\\third.txt"));
+}
+
+const HeldCase HELD_CASES[] = {
+    {"read_share_read", GENERIC_READ, FILE_SHARE_READ, false},
+    // Every kind of sharing, but the walk itself lets nobody else read.
+    {"read_share_all", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+    {"write_share_none", GENERIC_WRITE, 0, false},
+    {"write_share_write", GENERIC_WRITE, FILE_SHARE_WRITE, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, WalkMeetsHeldFile, testing::ValuesIn(HELD_CASES),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
+// An entry below a name that an earlier entry made a file: its folder cannot
+// be created, so the file cannot be opened; what came before stays.
+TEST(WalkPathThroughAFile, ReportsTheOpenFailureForTheFullPath)
+{
+    PrivateFolder work(L"e2e_walk_conflict");
+    std::wstring target = work.path() + L"\\target";
+    ProcessResult result =
+        run_walk(work.path(), {{L"app.dll", "dll"}, {L"x", "a file"}, {L"x\\inner.txt", "inner"}}, target);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, open_failure(target + L"\\x\\inner.txt"));
+    EXPECT_EQ(read_file(target + L"\\x"), "a file");
+}
+
+/*-*******************************************************
+ *  The bound on entry names
+ *********************************************************/
+
+// A name of exactly `units` code units, in components of at most 200 (the
+// file system's limit per component is 255).
+std::wstring name_of_length(size_t units)
+{
+    std::wstring name;
+    while (name.size() < units) {
+        if (!name.empty()) name += L'\\';
+        size_t take = std::min<size_t>(200, units - name.size());
+        name += std::wstring(take, (wchar_t)(L'a' + name.size() % 26));
+    }
+    return name;
+}
+
+struct NameBoundCase {
+    const char* name;
+    size_t units;
+    bool aborts;
+};
+
+void PrintTo(const NameBoundCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WalkNameBound : public testing::TestWithParam<NameBoundCase> {};
+
+TEST_P(WalkNameBound, OverTheBoundAbortsSilently)
+{
+    const NameBoundCase& c = GetParam();
+    PrivateFolder work(L"e2e_walk_bound");
+    std::wstring target = work.path() + L"\\target";
+    ProcessResult result = run_walk(work.path(), {{L"app.dll", "dll"}, {name_of_length(c.units), "x"}}, target);
+    EXPECT_EQ(read_file(target + L"\\app.dll"), "dll");
+    if (c.aborts) {
+        EXPECT_EQ(result.exit_code, 3u);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        return;
+    }
+    // Within the bound the name is no reason to stop. The full path is far
+    // over MAX_PATH, which Windows without long-path support refuses at the
+    // open (status 2); Wine accepts it.
+    EXPECT_NE(result.exit_code, 3u) << result.err;
+    if (result.exit_code == 2) {
+        EXPECT_EQ(result.err, open_failure(target + L"\\" + name_of_length(c.units)));
+    } else {
+        EXPECT_EQ(result.exit_code, 0u) << result.err;
+        EXPECT_EQ(read_file(target + L"\\" + name_of_length(c.units)), "x");
+    }
+}
+
+const NameBoundCase NAME_BOUND_CASES[] = {
+    {"units_1023_allowed", 1023, false},
+    {"units_1024_abort", 1024, true},
+    {"units_5000_abort", 5000, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WalkNameBound, testing::ValuesIn(NAME_BOUND_CASES),
+                         [](const testing::TestParamInfo<NameBoundCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  The child writes nothing
+ *********************************************************/
+
+TEST(WalkAsChild, ReadsOnlyTheFirstNameAndCreatesNothing)
+{
+    PrivateFolder work(L"e2e_walk_child");
+    std::vector<BlobEntry> entries = {{L"app.dll", "dll"}, {L"sub\\data.txt", "data"}};
+
+    std::wstring missing = work.path() + L"\\missing";
+    ProcessResult result = run_walk(work.path(), entries, missing, true);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.out, first_line(missing + L"\\app.dll"));
+    EXPECT_FALSE(path_exists(missing));
+
+    std::wstring existing = work.path() + L"\\existing";
+    ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr));
+    result = run_walk(work.path(), entries, existing, true);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.out, first_line(existing + L"\\app.dll"));
+    EXPECT_TRUE(folder_entries(existing).empty());
+}
+
+}  // namespace

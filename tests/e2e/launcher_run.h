@@ -1,0 +1,78 @@
+// Running packed test launchers the way a user's script does, each run with
+// a temporary folder of its own: TMP and TEMP of the launched process point
+// at it, so the test sees exactly what the launcher puts on disk and leaves
+// behind. Also the facts the end-to-end tests compare with: system texts,
+// file hashes, folder listings.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace tolbek_test {
+
+// A fresh folder below the system's temporary folder, removed with all its
+// contents when the object goes.
+class PrivateFolder {
+public:
+    explicit PrivateFolder(const std::wstring& prefix);
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+struct LauncherRun {
+    ProcessResult result;
+    DWORD pid = 0;  // the launcher's own process id: the parent's
+    // Some other process still held an output pipe open well after the
+    // launcher had ended (see OUTPUT_GRACE_MS); the output is complete.
+    bool output_held_open = false;
+};
+
+// Path of the packed test launcher NAME.exe next to the test program.
+std::wstring launcher_path(const std::wstring& name);
+
+// Starts `executable` with the command line made of `argv` (argument 0
+// included, quoted by the test's own rules), with TMP and TEMP set to
+// `temp` on top of `options.env`, and waits for it.
+LauncherRun run_launcher(const std::wstring& executable, const std::vector<std::wstring>& argv,
+                         const std::wstring& temp, ProcessOptions options = {});
+
+// As run_launcher, with a command line given exactly as it is.
+LauncherRun run_launcher_raw(const std::wstring& executable, const std::wstring& command_line,
+                             const std::wstring& temp, ProcessOptions options = {});
+
+// The names in `folder` (not "." and ".."), sorted.
+std::vector<std::wstring> folder_entries(const std::wstring& folder);
+
+// The values of the lines of `out` that start with `prefix`, in order.
+std::vector<std::string> values_after(const std::string& out, const std::string& prefix);
+
+// The value of the first line of `out` that starts with `prefix`, or "<missing>".
+std::string value_after(const std::string& out, const std::string& prefix);
+
+// The system's US English text for `code` without its trailing CR/LF: the
+// wording differs between Windows and Wine, the launcher's line does not.
+std::string system_text(DWORD code);
+
+// FNV-1a, 64 bits, of `bytes`; the probe application's "hashes" action
+// computes the same over the extracted files.
+uint64_t fnv1a64(const std::string& bytes);
+
+// "<relative path> <size> <hash as 16 hex digits>", the probe application's
+// "hashes" line for a file with these contents.
+std::string hash_line(const std::string& relative_path, const std::string& bytes);
+
+// Whether every character of `text` is a decimal digit and it has `count`.
+bool is_digits(const std::string& text, size_t count);
+
+}  // namespace tolbek_test
