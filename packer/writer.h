@@ -3,7 +3,8 @@
  * stream, filler and trailer (payload/layout.h).
  *
  * The frame is made by zstd's streaming compressor with the window log
- * fixed at 27 and the content size, checksum and dictionary ID left out.
+ * fixed at 27, a content checksum, and the content size and dictionary
+ * ID left out.
  * The input is fed in pieces and only the final call ends the frame, so
  * the compressor never learns the total size: the window stays 2^27 and
  * no content size or single-segment flag appears in the header.
@@ -15,8 +16,9 @@
  * not on --threads. (zstd's single-threaded mode would give other bytes;
  * it is used only if the library was built without threads.)
  *
- * Memory is bounded whatever the payload's size: file content streams
- * through one buffer of READ_PIECE_SIZE bytes; zstd holds about
+ * Memory is bounded whatever the payload's size: the entry stream
+ * (names, sizes and file content) gathers in one buffer of
+ * READ_PIECE_SIZE bytes on its way to zstd; zstd holds about
  * (threads + 2) jobs of input plus each worker's tables.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_WRITER_H
@@ -42,7 +44,8 @@
  * the strongest). The size changed the ratio by 0.1% between 32 and 64 MiB;
  * it bounds memory and sets how many threads a payload keeps busy. */
 #define PACK_JOB_SIZE (64u << 20)
-/* Bytes of file content per read. */
+/* Bytes of the entry stream per hand-over to zstd, and the most file
+ * content read at once. */
 #define READ_PIECE_SIZE (1u << 20)
 
 struct CompressionSettings {

@@ -17,7 +17,8 @@
  * frame is decoded, input always remains.
  *
  * Frame as the packer writes it: Window_Descriptor 0x88 (window log 27,
- * 128 MiB), no content size, no checksum, no dictionary, Single_Segment 0.
+ * 128 MiB), no content size, a content checksum (so damage is detected),
+ * no dictionary, Single_Segment 0.
  * The launcher accepts any frame whose window is at most 2^27 + 1 bytes.
  *
  * Entry stream: records, then an end marker; no header, no alignment.

@@ -11,11 +11,13 @@ DEPS=$BUILD/deps
 
 # Debian packages: the MinGW-w64 cross compiler (posix threads), Wine and a
 # virtual X server to run the Windows programs, libzstd-dev for the host-side
-# packer, the zstd command for baselines, and imagemagick/x11-apps to take
-# screenshots of the splash window.
+# packer, the zstd command for baselines, imagemagick/x11-apps to take
+# screenshots of the splash window, and clang with its runtimes for the
+# libFuzzer targets (scripts/fuzz.sh: libFuzzer, ASan, UBSan).
 PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
-          libzstd-dev zstd googletest xz-utils ca-certificates)
+          libzstd-dev zstd googletest xz-utils ca-certificates
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

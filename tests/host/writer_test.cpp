@@ -83,10 +83,10 @@ TEST(WriterLayout, FrameHeaderAndTrailerAreAsTheLauncherExpects)
     Bytes blob = blob_of(scratch, sample_tree(scratch));
     ASSERT_GT(blob.size(), 20u);
     EXPECT_EQ(std::string(blob.begin(), blob.begin() + 3), "VRX");
-    /* Magic FD2FB528, Frame_Header_Descriptor 0 (no content size, no
-     * checksum, no dictionary ID, not single-segment), Window_Descriptor
-     * 0x88 (window log 27). */
-    const unsigned char frame_start[] = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 0x88};
+    /* Magic FD2FB528, Frame_Header_Descriptor 0x04 (no content size, a
+     * content checksum, no dictionary ID, not single-segment),
+     * Window_Descriptor 0x88 (window log 27). */
+    const unsigned char frame_start[] = {0x28, 0xB5, 0x2F, 0xFD, 0x04, 0x88};
     EXPECT_EQ(Bytes(blob.begin() + 3, blob.begin() + 9), Bytes(frame_start, frame_start + 6));
 
     size_t frame_size = ZSTD_findFrameCompressedSize(blob.data() + 3, blob.size() - 3);
@@ -104,7 +104,7 @@ TEST(WriterLayout, EveryLevelKeepsTheWindowDescriptor)
     std::vector<Entry> entries = collect_entries(scratch / "app.dll", std::nullopt);
     for (int level : {1, PACK_DEFAULT_LEVEL, 19}) {
         Bytes blob = blob_of(scratch, entries, CompressionSettings{level, 1});
-        EXPECT_EQ(blob[7], 0x00) << "level " << level;
+        EXPECT_EQ(blob[7], 0x04) << "level " << level;
         EXPECT_EQ(blob[8], PAYLOAD_WINDOW_DESCRIPTOR) << "level " << level;
     }
 }

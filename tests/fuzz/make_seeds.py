@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into tests/fuzz/corpus/.
+
+The seeds are small, committed, and made again by running this script:
+    tests/fuzz/make_seeds.py
+They give each target well-formed starting points (valid blobs, frames and
+launcher-like PE files) and the edge cases the walk must get right: a name
+of 1023 and of 1024 code units, content across the write chunk and the
+reader's window, no end marker, a size beyond the stream. Blobs are made
+with tests/fixtures/make_blob.py (the zstd command).
+"""
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "fixtures"))
+import make_blob  # noqa: E402
+
+CORPUS = os.path.join(HERE, "corpus")
+# The frames target's header form with a 128 KiB window (frame_builder.h).
+MEDIUM_WINDOW = 3
+
+# Entry streams as make_blob.py understands them: (entries, end marker).
+STREAMS = {
+    "one_entry": (["app.dll=text:MZ"], True),
+    "folders": (["app.dll=text:MZ", "a\\b\\c.txt=text:deep", "empty.txt=size:0"], True),
+    "empty_archive": ([], True),
+    "no_end_marker": (["app.dll=text:MZ"], False),
+    "chunk_and_one": (["app.dll=size:32769"], True),
+    "name_1023": (["n" * 1023 + "=size:1"], True),
+    "name_1024": (["n" * 1024 + "=size:1"], True),
+}
+
+
+def blob_of(frame):
+    return b"VRX" + frame + b"\0\0" + struct.pack("<Q", 5 + len(frame))
+
+
+def write(target, name, data):
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def escaped(stream):
+    """The frames target's input form of a plain stream (0xFE doubled)."""
+    return stream.replace(b"\xfe", b"\xfe\x00")
+
+
+def run(count_units, value):
+    """A run of count_units * 1024 copies of `value` in the frames form."""
+    return b"\xfe" + bytes([count_units, value])
+
+
+def frames_seeds():
+    for header in range(6):
+        stream = make_blob.entry_stream(["app.dll=text:MZ", "d\\x.bin=size:300"], True)
+        write("payload_frames", "header_%d" % header, bytes([header, 7, 0]) + escaped(stream))
+    for name, (entries, end) in STREAMS.items():
+        write("payload_frames", name, bytes([MEDIUM_WINDOW, 1, 0]) + escaped(make_blob.entry_stream(entries, end)))
+    # One entry of 200704 bytes: content across the 131072-byte window.
+    name = "big.bin".encode("utf-16-le") + b"\0\0"
+    big = escaped(name + struct.pack("<Q", 196 * 1024)) + run(196, 0x41) + b"\0\0"
+    write("payload_frames", "window_crossing", bytes([MEDIUM_WINDOW, 3, 1]) + big)
+    # A size far beyond the stream.
+    huge = escaped(name + struct.pack("<Q", 1 << 40) + b"abc")
+    write("payload_frames", "size_beyond_end", bytes([MEDIUM_WINDOW, 9, 0]) + huge)
+
+
+def walk_seeds():
+    for name, (entries, end) in STREAMS.items():
+        stream = make_blob.entry_stream(entries, end)
+        write("payload_walk", name, blob_of(make_blob.compress(stream, 20)))
+    stream = make_blob.entry_stream(["app.dll=size:200000", "b.txt=text:b"], True)
+    write("payload_walk", "window_log_27", blob_of(make_blob.compress(stream, 27)))
+    write("payload_walk", "bad_magic", b"VRY" + blob_of(make_blob.compress(stream, 20))[3:])
+
+
+def tiny_pe(blob, section_name=b".tolbek"):
+    """MZ header, PE header with no optional header, two sections."""
+    pe_offset = 0x40
+    table = pe_offset + 4 + 20
+    content = b"TOLBEKPL" + struct.pack("<Q", len(blob)) + blob
+    text_start = table + 2 * 40
+    payload_start = text_start + 16
+    dos = b"MZ" + b"\0" * (0x3C - 2) + struct.pack("<I", pe_offset)
+    header = b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 2, 0, 0, 0, 0, 0x22)
+
+    def section(name, size, start):
+        return name.ljust(8, b"\0") + struct.pack("<IIIIIIHHI", size, 0, size, start, 0, 0, 0, 0, 0)
+
+    sections = section(b".text", 16, text_start) + section(section_name, len(content), payload_start)
+    return dos + header + sections + b"\xc3" * 16 + content
+
+
+def pe_seeds():
+    stream = make_blob.entry_stream(["app.dll=text:MZ", "a\\b.txt=text:b"], True)
+    blob = blob_of(make_blob.compress(stream, 20))
+    write("pe_list", "launcher", tiny_pe(blob))
+    write("pe_list", "no_payload_section", tiny_pe(blob, b".rdata"))
+    write("pe_list", "bare_blob", blob)
+
+
+def main():
+    frames_seeds()
+    walk_seeds()
+    pe_seeds()
+
+
+if __name__ == "__main__":
+    main()
