@@ -4,12 +4,9 @@
 #include "packer/writer.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 
 /* For ZSTD_getFrameProgression() alone, which the progress line needs to
@@ -18,6 +15,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include "packer/entry_stream.h"
 #include "packer/error.h"
 #include "payload/layout.h"
 
@@ -47,22 +45,12 @@ static void put_u64(unsigned char* out, uint64_t value)
  *  Frame
  *********************************************************/
 
-/* The compressor's side of the frame, and the entry stream on its way
- * there. Names, size fields and file content are gathered in `stage`
- * (READ_PIECE_SIZE bytes, file content read straight into it) and handed
- * to the compressor only when it is full: the compressor sees pieces of a
- * mebibyte whatever the files' sizes, so a tree of many small files costs
- * no more compressor calls than one large file, as a tar would. The
- * frame's bytes do not depend on how its input was cut into calls. */
 struct Frame {
     const BlobTarget* target;
     ZSTD_CCtx* context;
     Progress* progress;
     std::vector<unsigned char> output; /* one compressor output piece */
     uint64_t size;                     /* frame bytes written so far */
-    std::vector<unsigned char> stage;  /* entry-stream bytes not yet handed over */
-    size_t staged;                     /* bytes used in `stage` */
-    uint64_t fed;                      /* entry-stream bytes taken in so far */
 };
 
 /* Throws when `result` is a zstd error code. */
@@ -103,108 +91,39 @@ static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective di
     return result;
 }
 
-/* Hands the staged bytes to the compressor; the stage is empty after. */
-static void stage_flush(Frame* frame)
+/* Feeds one piece of the entry stream into the frame. The frame's bytes
+ * do not depend on how its input is cut into pieces. */
+static void frame_put(Frame* frame, const StreamPiece& piece)
 {
-    ZSTD_inBuffer input = {frame->stage.data(), frame->staged, 0};
+    ZSTD_inBuffer input = {piece.bytes.data(), piece.size, 0};
     while (input.pos < input.size) frame_run(frame, &input, ZSTD_e_continue);
-    frame->staged = 0;
+    for (uint64_t end : piece.file_ends) progress_file_fed(frame->progress, end);
 }
 
-/* Room left in the stage, flushing it first when it is full. */
-static size_t stage_room(Frame* frame)
-{
-    if (frame->staged == frame->stage.size()) stage_flush(frame);
-    return frame->stage.size() - frame->staged;
-}
-
-/* Takes `size` bytes written at the stage's free end into the stream. */
-static void stage_commit(Frame* frame, size_t size)
-{
-    frame->staged += size;
-    frame->fed += size;
-}
-
-/* Copies `size` bytes into the stream. */
-static void stage_put(Frame* frame, const unsigned char* data, size_t size)
-{
-    while (size > 0) {
-        size_t piece = std::min(size, stage_room(frame));
-        memcpy(frame->stage.data() + frame->staged, data, piece);
-        stage_commit(frame, piece);
-        data += piece;
-        size -= piece;
-    }
-}
-
-/* Hands over what is staged, then flushes everything and writes the
- * frame's end. */
+/* Flushes everything and writes the frame's end. */
 static void frame_end(Frame* frame)
 {
-    stage_flush(frame);
     ZSTD_inBuffer input = {NULL, 0, 0};
     while (frame_run(frame, &input, ZSTD_e_end) != 0) {}
 }
 
-/*-*******************************************************
- *  Entry stream
- *********************************************************/
-
-static void put_name(Frame* frame, const std::u16string& name)
+/* Feeds the whole entry stream of `entries`, read ahead on its own
+ * thread, into the frame. */
+static void frame_put_entries(Frame* frame, const std::vector<Entry>& entries)
 {
-    for (char16_t unit : name) {
-        unsigned char bytes[2] = {(unsigned char)(unit & 0xFF), (unsigned char)(unit >> 8)};
-        stage_put(frame, bytes, sizeof(bytes));
+    EntryStream stream;
+    entry_stream_start(&stream, entries);
+    try {
+        StreamPiece piece;
+        while (entry_stream_take(&stream, &piece)) {
+            frame_put(frame, piece);
+            entry_stream_give_back(&stream, std::move(piece));
+        }
+    } catch (...) {
+        entry_stream_stop(&stream);
+        throw;
     }
-    static const unsigned char terminator[2] = {0, 0};
-    stage_put(frame, terminator, sizeof(terminator));
-}
-
-/* Feeds one size field. */
-static void put_size(Frame* frame, uint64_t size)
-{
-    unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
-    put_u64(field, size);
-    stage_put(frame, field, sizeof(field));
-}
-
-/* Reads up to `size` bytes; returns the count, 0 at the end of the file. */
-static size_t read_some(int fd, unsigned char* buffer, size_t size, const Entry& entry)
-{
-    for (;;) {
-        ssize_t got = read(fd, buffer, size);
-        if (got >= 0) return (size_t)got;
-        if (errno != EINTR) throw_system_error("cannot read " + quoted(entry.shown));
-    }
-}
-
-/* A file open for reading, closed on every way out. */
-struct InputFile {
-    int fd;
-    ~InputFile() { if (fd >= 0) close(fd); }
-};
-
-/* Feeds the entry's file, exactly its collected size, reading it straight
- * into the stage. Each read asks for one byte more than the file should
- * still hold, as far as the stage has room: getting it means the file
- * grew. A read that brings the last of the content and comes back short
- * has met the end of the file, so a small file costs one read; a piece
- * that comes back short before that is simply followed by more reads. */
-static void put_content(Frame* frame, const Entry& entry)
-{
-    InputFile file{open(entry.path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw_system_error("cannot open " + quoted(entry.shown));
-    uint64_t left = entry.size;
-    for (;;) {
-        size_t room = stage_room(frame);
-        size_t want = left < room ? (size_t)left + 1 : room;
-        size_t got = read_some(file.fd, frame->stage.data() + frame->staged, want, entry);
-        if (got > left) throw PackError(quoted(entry.shown) + " grew while being packed");
-        stage_commit(frame, got);
-        left -= got;
-        if (left > 0 && got == 0) throw PackError(quoted(entry.shown) + " became shorter while being packed");
-        if (left == 0 && got < want) return;
-    }
+    entry_stream_stop(&stream);
 }
 
 /*-*******************************************************
@@ -217,17 +136,10 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context) throw PackError("out of memory");
     frame_configure(context.get(), settings);
-    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0,
-                std::vector<unsigned char>(READ_PIECE_SIZE), 0, 0};
+    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0};
 
     write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
-    for (const Entry& entry : entries) {
-        put_name(&frame, entry.name);
-        put_size(&frame, entry.size);
-        put_content(&frame, entry);
-        progress_file_fed(progress, frame.fed);
-    }
-    put_name(&frame, std::u16string()); /* the end marker */
+    frame_put_entries(&frame, entries);
     frame_end(&frame);
 
     unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};

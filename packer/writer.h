@@ -16,9 +16,11 @@
  * not on --threads. (zstd's single-threaded mode would give other bytes;
  * it is used only if the library was built without threads.)
  *
- * Memory is bounded whatever the payload's size: the entry stream
- * (names, sizes and file content) gathers in one buffer of
- * READ_PIECE_SIZE bytes on its way to zstd; zstd holds about
+ * The entry stream is read ahead on a thread of its own (entry_stream.h),
+ * so reading the files overlaps with compressing them.
+ *
+ * Memory is bounded whatever the payload's size: the read-ahead holds
+ * ENTRY_STREAM_PIECES_AHEAD pieces of the stream; zstd holds about
  * (threads + 2) jobs of input plus each worker's tables.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_WRITER_H
@@ -44,9 +46,6 @@
  * the strongest). The size changed the ratio by 0.1% between 32 and 64 MiB;
  * it bounds memory and sets how many threads a payload keeps busy. */
 #define PACK_JOB_SIZE (64u << 20)
-/* Bytes of the entry stream per hand-over to zstd, and the most file
- * content read at once. */
-#define READ_PIECE_SIZE (1u << 20)
 
 struct CompressionSettings {
     int level;                       /* 1 .. ZSTD_maxCLevel() */

@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of Tolbek onefile and prints one table.
+
+    run_benchmarks.py --build DIR [--rounds N] [--only NAME,...] [--scale S]
+
+DIR is a build output root as scripts/build.sh leaves it (DIR/bin,
+DIR/host, DIR/win); Wine must be set up (scripts/wine-env.sh). The data
+(the typical tree and everything made from it) is generated once into
+DIR/bench-data and reused. Every figure is a ratio against a baseline
+measured in the same round; a round runs the subject and its baseline
+back to back, and the table shows the median over the rounds.
+
+Benchmarks (NAME for --only): reader, extract (with the memory figure),
+startup, pack, image.
+"""
+import argparse
+import hashlib
+import os
+import random
+import re
+import resource
+import shlex
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MIB = 1024 * 1024
+
+# Goals.
+READER_GOAL = 1.03
+EXTRACT_GOAL = 1.10
+MEMORY_GOAL = 128 * MIB + 1 * MIB
+PACK_TIME_GOAL = 1.05
+PACK_SIZE_GOAL = 0.005
+
+# The packer's frame settings (packer/writer.h), given to the zstd command.
+PACK_LEVEL = 9
+PACK_WINDOW_LOG = 27
+PACK_JOB_SIZE = 64 * MIB
+
+# Payload bytes of the large-image launchers.
+LARGE_IMAGE_FILLER = 200 * MIB
+
+
+class Bench:
+    """Paths of one build and the rows of the result table."""
+
+    def __init__(self, build, rounds, scale):
+        self.build = os.path.abspath(build)
+        self.rounds = rounds
+        self.scale = scale
+        self.data = os.path.join(self.build, "bench-data")
+        self.pack = os.path.join(self.build, "bin", "tolbek-pack")
+        self.win = os.path.join(self.build, "win", "bench")
+        self.kit = os.path.join(self.build, "kit")
+        self.hello_dll = os.path.join(self.build, "win", "examples", "hello.dll")
+        self.hello_exe = os.path.join(self.build, "win", "examples", "hello.exe")
+        self.rows = []
+        self.notes = []
+        self.breakdown = []
+        os.makedirs(self.data, exist_ok=True)
+
+    def path(self, name):
+        return os.path.join(self.data, name)
+
+    def exe(self, name):
+        return os.path.join(self.win, name + ".exe")
+
+    def row(self, name, figure, goal="", passed=None):
+        self.rows.append((name, figure, goal, "" if passed is None else ("PASS" if passed else "FAIL")))
+
+    def note(self, text):
+        self.notes.append(text)
+        print("  " + text, flush=True)
+
+
+# --------------------------------------------------------------------------
+# Helpers
+# --------------------------------------------------------------------------
+
+def windows_path(path):
+    """The Wine path of a host path (drive Z: is the host's root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run(command, **options):
+    options.setdefault("check", True)
+    return subprocess.run(command, **options)
+
+
+def wine(exe, *arguments, env=None):
+    """Runs a Windows program under Wine; returns its standard output."""
+    result = run(["wine", exe] + list(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                 check=False)
+    if result.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (os.path.basename(exe), result.returncode,
+                                                 result.stderr.decode(errors="replace").strip()))
+    return result.stdout.decode(errors="replace")
+
+
+def values(text):
+    """The NAME=NUMBER pairs of a program's output."""
+    return {name: float(value) for name, value in re.findall(r"(\w+)=([0-9.]+)", text)}
+
+
+def timed(command, **options):
+    """Wall-clock milliseconds of one run of `command`."""
+    return timed_with_cpu(command, **options)[0]
+
+
+def timed_with_cpu(command, **options):
+    """Wall-clock and CPU (user + system, all threads) milliseconds of one
+    run of `command`."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    run(command, **options)
+    wall = (time.perf_counter() - start) * 1000
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000
+    return wall, cpu
+
+
+def median(numbers):
+    return statistics.median(numbers)
+
+
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def fingerprint(*paths):
+    """A short digest of files' contents, to tell when cached data is stale."""
+    digest = hashlib.sha256()
+    for path in paths:
+        with open(path, "rb") as f:
+            digest.update(f.read())
+    return digest.hexdigest()[:16]
+
+
+# --------------------------------------------------------------------------
+# Data
+# --------------------------------------------------------------------------
+
+def typical_tree(bench):
+    """The typical tree, generated once per generator version and scale."""
+    generator = os.path.join(ROOT, "bench", "make_typical_tree.py")
+    stamp = bench.path("typical.stamp")
+    key = "%s scale=%s" % (fingerprint(generator), bench.scale)
+    tree = bench.path("typical")
+    if not (os.path.exists(stamp) and open(stamp).read() == key):
+        print("generating the typical tree (once)", flush=True)
+        remove(tree)
+        run([sys.executable, generator, tree, "--scale", str(bench.scale)])
+        tar = bench.path("typical.tar")
+        remove(tar)
+        run(["tar", "--sort=name", "-cf", tar, "-C", tree, "app.dll", "data"])
+        with open(stamp, "w") as f:
+            f.write(key)
+    return tree
+
+
+def pack_blob(bench, tree, out, extra=()):
+    run([bench.pack, "blob", "--quiet", "--dll", os.path.join(tree, "app.dll"), "--data",
+         os.path.join(tree, "data"), "-o", out] + list(extra))
+
+
+def split_blob(blob):
+    """The frame and the rest of a blob: (magic, frame, filler + trailer)."""
+    with open(blob, "rb") as f:
+        data = f.read()
+    return data[:3], data[3:-10], data[-10:]
+
+
+def decoded_stream(bench, blob, name):
+    """Writes NAME.zst (the bare frame) and NAME.stream (its content)."""
+    frame_path = bench.path(name + ".zst")
+    stream_path = bench.path(name + ".stream")
+    with open(frame_path, "wb") as f:
+        f.write(split_blob(blob)[1])
+    with open(stream_path, "wb") as out:
+        run(["zstd", "-d", "-q", "-c", frame_path], stdout=out)
+    return frame_path, stream_path
+
+
+def hello_blob(bench):
+    out = bench.path("hello.blob")
+    run([bench.pack, "blob", "--quiet", "--dll", bench.hello_dll, "--data",
+         os.path.join(ROOT, "examples", "hello", "data"), "-o", out])
+    return out
+
+
+def link(bench, blob, out, alignment=None):
+    """Links a launcher without splash around `blob`, with the packer's
+    file alignment or, through bench/cxx_file_alignment.sh, another."""
+    env = dict(os.environ)
+    if alignment is not None:
+        env["TOLBEK_CXX"] = os.path.join(ROOT, "bench", "cxx_file_alignment.sh")
+        env["TOLBEK_BENCH_FILE_ALIGNMENT"] = alignment
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--blob", blob, "-o", out], env=env)
+    return out
+
+
+def write_blob(path, magic, frame, filler_and_trailer, padding=b""):
+    """A blob from its parts, with `padding` between the frame and the filler
+    (the launcher never reads beyond the frame) and a correct trailer."""
+    head = magic + frame + padding + filler_and_trailer[:2]
+    with open(path, "wb") as f:
+        f.write(head + struct.pack("<Q", len(head)))
+
+
+def file_alignment(exe):
+    dump = run(["x86_64-w64-mingw32-objdump", "-p", exe], stdout=subprocess.PIPE).stdout.decode()
+    match = re.search(r"FileAlignment\s+([0-9a-fA-F]+)", dump)
+    return int(match.group(1), 16) if match else None
+
+
+# --------------------------------------------------------------------------
+# 1. Reader
+# --------------------------------------------------------------------------
+
+def bench_reader(bench, blob):
+    print("== 1. payload reader (host, CPU time of the thread)", flush=True)
+    reader = os.path.join(bench.build, "host", "bench", "bench_reader")
+    rounds = max(bench.rounds, 7)
+    output = run([reader, blob, str(rounds)], stdout=subprocess.PIPE).stdout.decode()
+    samples = [values(line) for line in output.splitlines() if line.startswith("round")]
+    size = samples[0]["bytes"]
+
+    def ratio(name):
+        return median([s[name] / s["raw"] for s in samples])
+
+    raw = median([s["raw"] for s in samples])
+    walk = ratio("walk")
+    bench.row("1 reader: extraction's reads / raw decode", "%.3f (raw %.0f MiB/s)" % (walk, size / MIB / raw * 1000),
+              "<= %.2f" % READER_GOAL, walk <= READER_GOAL)
+    for piece in ("2", "8", "32768"):
+        name = "read" + piece
+        speed = size / MIB / median([s[name] for s in samples]) * 1000
+        bench.row("1 reader: %s-byte reads / raw decode" % piece, "%.3f (%.0f MiB/s)" % (ratio(name), speed))
+
+    # The same program built for Windows with the target's zstd: the wall
+    # clock under Wine, for the extraction figures that follow.
+    output = wine(bench.exe("bench_reader"), windows_path(blob), "3")
+    samples = [values(line) for line in output.splitlines() if line.startswith("round")]
+    bench.row("1 reader under Wine: raw decode (target zstd)",
+              "%.0f MiB/s (walk/raw %.3f)" % (size / MIB / median([s["raw"] for s in samples]) * 1000,
+                                                median([s["walk"] / s["raw"] for s in samples])))
+
+
+# --------------------------------------------------------------------------
+# 2, 3. Extraction and its memory
+# --------------------------------------------------------------------------
+
+def tree_summary(folder):
+    files, total = 0, 0
+    for top, _, names in os.walk(folder):
+        for name in names:
+            files += 1
+            total += os.path.getsize(os.path.join(top, name))
+    return files, total
+
+
+def bench_extract(bench, tree, blob, tiny_blob):
+    print("== 2. extraction, 3. memory (Wine)", flush=True)
+    frame, stream = decoded_stream(bench, blob, "typical")
+    target = bench.path("extracted")
+    expected = tree_summary(tree)
+    ratios, extracts, limits, peaks = [], [], [], []
+    for round_number in range(bench.rounds):
+        remove(target)
+        got = values(wine(bench.exe("bench_extract"), windows_path(blob), windows_path(target)))
+        if round_number == 0 and tree_summary(target) != expected:
+            raise SystemExit("bench_extract wrote %s, expected %s" % (tree_summary(target), expected))
+        remove(target)
+        written = values(wine(bench.exe("bench_write_plain"), windows_path(stream), windows_path(target)))
+        remove(target)
+        decode = timed(["zstd", "-d", "-q", "-c", frame], stdout=subprocess.DEVNULL)
+        limit = written["write_ms"] + decode
+        ratios.append(got["extract_ms"] / limit)
+        extracts.append(got["extract_ms"])
+        limits.append(limit)
+        peaks.append(max(got["private_peak"], got["private_end"]))
+        print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + zstd -d %.0f)"
+              % (round_number + 1, got["extract_ms"], limit, written["write_ms"], decode), flush=True)
+    ratio = median(ratios)
+    bench.row("2 extraction / (zstd -d + plain writer)",
+              "%.3f (%.0f ms vs %.0f ms)" % (ratio, median(extracts), median(limits)),
+              "<= %.2f" % EXTRACT_GOAL, ratio <= EXTRACT_GOAL)
+
+    tiny = []
+    for _ in range(3):
+        remove(target)
+        got = values(wine(bench.exe("bench_extract"), windows_path(tiny_blob), windows_path(target)))
+        tiny.append(max(got["private_peak"], got["private_end"]))
+    remove(target)
+    extra = median(peaks) - median(tiny)
+    bench.row("3 memory: peak private, typical - tiny payload", "%.1f MiB" % (extra / MIB),
+              "<= %.0f MiB" % (MEMORY_GOAL / MIB), extra <= MEMORY_GOAL)
+
+
+# --------------------------------------------------------------------------
+# 4. Start-up
+# --------------------------------------------------------------------------
+
+def timer_rounds(bench, subjects, runs=5, each_round=None):
+    """Median milliseconds per subject: rounds of bench_timer, the subjects
+    interleaved. `subjects` maps a name to (expected exit code, command)
+    or (expected exit code, command, runs for this subject); `each_round`,
+    when given, runs at the end of every round."""
+    times = {name: [] for name in subjects}
+    for _ in range(bench.rounds):
+        for name, subject in subjects.items():
+            code, command = subject[0], subject[1]
+            count = subject[2] if len(subject) > 2 else runs
+            output = wine(bench.exe("bench_timer"), str(count), str(code), *command)
+            times[name].append(values(output)["median_ms"])
+        if each_round is not None:
+            each_round()
+    return times
+
+
+def bench_startup(bench, tiny_blob, launcher, stopped):
+    print("== 4. start-up (Wine)", flush=True)
+    host = bench.exe("bench_host_app")
+    # The packed hello goes last in each round, so the in-process steps
+    # that follow it run in the state its launches ran in.
+    subjects = {
+        "host_bare": (0, [windows_path(host), "--none"]),
+        "imports_bare": (0, [windows_path(bench.exe("bench_imports"))]),
+        # Seconds per run under Wine (see docs/performance.md): fewer runs.
+        "launcher_splash": (0, [windows_path(bench.hello_exe)], 1),
+        "launcher_stop": (2, [windows_path(stopped)]),
+        "host": (0, [windows_path(host), windows_path(bench.hello_dll)]),
+        "launcher": (0, [windows_path(launcher)]),
+    }
+    # The in-process steps, sampled in the same rounds, right after the
+    # launches they explain: under Wine a launcher's first COM call costs
+    # several times more when Wine's desktop process has to be started
+    # first (see docs/performance.md).
+    phases = {}
+
+    def sample_phases():
+        for name, value in values(wine(bench.exe("bench_phases"), windows_path(tiny_blob))).items():
+            phases.setdefault(name, []).append(value)
+
+    times = timer_rounds(bench, subjects, each_round=sample_phases)
+    ms = {name: median(samples) for name, samples in times.items()}
+    ratio = median([a / b for a, b in zip(times["launcher"], times["host"])])
+    gap = ms["launcher"] - ms["host"]
+    bench.row("4 start-up: packed hello / plain host", "%.2f (%.1f ms vs %.1f ms, gap %.1f ms)"
+              % (ratio, ms["launcher"], ms["host"], gap))
+    bench.row("4 start-up: with the default splash", "%.1f ms" % ms["launcher_splash"])
+    phase = {name[:-3]: median(samples) for name, samples in phases.items()}
+    explain_gap(bench, ms, phase, gap)
+
+
+def explain_gap(bench, ms, phase, gap):
+    """Splits the start-up gap into measured parts; keeps the breakdown.
+
+    A launcher run is two processes of the launcher's image where the host
+    run is one plain process; both then load the DLL and run it alike.
+    The parent's steps up to the payload (role, folder name, the splash
+    check with its COM start) are measured as whole launches: the launcher
+    that stops at its header check, less a process with the same imports.
+    Under Wine the COM start's cost depends on what else runs, so a launch
+    measures it in the very conditions of the launches it explains."""
+    imports = ms["imports_bare"] - ms["host_bare"]
+    parts = [
+        ("a second process: start and exit (plain image)", ms["host_bare"]),
+        ("the launcher's DLL imports, parent", imports),
+        ("the launcher's DLL imports, child", imports),
+        ("parent: role, folder name, splash check (COM start)", ms["launcher_stop"] - ms["imports_bare"]),
+        ("parent: console handler", phase["console_handler"]),
+        ("parent: extraction (open, walk, close)", phase["extract"]),
+        ("parent: child variables and command line", phase["child_command_line"]),
+        ("parent: removing the folder", phase["cleanup"]),
+        ("child: role decision (own path, parent's image)", phase["role_child"]),
+        ("child: folder name", phase["expand_child"]),
+        ("child: payload_open and first name", phase["first_entry"]),
+    ]
+    parts.append(("not attributed (gap - the above)", gap - sum(value for _, value in parts)))
+    bench.breakdown = [("start-up gap: packed hello - plain host", gap)] + parts
+    bench.note("plain process %.1f ms; with the launcher's imports %.1f ms; launcher stopping at its"
+               " header check %.1f ms" % (ms["host_bare"], ms["imports_bare"], ms["launcher_stop"]))
+    bench.note("in-process steps before the payload: role %.2f ms, markers %.2f ms, folder name %.2f ms,"
+               " splash check %.1f ms (median of samples between rounds)"
+               % (phase["role_parent"], phase["prepare_parent"], phase["expand_target"], phase["splash_check"]))
+
+
+# --------------------------------------------------------------------------
+# 5. Packer
+# --------------------------------------------------------------------------
+
+def progress_shown(bench, tree, quiet):
+    """What a packing run writes to a terminal (through `script`)."""
+    out = bench.path("progress.blob")
+    command = shlex.join([bench.pack, "blob"] + (["--quiet"] if quiet else []) +
+                         ["--dll", os.path.join(tree, "app.dll"), "--data", os.path.join(tree, "data"), "-o", out])
+    shown = run(["script", "-qfec", command, "/dev/null"], stdout=subprocess.PIPE).stdout.decode(errors="replace")
+    remove(out)
+    return shown
+
+
+def bench_pack(bench, tree):
+    print("== 5. packer (host)", flush=True)
+    blob = bench.path("typical.blob")
+    zst = bench.path("typical.tar.zst")
+    tar = bench.path("typical.tar")
+    threads = len(os.sched_getaffinity(0))  # what tolbek-pack uses by default
+    zstd = ["zstd", "-q", "-f", "-%d" % PACK_LEVEL, "--zstd=wlog=%d" % PACK_WINDOW_LOG, "-T%d" % threads,
+            "-B%d" % PACK_JOB_SIZE, tar, "-o", zst]
+    packer = [bench.pack, "blob", "--quiet", "--dll", os.path.join(tree, "app.dll"), "--data",
+              os.path.join(tree, "data"), "-o", blob]
+    ratios, cpu_ratios, packs, zstds = [], [], [], []
+    for round_number in range(max(bench.rounds, 7)):
+        # Alternating which goes first keeps any drift of the machine
+        # (caches, other load) from always favouring the same one.
+        remove(blob)
+        if round_number % 2 == 0:
+            pack, pack_cpu = timed_with_cpu(packer)
+            baseline, baseline_cpu = timed_with_cpu(zstd)
+        else:
+            baseline, baseline_cpu = timed_with_cpu(zstd)
+            pack, pack_cpu = timed_with_cpu(packer)
+        ratios.append(pack / baseline)
+        cpu_ratios.append(pack_cpu / baseline_cpu)
+        packs.append(pack)
+        zstds.append(baseline)
+        print("  round %d: tolbek-pack %.0f ms (CPU %.0f), zstd %.0f ms (CPU %.0f)"
+              % (round_number + 1, pack, pack_cpu, baseline, baseline_cpu), flush=True)
+    ratio = median(ratios)
+    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%.3f (%.0f ms vs %.0f ms; CPU %.3f)"
+              % (ratio, median(packs), median(zstds), median(cpu_ratios)),
+              "<= %.2f" % PACK_TIME_GOAL, ratio <= PACK_TIME_GOAL)
+    size = os.path.getsize(blob) / os.path.getsize(zst) - 1
+    bench.row("5 packer: blob size vs zstd output", "%+.3f%% (%d vs %d bytes)"
+              % (100 * size, os.path.getsize(blob), os.path.getsize(zst)),
+              "within %.1f%%" % (100 * PACK_SIZE_GOAL), abs(size) <= PACK_SIZE_GOAL)
+
+    on_terminal = progress_shown(bench, tree, quiet=False)
+    quiet_terminal = progress_shown(bench, tree, quiet=True)
+    piped = run([bench.pack, "blob", "--dll", os.path.join(tree, "app.dll"), "--data", os.path.join(tree, "data"),
+                 "-o", bench.path("progress.blob")], stderr=subprocess.PIPE).stderr.decode(errors="replace")
+    remove(bench.path("progress.blob"))
+    drawn = all(word in on_terminal for word in ("files ", "MiB/s", "ratio", "left"))
+    bench.row("5 packer: progress on a terminal only", "drawn %s, --quiet %d bytes, pipe %d bytes"
+              % ("yes" if drawn else "no", len(quiet_terminal), len(piped)),
+              "drawn; else silent", drawn and not quiet_terminal and not piped)
+    lines = [line for line in re.split(r"\r|\n", on_terminal) if "files " in line]
+    if lines:
+        bench.note("progress line: " + re.sub(r"\x1b\[K", "", lines[len(lines) // 2]).strip())
+    return blob
+
+
+# --------------------------------------------------------------------------
+# 6. Large image
+# --------------------------------------------------------------------------
+
+def bench_image(bench, tiny_blob, launcher, stopped):
+    print("== 6. large-image start-up (Wine)", flush=True)
+    magic, frame, tail = split_blob(tiny_blob)
+    padding = random.Random(6).randbytes(LARGE_IMAGE_FILLER)
+    subjects = {}
+    for kind, blob_magic, code in (("run", magic, 0), ("stop", b"VRY", 2)):
+        blob = bench.path("large_%s.blob" % kind)
+        write_blob(blob, blob_magic, frame, tail, padding)
+        for alignment in ("0x1000", "0x200"):
+            exe = link(bench, blob, bench.path("large_%s_%s.exe" % (kind, alignment)), alignment)
+            if file_alignment(exe) != int(alignment, 16):
+                raise SystemExit("%s: file alignment is not %s" % (exe, alignment))
+            subjects["%s %s" % (kind, alignment)] = (code, [windows_path(exe)])
+        remove(blob)
+    subjects["run small"] = (0, [windows_path(launcher)])
+    subjects["stop small"] = (2, [windows_path(stopped)])
+    times = timer_rounds(bench, subjects, runs=3)
+    ms = {name: median(samples) for name, samples in times.items()}
+    for kind, what in (("stop", "one start (parent alone)"), ("run", "parent + child, whole run")):
+        bench.row("6 %s MB image, %s" % (LARGE_IMAGE_FILLER // MIB, what),
+                  "0x1000: %.0f ms, 0x200: %.0f ms (small image %.0f ms)"
+                  % (ms[kind + " 0x1000"], ms[kind + " 0x200"], ms[kind + " small"]),
+                  "0x1000 faster", ms[kind + " 0x1000"] <= ms[kind + " 0x200"])
+
+
+# --------------------------------------------------------------------------
+# Table
+# --------------------------------------------------------------------------
+
+def print_table(bench):
+    widths = [max(len(row[i]) for row in bench.rows + [("benchmark", "figure", "goal", "result")])
+              for i in range(4)]
+    line = "  ".join("%-*s" for _ in widths)
+    print()
+    print(line % (widths[0], "benchmark", widths[1], "figure", widths[2], "goal", widths[3], "result"))
+    print("  ".join("-" * w for w in widths))
+    for row in bench.rows:
+        print(line % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3]))
+    if bench.breakdown:
+        print()
+        for name, value in bench.breakdown:
+            print("%-56s %8.2f ms" % (name, value))
+    print()
+    for text in bench.notes:
+        print(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--only", default="reader,extract,startup,pack,image")
+    parser.add_argument("--scale", type=float, default=1.0)
+    args = parser.parse_args()
+    bench = Bench(args.build, args.rounds, args.scale)
+    only = set(args.only.split(","))
+
+    tree = typical_tree(bench)
+    blob = bench.path("typical.blob")
+    if "pack" in only:
+        blob = bench_pack(bench, tree)
+    else:
+        pack_blob(bench, tree, blob)
+    tiny_blob = hello_blob(bench)
+    if "reader" in only:
+        bench_reader(bench, blob)
+    if "extract" in only:
+        bench_extract(bench, tree, blob, tiny_blob)
+    if "startup" in only or "image" in only:
+        # The packed hello without splash, and the same launcher with a
+        # wrong magic: it ends right after its start ("couldn't find
+        # attached data header", status 2).
+        launcher = link(bench, tiny_blob, bench.path("hello_nosplash.exe"))
+        magic, frame, tail = split_blob(tiny_blob)
+        write_blob(bench.path("hello_badmagic.blob"), b"VRY", frame, tail)
+        stopped = link(bench, bench.path("hello_badmagic.blob"), bench.path("hello_badmagic.exe"))
+        if "startup" in only:
+            bench_startup(bench, tiny_blob, launcher, stopped)
+        if "image" in only:
+            bench_image(bench, tiny_blob, launcher, stopped)
+    print_table(bench)
+    return 0 if all(row[3] != "FAIL" for row in bench.rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

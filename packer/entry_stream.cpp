@@ -1,0 +1,219 @@
+/* ******************************************************************
+ * entry_stream.cpp — the entry stream, read ahead on a thread of its own.
+ ****************************************************************** */
+#include "packer/entry_stream.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "packer/error.h"
+#include "payload/layout.h"
+
+/*-*******************************************************
+ *  Hand-over between the threads
+ *********************************************************/
+
+/* Unwinds the reader when the consumer has stopped the stream. */
+struct ReaderStopped {};
+
+/* The reader's side: the piece it fills and the stream offset reached. */
+struct Producer {
+    EntryStream* stream;
+    StreamPiece piece;
+    uint64_t offset;
+};
+
+/* Gives the reader an empty piece, waiting for one to come back. */
+static void take_spare(Producer* producer)
+{
+    EntryStream* stream = producer->stream;
+    std::unique_lock<std::mutex> held(stream->lock);
+    stream->changed.wait(held, [&] { return !stream->spare.empty() || stream->stopping; });
+    if (stream->stopping) throw ReaderStopped{};
+    producer->piece = std::move(stream->spare.back());
+    stream->spare.pop_back();
+}
+
+/* Queues the reader's piece for the consumer. */
+static void hand_over(Producer* producer)
+{
+    EntryStream* stream = producer->stream;
+    std::lock_guard<std::mutex> held(stream->lock);
+    stream->full.push_back(std::move(producer->piece));
+    stream->changed.notify_all();
+}
+
+/* Room left in the reader's piece; a full piece is handed over first. */
+static size_t room(Producer* producer)
+{
+    if (producer->piece.size == producer->piece.bytes.size()) {
+        hand_over(producer);
+        take_spare(producer);
+    }
+    return producer->piece.bytes.size() - producer->piece.size;
+}
+
+/* Where the next byte of the stream goes; room() must be positive. */
+static unsigned char* free_end(Producer* producer)
+{
+    return producer->piece.bytes.data() + producer->piece.size;
+}
+
+/* Takes `size` bytes written at free_end() into the stream. */
+static void commit(Producer* producer, size_t size)
+{
+    producer->piece.size += size;
+    producer->offset += size;
+}
+
+static void put_bytes(Producer* producer, const unsigned char* data, size_t size)
+{
+    while (size > 0) {
+        size_t piece = std::min(size, room(producer));
+        memcpy(free_end(producer), data, piece);
+        commit(producer, piece);
+        data += piece;
+        size -= piece;
+    }
+}
+
+/*-*******************************************************
+ *  Records
+ *********************************************************/
+
+static void put_name(Producer* producer, const std::u16string& name)
+{
+    for (char16_t unit : name) {
+        unsigned char bytes[2] = {(unsigned char)(unit & 0xFF), (unsigned char)(unit >> 8)};
+        put_bytes(producer, bytes, sizeof(bytes));
+    }
+    static const unsigned char terminator[2] = {0, 0};
+    put_bytes(producer, terminator, sizeof(terminator));
+}
+
+static void put_size(Producer* producer, uint64_t size)
+{
+    unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
+    for (int i = 0; i < PAYLOAD_SIZE_FIELD_BYTES; i++) field[i] = (unsigned char)(size >> (8 * i));
+    put_bytes(producer, field, sizeof(field));
+}
+
+/* Reads up to `size` bytes; returns the count, 0 at the end of the file. */
+static size_t read_some(int fd, unsigned char* buffer, size_t size, const Entry& entry)
+{
+    for (;;) {
+        ssize_t got = read(fd, buffer, size);
+        if (got >= 0) return (size_t)got;
+        if (errno != EINTR) throw_system_error("cannot read " + quoted(entry.shown));
+    }
+}
+
+/* A file open for reading, closed on every way out. */
+struct InputFile {
+    int fd;
+    ~InputFile() { if (fd >= 0) close(fd); }
+};
+
+/* Puts the entry's file, exactly its collected size, reading it straight
+ * into the piece. Each read asks for one byte more than the file should
+ * still hold, as far as the piece has room: getting it means the file
+ * grew. A read that brings the last of the content and comes back short
+ * has met the end of the file, so a small file costs one read; a read
+ * that comes back short before that is simply followed by more. */
+static void put_content(Producer* producer, const Entry& entry)
+{
+    InputFile file{open(entry.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw_system_error("cannot open " + quoted(entry.shown));
+    uint64_t left = entry.size;
+    for (;;) {
+        size_t space = room(producer);
+        size_t want = left < space ? (size_t)left + 1 : space;
+        size_t got = read_some(file.fd, free_end(producer), want, entry);
+        if (got > left) throw PackError(quoted(entry.shown) + " grew while being packed");
+        commit(producer, got);
+        left -= got;
+        if (left > 0 && got == 0) throw PackError(quoted(entry.shown) + " became shorter while being packed");
+        if (left == 0 && got < want) return;
+    }
+}
+
+/*-*******************************************************
+ *  Reader thread
+ *********************************************************/
+
+static void produce(Producer* producer, const std::vector<Entry>& entries)
+{
+    take_spare(producer);
+    for (const Entry& entry : entries) {
+        put_name(producer, entry.name);
+        put_size(producer, entry.size);
+        put_content(producer, entry);
+        producer->piece.file_ends.push_back(producer->offset);
+    }
+    put_name(producer, std::u16string()); /* the end marker */
+    hand_over(producer);
+}
+
+static void run_reader(EntryStream* stream, const std::vector<Entry>* entries)
+{
+    Producer producer{stream, StreamPiece{}, 0};
+    std::exception_ptr failure;
+    try {
+        produce(&producer, *entries);
+    } catch (const ReaderStopped&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::lock_guard<std::mutex> held(stream->lock);
+    stream->failure = failure;
+    stream->finished = true;
+    stream->changed.notify_all();
+}
+
+/*-*******************************************************
+ *  Consumer
+ *********************************************************/
+
+void entry_stream_start(EntryStream* stream, const std::vector<Entry>& entries)
+{
+    for (int i = 0; i < ENTRY_STREAM_PIECES_AHEAD; i++) {
+        stream->spare.push_back(StreamPiece{std::vector<unsigned char>(ENTRY_STREAM_PIECE_SIZE), 0, {}});
+    }
+    stream->thread = std::thread(run_reader, stream, &entries);
+}
+
+bool entry_stream_take(EntryStream* stream, StreamPiece* piece)
+{
+    std::unique_lock<std::mutex> held(stream->lock);
+    stream->changed.wait(held, [&] { return !stream->full.empty() || stream->finished; });
+    if (!stream->full.empty()) {
+        *piece = std::move(stream->full.front());
+        stream->full.pop_front();
+        return true;
+    }
+    if (stream->failure) std::rethrow_exception(stream->failure);
+    return false;
+}
+
+void entry_stream_give_back(EntryStream* stream, StreamPiece&& piece)
+{
+    piece.size = 0;
+    piece.file_ends.clear();
+    std::lock_guard<std::mutex> held(stream->lock);
+    stream->spare.push_back(std::move(piece));
+    stream->changed.notify_all();
+}
+
+void entry_stream_stop(EntryStream* stream)
+{
+    {
+        std::lock_guard<std::mutex> held(stream->lock);
+        stream->stopping = true;
+        stream->changed.notify_all();
+    }
+    if (stream->thread.joinable()) stream->thread.join();
+}

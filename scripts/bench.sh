@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table with the goals and PASS/FAIL:
+# the payload reader, the parent's extraction and its memory, start-up,
+# the packer, and start-up with a large image (docs/performance.md tells
+# what each one compares). Builds first (scripts/build.sh); the benchmark
+# data is generated once into $TOLBEK_BUILD_DIR/bench-data and reused.
+#
+#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image]
+#
+# Exit status 0 when every goal is met. Takes about five minutes on two
+# cores; not part of scripts/test.sh.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
+
+bash "$ROOT/scripts/build.sh"
+# shellcheck source=scripts/wine-env.sh
+. "$ROOT/scripts/wine-env.sh"
+exec python3 "$ROOT/bench/run_benchmarks.py" --build "$BUILD" "$@"
