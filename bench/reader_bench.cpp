@@ -3,7 +3,8 @@
  *
  *   bench_reader BLOB [ROUNDS]
  *
- * Per round, over the frame of the blob file BLOB, in this order:
+ * Per round, over the frame of the blob file BLOB, each of these twice
+ * (in this order, then in the reverse order; the figure is the mean):
  *   raw    ZSTD_decompressStream into one 128 KiB buffer, nothing else:
  *          the least any reader can cost;
  *   walk   the extraction's use of payload_read: names in 2-byte units,
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -39,7 +41,7 @@ typedef std::vector<unsigned char> Bytes;
 static const size_t RAW_BUFFER_SIZE = 128 * 1024;
 /* The extraction's largest read. */
 static const uint64_t CONTENT_PIECE = 32768;
-static const int DEFAULT_ROUNDS = 7;
+static const int DEFAULT_ROUNDS = 5;
 
 static unsigned char Sink[RAW_BUFFER_SIZE];
 
@@ -163,13 +165,20 @@ int main(int argc, char** argv)
         int rounds = argc > 2 ? atoi(argv[2]) : DEFAULT_ROUNDS;
         uint64_t total = decode_raw(blob); /* also warms the page cache */
         std::vector<std::vector<double>> times(SUBJECT_COUNT), ratios(SUBJECT_COUNT);
+        std::function<void()> passes[SUBJECT_COUNT] = {
+            [&] { decode_raw(blob); },
+            [&] { walk_entries(blob); },
+            [&] { read_in_pieces(blob, total, 2); },
+            [&] { read_in_pieces(blob, total, 8); },
+            [&] { read_in_pieces(blob, total, CONTENT_PIECE); }};
         for (int round = 0; round < rounds; round++) {
-            double ms[SUBJECT_COUNT] = {
-                timed([&] { decode_raw(blob); }),
-                timed([&] { walk_entries(blob); }),
-                timed([&] { read_in_pieces(blob, total, 2); }),
-                timed([&] { read_in_pieces(blob, total, 8); }),
-                timed([&] { read_in_pieces(blob, total, CONTENT_PIECE); })};
+            /* Every subject twice, in an order and then in its reverse:
+             * each one's mean position in the round is the raw loop's, so
+             * a machine that slows down or speeds up during the round
+             * shifts them all alike. */
+            double ms[SUBJECT_COUNT] = {0};
+            for (int s = 0; s < SUBJECT_COUNT; s++) ms[s] += timed(passes[s]) / 2;
+            for (int s = SUBJECT_COUNT - 1; s >= 0; s--) ms[s] += timed(passes[s]) / 2;
             printf("round");
             for (int s = 0; s < SUBJECT_COUNT; s++) {
                 printf(" %s=%.2f", SUBJECTS[s], ms[s]);

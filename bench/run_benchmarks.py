@@ -7,8 +7,10 @@ DIR is a build output root as scripts/build.sh leaves it (DIR/bin,
 DIR/host, DIR/win); Wine must be set up (scripts/wine-env.sh). The data
 (the typical tree and everything made from it) is generated once into
 DIR/bench-data and reused. Every figure is a ratio against a baseline
-measured in the same round; a round runs the subject and its baseline
-back to back, and the table shows the median over the rounds.
+measured in the same round; a round runs the subject and its baseline in
+a mirrored order (subject, baseline, baseline, subject) where a run takes
+seconds, interleaved otherwise, and the table shows the median over the
+rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
 startup, pack, image.
@@ -228,8 +230,7 @@ def file_alignment(exe):
 def bench_reader(bench, blob):
     print("== 1. payload reader (host, CPU time of the thread)", flush=True)
     reader = os.path.join(bench.build, "host", "bench", "bench_reader")
-    rounds = max(bench.rounds, 7)
-    output = run([reader, blob, str(rounds)], stdout=subprocess.PIPE).stdout.decode()
+    output = run([reader, blob, str(bench.rounds)], stdout=subprocess.PIPE).stdout.decode()
     samples = [values(line) for line in output.splitlines() if line.startswith("round")]
     size = samples[0]["bytes"]
 
@@ -247,7 +248,7 @@ def bench_reader(bench, blob):
 
     # The same program built for Windows with the target's zstd: the wall
     # clock under Wine, for the extraction figures that follow.
-    output = wine(bench.exe("bench_reader"), windows_path(blob), "3")
+    output = wine(bench.exe("bench_reader"), windows_path(blob), "2")
     samples = [values(line) for line in output.splitlines() if line.startswith("round")]
     bench.row("1 reader under Wine: raw decode (target zstd)",
               "%.0f MiB/s (walk/raw %.3f)" % (size / MIB / median([s["raw"] for s in samples]) * 1000,
@@ -267,6 +268,22 @@ def tree_summary(folder):
     return files, total
 
 
+def extract_once(bench, blob, target):
+    """bench_extract's figures for one extraction of `blob` into a fresh
+    `target` (left in place)."""
+    remove(target)
+    return values(wine(bench.exe("bench_extract"), windows_path(blob), windows_path(target)))
+
+
+def write_once(bench, stream, target):
+    """bench_write_plain's milliseconds for writing the tree of the entry
+    stream `stream` into a fresh `target`, removed afterwards."""
+    remove(target)
+    written = values(wine(bench.exe("bench_write_plain"), windows_path(stream), windows_path(target)))
+    remove(target)
+    return written["write_ms"]
+
+
 def bench_extract(bench, tree, blob, tiny_blob):
     print("== 2. extraction, 3. memory (Wine)", flush=True)
     frame, stream = decoded_stream(bench, blob, "typical")
@@ -274,21 +291,26 @@ def bench_extract(bench, tree, blob, tiny_blob):
     expected = tree_summary(tree)
     ratios, extracts, limits, peaks = [], [], [], []
     for round_number in range(bench.rounds):
-        remove(target)
-        got = values(wine(bench.exe("bench_extract"), windows_path(blob), windows_path(target)))
+        # Extraction, writer, zstd -d, zstd -d, writer, extraction: the
+        # subject and its limit have the same mean position in the round.
+        extract = [extract_once(bench, blob, target)]
+        write = [write_once(bench, stream, target)]
+        decode = [timed(["zstd", "-d", "-q", "-c", frame], stdout=subprocess.DEVNULL) for _ in range(2)]
+        write.append(write_once(bench, stream, target))
+        extract.append(extract_once(bench, blob, target))
         if round_number == 0 and tree_summary(target) != expected:
             raise SystemExit("bench_extract wrote %s, expected %s" % (tree_summary(target), expected))
         remove(target)
-        written = values(wine(bench.exe("bench_write_plain"), windows_path(stream), windows_path(target)))
-        remove(target)
-        decode = timed(["zstd", "-d", "-q", "-c", frame], stdout=subprocess.DEVNULL)
-        limit = written["write_ms"] + decode
-        ratios.append(got["extract_ms"] / limit)
-        extracts.append(got["extract_ms"])
+        extract_ms = median([got["extract_ms"] for got in extract])
+        write_ms = median(write)
+        decode_ms = median(decode)
+        limit = write_ms + decode_ms
+        ratios.append(extract_ms / limit)
+        extracts.append(extract_ms)
         limits.append(limit)
-        peaks.append(max(got["private_peak"], got["private_end"]))
+        peaks.extend(max(got["private_peak"], got["private_end"]) for got in extract)
         print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + zstd -d %.0f)"
-              % (round_number + 1, got["extract_ms"], limit, written["write_ms"], decode), flush=True)
+              % (round_number + 1, extract_ms, limit, write_ms, decode_ms), flush=True)
     ratio = median(ratios)
     bench.row("2 extraction / (zstd -d + plain writer)",
               "%.3f (%.0f ms vs %.0f ms)" % (ratio, median(extracts), median(limits)),
@@ -296,8 +318,7 @@ def bench_extract(bench, tree, blob, tiny_blob):
 
     tiny = []
     for _ in range(3):
-        remove(target)
-        got = values(wine(bench.exe("bench_extract"), windows_path(tiny_blob), windows_path(target)))
+        got = extract_once(bench, tiny_blob, target)
         tiny.append(max(got["private_peak"], got["private_end"]))
     remove(target)
     extra = median(peaks) - median(tiny)
@@ -419,16 +440,14 @@ def bench_pack(bench, tree):
     packer = [bench.pack, "blob", "--quiet", "--dll", os.path.join(tree, "app.dll"), "--data",
               os.path.join(tree, "data"), "-o", blob]
     ratios, cpu_ratios, packs, zstds = [], [], [], []
-    for round_number in range(max(bench.rounds, 7)):
-        # Alternating which goes first keeps any drift of the machine
-        # (caches, other load) from always favouring the same one.
+    for round_number in range(bench.rounds):
+        # The packer, zstd, zstd, the packer: both have the same mean
+        # position in the round, so a machine that slows down or speeds up
+        # meanwhile shifts them alike.
         remove(blob)
-        if round_number % 2 == 0:
-            pack, pack_cpu = timed_with_cpu(packer)
-            baseline, baseline_cpu = timed_with_cpu(zstd)
-        else:
-            baseline, baseline_cpu = timed_with_cpu(zstd)
-            pack, pack_cpu = timed_with_cpu(packer)
+        runs = [timed_with_cpu(packer), timed_with_cpu(zstd), timed_with_cpu(zstd), timed_with_cpu(packer)]
+        pack, pack_cpu = [(a + b) / 2 for a, b in zip(runs[0], runs[3])]
+        baseline, baseline_cpu = [(a + b) / 2 for a, b in zip(runs[1], runs[2])]
         ratios.append(pack / baseline)
         cpu_ratios.append(pack_cpu / baseline_cpu)
         packs.append(pack)
@@ -481,8 +500,11 @@ def bench_image(bench, tiny_blob, launcher, stopped):
     subjects["stop small"] = (2, [windows_path(stopped)])
     times = timer_rounds(bench, subjects, runs=3)
     ms = {name: median(samples) for name, samples in times.items()}
+    for kind in ("run", "stop"):
+        for alignment in ("0x1000", "0x200"):
+            remove(bench.path("large_%s_%s.exe" % (kind, alignment)))
     for kind, what in (("stop", "one start (parent alone)"), ("run", "parent + child, whole run")):
-        bench.row("6 %s MB image, %s" % (LARGE_IMAGE_FILLER // MIB, what),
+        bench.row("6 %s MiB image, %s" % (LARGE_IMAGE_FILLER // MIB, what),
                   "0x1000: %.0f ms, 0x200: %.0f ms (small image %.0f ms)"
                   % (ms[kind + " 0x1000"], ms[kind + " 0x200"], ms[kind + " small"]),
                   "0x1000 faster", ms[kind + " 0x1000"] <= ms[kind + " 0x200"])
