@@ -185,18 +185,6 @@ std::string value_after(const std::string& out, const std::string& prefix)
     return values.empty() ? "<missing>" : values.front();
 }
 
-std::string system_text(DWORD code)
-{
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-        code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result(text != nullptr ? text : "", length);
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
-    return result;
-}
-
 uint64_t fnv1a64(const std::string& bytes)
 {
     uint64_t hash = 0xcbf29ce484222325ull;

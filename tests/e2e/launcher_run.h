@@ -60,9 +60,6 @@ std::vector<std::string> values_after(const std::string& out, const std::string&
 // The value of the first line of `out` that starts with `prefix`, or "<missing>".
 std::string value_after(const std::string& out, const std::string& prefix);
 
-// The system's US English text for `code` without its trailing CR/LF: the
-// wording differs between Windows and Wine, the launcher's line does not.
-std::string system_text(DWORD code);
 
 // FNV-1a, 64 bits, of `bytes`; the probe application's "hashes" action
 // computes the same over the extracted files.

@@ -60,18 +60,6 @@ std::vector<std::wstring> directory_entries(const std::wstring& directory)
     return names;
 }
 
-std::string system_text(DWORD code)
-{
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-        code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result(text != nullptr ? text : "", length);
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
-    return result;
-}
-
 namespace {
 
 // Lines on standard output, without a system error code.

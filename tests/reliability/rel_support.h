@@ -26,9 +26,6 @@ ProcessOptions private_temp_options(const std::wstring& temp);
 // Names of the entries directly inside `directory`, sorted.
 std::vector<std::wstring> directory_entries(const std::wstring& directory);
 
-// The system's US English text for `code`, trailing CR/LF removed, as the
-// launcher prints it; Wine's wording differs from Windows'.
-std::string system_text(DWORD code);
 
 // Whether the run ended as the launcher ends a failure it names: exit
 // status 2 and exactly one of its documented lines on the right stream,

@@ -173,6 +173,18 @@ std::wstring own_directory()
     return result.substr(0, result.find_last_of(L'\\'));
 }
 
+std::string system_text(DWORD code)
+{
+    char* text = nullptr;
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+        code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string result(text != nullptr ? text : "", length);
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
+    return result;
+}
+
 std::wstring temp_directory()
 {
     wchar_t path[MAX_PATH + 1];

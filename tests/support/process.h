@@ -71,6 +71,11 @@ void write_file(const std::wstring& path, const std::string& content);
 std::string narrow(const std::wstring& text);
 std::wstring widen(const std::string& text);
 
+// The system's US English text for `code` with trailing CR/LF removed, as
+// the launcher prints it: the wording differs between Windows and Wine, the
+// launcher's line does not.
+std::string system_text(DWORD code);
+
 // The system's temporary folder without trailing backslash.
 std::wstring temp_directory();
 

@@ -19,20 +19,6 @@ struct ReportingCase {
     DWORD code;       // the system error code of the line, if any
 };
 
-// The system's US English text for `code` with trailing CR/LF removed: the
-// wording differs between Windows and Wine, the line's form does not.
-std::string system_text(DWORD code)
-{
-    char* text = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-        code, 1033, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result(text != nullptr ? text : "", length);
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
-    return result;
-}
-
 std::string expected_err(const ReportingCase& c)
 {
     std::string pattern = c.err;
