@@ -283,9 +283,20 @@ static void create_feedback_file(void)
     SplashState.active = true;
 }
 
+/* True when the launcher carries a splash picture at all. Asked before COM
+ * starts: a launcher built without a picture then never loads COM (ole32
+ * and with it USER32 and GDI32), which under Wine costs tens of
+ * milliseconds per launch and on Windows leaves an apartment window that
+ * nobody pumps. The outcome is the one a missing resource has anyway. */
+static bool has_splash_resource(void)
+{
+    return FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE) != NULL;
+}
+
 void start_splash(void)
 {
     if (!splash_switched_off()) {
+        if (!has_splash_resource()) return;
         /* The apartment lives as long as the launcher; WIC is its only
          * user. An earlier initialisation of the thread is just as good. */
         CoInitialize(NULL);
