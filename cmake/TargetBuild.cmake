@@ -21,8 +21,12 @@ add_compile_options(-Wall -Wextra -municode)
 set(TOLBEK_STATIC_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 
 # System libraries the launcher core needs; the kit records them for the
-# packer's link.
-set(TOLBEK_SYSTEM_LIBS shlwapi shell32 ole32 windowscodecs gdi32 user32 psapi)
+# packer's link. All but psapi are delay-loaded (cmake/DelayImports.cmake);
+# psapi's functions resolve to KERNEL32 with PSAPI_VERSION=2.
+include(${CMAKE_SOURCE_DIR}/cmake/DelayImports.cmake)
+tolbek_delay_import_libraries()
+set(TOLBEK_SYSTEM_LIBS ${TOLBEK_DELAY_TARGETS} psapi)
+
 
 set(GTEST_HAS_PTHREAD ON)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

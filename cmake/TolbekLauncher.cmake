@@ -110,12 +110,14 @@ function(tolbek_add_launcher name)
   endif()
   if(kit)
     list(APPEND command --kit "${kit}")
-    foreach(file lib/liblauncher_core.a lib/libzstd.a lib/launcher_main.o kit.conf
-                 resources/app.manifest resources/app.ico resources/splash.png)
-      if(EXISTS "${kit}/${file}")
-        list(APPEND inputs "${kit}/${file}")
-      endif()
-    endforeach()
+    file(GLOB kit_files LIST_DIRECTORIES false
+         "${kit}/kit.conf" "${kit}/lib/*" "${kit}/resources/*")
+    list(APPEND inputs ${kit_files})
+  endif()
+  # The kit of this very project is made in the same build: its stamp is
+  # renewed whenever any of its files is.
+  if(TARGET launcher_kit AND TOLBEK_KIT_STAMP AND kit STREQUAL TOLBEK_KIT_DIR)
+    list(APPEND inputs "${TOLBEK_KIT_STAMP}")
   endif()
 
   add_custom_command(
