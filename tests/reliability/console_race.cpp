@@ -126,6 +126,7 @@ struct Plan {
     DWORD child_sleep_ms;  // how long the child lives
     DWORD launch_at_ms;    // when the child is started (extraction before)
     DWORD handler_at_ms;   // when the handler threads call in
+    bool after_launch;     // handler_at_ms counts from the child's registration
     int handlers;          // 1 or 2 threads at that moment
     DWORD event;           // the control event they pass
     DWORD expected_status; // what supervise_child must return
@@ -172,6 +173,10 @@ static void run_iteration(int iteration, const std::wstring& root, const Plan& p
     std::vector<std::thread> handlers;
     for (int i = 0; i < plan.handlers; i++) {
         handlers.emplace_back([&plan, &handled_true] {
+            /* A process start under Wine on a busy machine can take longer
+             * than any fixed delay: a scenario about a running child waits
+             * for it to be there. */
+            while (plan.after_launch && ChildProcess.load() == NULL) Sleep(1);
             Sleep(plan.handler_at_ms);
             if (console_control_handler(plan.event)) handled_true++;
         });
@@ -230,6 +235,7 @@ static Plan race_plan(uint32_t* state)
     plan.child_sleep_ms = pick(SLEEPS, state);
     plan.launch_at_ms = pick(LAUNCHES, state);
     plan.handler_at_ms = pick(HANDLERS_AT, state);
+    plan.after_launch = false;
     plan.handlers = next_random(state) % 3 == 0 ? 2 : 1;
     plan.event = pick(CLEANUP_EVENTS, state);
     plan.expected_status = CHILD_STATUS;
@@ -240,7 +246,7 @@ static Plan scenario_plan(const std::wstring& scenario, uint32_t* state)
 {
     if (scenario == L"grace") {
         /* Running well past the grace period: terminated with status 0. */
-        return Plan{CHILD_GRACE_PERIOD_MS + 3000, 0, 200, 1, CTRL_CLOSE_EVENT, TERMINATED_CHILD_EXIT_CODE};
+        return Plan{CHILD_GRACE_PERIOD_MS + 3000, 0, 200, true, 1, CTRL_CLOSE_EVENT, TERMINATED_CHILD_EXIT_CODE};
     }
     if (scenario == L"ignored") {
         Plan plan = race_plan(state);
