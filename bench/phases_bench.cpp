@@ -7,10 +7,12 @@
  * parent and then of a child with the launcher core itself, over the
  * payload in the file BLOB, and prints "NAME_ms=MS" for each:
  *   parent: role_parent, prepare_parent, expand_target, splash_check
- *           (start_splash in an image without a splash picture: COM is
- *           initialised, the resource is looked for, nothing is shown),
+ *           (start_splash in an image without a splash picture: the
+ *           resource is looked for, nothing is shown),
  *           console_handler,
- *           extract (payload_open, the whole walk, payload_close),
+ *           extract (payload_open, the whole walk, payload_close; the
+ *           first directory check's {HOME} is the first call into the
+ *           delay-loaded SHELL32),
  *           child_command_line (the two published variables and the
  *           rebuilt command line), cleanup (removing the folder);
  *   child:  role_child (TOLBEK_ONEFILE_PARENT names a live process of

@@ -362,8 +362,8 @@ def bench_startup(bench, tiny_blob, launcher, stopped):
         "launcher": (0, [windows_path(launcher)]),
     }
     # The in-process steps, sampled in the same rounds, right after the
-    # launches they explain: under Wine a launcher's first COM call costs
-    # several times more when Wine's desktop process has to be started
+    # launches they explain: under Wine the first load of the window and
+    # shell DLLs costs more when Wine's desktop process has to be started
     # first (see docs/performance.md).
     phases = {}
 
@@ -388,18 +388,19 @@ def explain_gap(bench, ms, phase, gap):
     A launcher run is two processes of the launcher's image where the host
     run is one plain process; both then load the DLL and run it alike.
     The parent's steps up to the payload (role, folder name, the splash
-    check with its COM start) are measured as whole launches: the launcher
-    that stops at its header check, less a process with the same imports.
-    Under Wine the COM start's cost depends on what else runs, so a launch
-    measures it in the very conditions of the launches it explains."""
+    check) are measured as whole launches: the launcher that stops at its
+    header check, less a process with the same imports. The launcher's
+    window, COM and shell DLLs are delay-loaded: the extraction's figure
+    includes loading SHELL32 (and what it pulls in) for the first
+    directory check's {HOME}, which the parent is the first to need."""
     imports = ms["imports_bare"] - ms["host_bare"]
     parts = [
         ("a second process: start and exit (plain image)", ms["host_bare"]),
-        ("the launcher's DLL imports, parent", imports),
-        ("the launcher's DLL imports, child", imports),
-        ("parent: role, folder name, splash check (COM start)", ms["launcher_stop"] - ms["imports_bare"]),
+        ("the launcher's start-up imports, parent", imports),
+        ("the launcher's start-up imports, child", imports),
+        ("parent: role, folder name, splash check", ms["launcher_stop"] - ms["imports_bare"]),
         ("parent: console handler", phase["console_handler"]),
-        ("parent: extraction (open, walk, close)", phase["extract"]),
+        ("parent: extraction (open, walk, close; loads SHELL32)", phase["extract"]),
         ("parent: child variables and command line", phase["child_command_line"]),
         ("parent: removing the folder", phase["cleanup"]),
         ("child: role decision (own path, parent's image)", phase["role_child"]),
