@@ -7,28 +7,6 @@ namespace tolbek_test {
 
 namespace {
 
-// The test's environment with `changes` applied, as a sorted block.
-std::wstring environment_block(const EnvChanges& changes)
-{
-    std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)> variables(
-        [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* p = block; *p != L'\0'; p += wcslen(p) + 1) {
-        std::wstring entry = p;
-        size_t equals = entry.find(L'=', 1);
-        if (equals != std::wstring::npos) variables[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    FreeEnvironmentStringsW(block);
-    for (const auto& [name, value] : changes) {
-        if (value) variables[name] = *value;
-        else variables.erase(name);
-    }
-    std::wstring result;
-    for (const auto& [name, value] : variables) result += name + L"=" + value + L'\0';
-    result.push_back(L'\0');
-    return result;
-}
-
 // Started suspended and put into the job before its first instruction, so
 // that every process it starts is in the job too.
 HANDLE start_in_job(HANDLE job, const std::wstring& application, const std::wstring& command_line,

@@ -48,8 +48,7 @@ std::wstring command_line(const std::vector<std::wstring>& arguments)
     return line;
 }
 
-// The test's environment with `changes` applied, as a sorted block.
-static std::wstring environment_block(const EnvChanges& changes)
+std::wstring environment_block(const EnvChanges& changes)
 {
     std::map<std::wstring, std::wstring, bool (*)(const std::wstring&, const std::wstring&)> variables(
         [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });

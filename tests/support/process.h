@@ -30,6 +30,10 @@ std::string text_lines(const std::string& raw);
 // variable, std::nullopt removes it.
 using EnvChanges = std::map<std::wstring, std::optional<std::wstring>>;
 
+// The test's environment with `changes` applied, as a sorted block for
+// CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+std::wstring environment_block(const EnvChanges& changes);
+
 struct ProcessOptions {
     EnvChanges env;
     std::wstring current_directory;  // empty: the test's own
