@@ -150,21 +150,6 @@ LauncherRun run_launcher(const std::wstring& executable, const std::vector<std::
     return run_launcher_raw(executable, command_line(argv), temp, std::move(options));
 }
 
-std::vector<std::wstring> folder_entries(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> values_after(const std::string& out, const std::string& prefix)
 {
     std::vector<std::string> values;

@@ -51,8 +51,6 @@ LauncherRun run_launcher(const std::wstring& executable, const std::vector<std::
 LauncherRun run_launcher_raw(const std::wstring& executable, const std::wstring& command_line,
                              const std::wstring& temp, ProcessOptions options = {});
 
-// The names in `folder` (not "." and ".."), sorted.
-std::vector<std::wstring> folder_entries(const std::wstring& folder);
 
 // The values of the lines of `out` that start with `prefix`, in order.
 std::vector<std::string> values_after(const std::string& out, const std::string& prefix);

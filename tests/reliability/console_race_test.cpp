@@ -34,7 +34,7 @@ TEST_P(ConsoleRace, NoCrashNoHangFolderGoneChildHandlesClosedOnce)
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
     EXPECT_EQ(result.out, "done " + std::to_string(c.iterations) + "\n");
-    EXPECT_EQ(directory_entries(root), std::vector<std::wstring>{});
+    EXPECT_EQ(folder_entries(root), std::vector<std::wstring>{});
     remove_tree(root);
 }
 

@@ -172,7 +172,7 @@ Outcome run_damaged(const DamageFixture& fixture, const std::string& blob, const
     JobResult run = run_in_job(exe, command_line({exe, L"tree", L"exit:42"}), options);
     outcome.result = run.result;
     outcome.left_running = run.left_running;
-    outcome.temp_empty = directory_entries(temp).empty();
+    outcome.temp_empty = folder_entries(temp).empty();
     return outcome;
 }
 

@@ -42,7 +42,7 @@ std::map<std::string, std::string> manifest_digests(const std::string& manifest)
 // The one extraction folder a failed run left in `temp`, or "".
 std::wstring left_folder(const std::wstring& temp)
 {
-    std::vector<std::wstring> entries = directory_entries(temp);
+    std::vector<std::wstring> entries = folder_entries(temp);
     if (entries.size() != 1 || entries[0].rfind(L"Morvane9K_", 0) != 0) return L"";
     return temp + L"\\" + entries[0];
 }
@@ -59,7 +59,7 @@ TEST(FullDisk, ReportsTheFailedWriteAndKeepsTheEarlierEntries)
     if (length == 0 || length >= MAX_PATH) GTEST_SKIP() << "no small volume (TOLBEK_FULL_DISK_TEMP unset)";
     std::wstring temp = volume;
     ASSERT_TRUE(is_directory(temp));
-    ASSERT_TRUE(directory_entries(temp).empty()) << "the volume must start empty";
+    ASSERT_TRUE(folder_entries(temp).empty()) << "the volume must start empty";
 
     std::wstring exe = launcher_path(L"rel_full_disk");
     ProcessResult result = run_process(exe, command_line({exe, L"exit:9"}), private_temp_options(temp));
@@ -114,7 +114,7 @@ TEST_P(BlockedTarget, ReportsTheFirstEntryThatCannotBeOpened)
     ASSERT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
     EXPECT_TRUE(std::regex_match(result.err.substr(prefix.size()), rest)) << result.err;
     EXPECT_EQ(read_file(plain), "not a folder");
-    EXPECT_EQ(directory_entries(temp_), std::vector<std::wstring>{L"plain.txt"});
+    EXPECT_EQ(folder_entries(temp_), std::vector<std::wstring>{L"plain.txt"});
 }
 
 const BlockedCase BLOCKED_CASES[] = {
@@ -181,7 +181,7 @@ TEST_F(ChildFault, ChildKilledFromOutsideGivesItsStatusAndTheFolderGoes)
     CloseHandle(read_end);
     EXPECT_EQ(status, 77u);
     EXPECT_FALSE(path_exists(folder));
-    EXPECT_TRUE(directory_entries(temp_).empty());
+    EXPECT_TRUE(folder_entries(temp_).empty());
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(Load, TwentyOneLaunchersAtOnceEachKeepToTheirOwnFolder)
         folders.insert(folder);
     }
     EXPECT_EQ(folders.size(), launches.size()) << "two launches shared a folder";
-    EXPECT_EQ(directory_entries(temp), std::vector<std::wstring>{});
+    EXPECT_EQ(folder_entries(temp), std::vector<std::wstring>{});
     remove_tree(temp);
 }
 

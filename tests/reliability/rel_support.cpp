@@ -45,21 +45,6 @@ ProcessOptions private_temp_options(const std::wstring& temp)
     return options;
 }
 
-std::vector<std::wstring> directory_entries(const std::wstring& directory)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((directory + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 namespace {
 
 // Lines on standard output, without a system error code.

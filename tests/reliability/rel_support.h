@@ -23,9 +23,6 @@ std::wstring rel_data_path(const std::wstring& relative);
 // test's own environment (and, under Wine, no crash debugger).
 ProcessOptions private_temp_options(const std::wstring& temp);
 
-// Names of the entries directly inside `directory`, sorted.
-std::vector<std::wstring> directory_entries(const std::wstring& directory);
-
 
 // Whether the run ended as the launcher ends a failure it names: exit
 // status 2 and exactly one of its documented lines on the right stream,

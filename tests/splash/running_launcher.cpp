@@ -138,19 +138,8 @@ bool RunningLauncher::wait_for_output(const std::string& text, DWORD timeout_ms)
 
 std::wstring RunningLauncher::temp_listing() const
 {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((temp_ + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name != L"." && name != L"..") names.push_back(name);
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    std::sort(names.begin(), names.end());
     std::wstring listing;
-    for (const std::wstring& name : names) listing += name + L"\n";
+    for (const std::wstring& name : folder_entries(temp_)) listing += name + L"\n";
     return listing;
 }
 

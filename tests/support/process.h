@@ -66,6 +66,10 @@ std::wstring make_temp_directory(const std::wstring& prefix);
 // Recursive removal; returns whether the directory is gone.
 bool remove_tree(const std::wstring& path);
 
+// The names in `folder` (not "." and ".."), sorted; none when it cannot
+// be listed.
+std::vector<std::wstring> folder_entries(const std::wstring& folder);
+
 bool path_exists(const std::wstring& path);
 bool is_directory(const std::wstring& path);
 std::string read_file(const std::wstring& path);
