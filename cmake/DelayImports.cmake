@@ -13,7 +13,8 @@
 # Each cmake/delayload/NAME.def lists the functions the launcher calls from
 # that DLL. A function missing from its list is taken from the ordinary
 # import library and brings its DLL back into the start-up imports; the
-# test "launcher_start_imports" of the host build catches that.
+# end-to-end test StartImports (tests/e2e/start_imports_test.cpp) catches
+# that.
 
 find_program(TOLBEK_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool x86_64-w64-mingw32-dlltool REQUIRED)
 

@@ -27,7 +27,6 @@ include(${CMAKE_SOURCE_DIR}/cmake/DelayImports.cmake)
 tolbek_delay_import_libraries()
 set(TOLBEK_SYSTEM_LIBS ${TOLBEK_DELAY_TARGETS} psapi)
 
-
 set(GTEST_HAS_PTHREAD ON)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -76,13 +76,17 @@ static bool splash_switched_off(void)
  *  Decoding
  *********************************************************/
 
-/* Copies the splash resource into a movable global block and wraps it in a
+/* The launcher's splash picture resource, or NULL when it carries none. */
+static HRSRC find_splash_resource(void)
+{
+    return FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE);
+}
+
+/* Copies the resource `found` into a movable global block and wraps it in a
  * stream that frees the block on its last release. NULL on any failure,
  * with nothing left allocated. */
-static IStream* open_resource_stream(void)
+static IStream* open_resource_stream(HRSRC found)
 {
-    HRSRC found = FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE);
-    if (found == NULL) return NULL;
     DWORD size = SizeofResource(NULL, found);
     if (size == 0) return NULL;
     HGLOBAL loaded = LoadResource(NULL, found);
@@ -185,10 +189,11 @@ static HBITMAP copy_into_dib(IWICBitmapSource* source)
     return bitmap;
 }
 
-/* The splash resource as a premultiplied 32-bit DIB section, or NULL. */
-static HBITMAP load_splash_bitmap(void)
+/* The picture in resource `found` as a premultiplied 32-bit DIB section,
+ * or NULL. */
+static HBITMAP load_splash_bitmap(HRSRC found)
 {
-    IStream* stream = open_resource_stream();
+    IStream* stream = open_resource_stream(found);
     if (stream == NULL) return NULL;
     IWICBitmapSource* converted = decode_premultiplied(stream);
     if (converted == NULL) return NULL;
@@ -283,24 +288,20 @@ static void create_feedback_file(void)
     SplashState.active = true;
 }
 
-/* True when the launcher carries a splash picture at all. Asked before COM
- * starts: a launcher built without a picture then never loads COM (ole32
- * and with it USER32 and GDI32), which under Wine costs tens of
- * milliseconds per launch and on Windows leaves an apartment window that
- * nobody pumps. The outcome is the one a missing resource has anyway. */
-static bool has_splash_resource(void)
-{
-    return FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE) != NULL;
-}
-
 void start_splash(void)
 {
     if (!splash_switched_off()) {
-        if (!has_splash_resource()) return;
+        /* The picture is looked for before COM starts: a launcher built
+         * without one then never loads COM (ole32 and with it USER32 and
+         * GDI32), which under Wine costs tens of milliseconds per launch
+         * and on Windows leaves an apartment window that nobody pumps. The
+         * outcome is the one a missing resource has anyway. */
+        HRSRC found = find_splash_resource();
+        if (found == NULL) return;
         /* The apartment lives as long as the launcher; WIC is its only
          * user. An earlier initialisation of the thread is just as good. */
         CoInitialize(NULL);
-        HBITMAP bitmap = load_splash_bitmap();
+        HBITMAP bitmap = load_splash_bitmap(found);
         /* No picture, no splash: the launch goes on without either. */
         if (bitmap == NULL) return;
         /* The bitmap stays alive with the window, for the process's life. */
