@@ -108,6 +108,29 @@ static void publish_executable_directory(void)
     environment_set(ENV_ONEFILE_DIRECTORY, directory);
 }
 
+/* Starts the child; false with the error of the last try in *error.
+ *
+ * Under Wine, CreateProcessW now and then fails with ERROR_INTERNAL_ERROR
+ * on a loaded machine: the new process died inside the emulator's own
+ * start-up, before its first instruction, and nothing of it is left; the
+ * same call a moment later succeeds. A failed CreateProcessW never leaves a
+ * process running, so a new try cannot start the application twice. Every
+ * other code (a missing or unreadable image, no memory, ...) describes a
+ * lasting condition and is final at once. The command line is rebuilt for
+ * each try because CreateProcessW may write into it. */
+static bool start_child_process(STARTUPINFOW* startup, PROCESS_INFORMATION* process, DWORD* error)
+{
+    for (int attempt = 1;; attempt++) {
+        if (CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
+                           NORMAL_PRIORITY_CLASS, NULL, NULL, startup, process)) {
+            return true;
+        }
+        *error = GetLastError();
+        if (*error != ERROR_INTERNAL_ERROR || attempt >= CHILD_START_ATTEMPTS) return false;
+        Sleep(CHILD_START_RETRY_PAUSE_MS);
+    }
+}
+
 void launch_child(void)
 {
     publish_executable_directory();
@@ -126,11 +149,8 @@ void launch_child(void)
 
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof(process));
-    if (!CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
-                        NORMAL_PRIORITY_CLASS, NULL, NULL, &startup, &process)) {
-        DWORD code = GetLastError();
-        fatal_launch_failure(code);
-    }
+    DWORD start_error = 0;
+    if (!start_child_process(&startup, &process, &start_error)) fatal_launch_failure(start_error);
     CloseHandle(process.hThread);
 
     HANDLE self = GetCurrentProcess();

@@ -10,11 +10,18 @@
 #define CHILD_COMMAND_LINE_CAPACITY 32768
 /* Wait between two looks at the splash feedback file. */
 #define SPLASH_POLL_INTERVAL_MS 50
+/* How often the child's start is tried when it fails with
+ * ERROR_INTERNAL_ERROR, and the pause before each new try (see
+ * start_child_process in child.cpp). Every other failure is final at once. */
+#define CHILD_START_ATTEMPTS 3
+#define CHILD_START_RETRY_PAUSE_MS 20
 
 /* Publishes TOLBEK_ONEFILE_DIRECTORY and TOLBEK_ORIGINAL_ARGV0 and starts
  * this executable again with the rebuilt command line; on return
  * ChildProcess holds the child's handle. A failed start reports
- * "Error, couldn't launch child" and exits with 2. */
+ * "Error, couldn't launch child" and exits with 2; a start that failed with
+ * ERROR_INTERNAL_ERROR is tried again first, up to CHILD_START_ATTEMPTS
+ * times in all. */
 void launch_child(void);
 
 /* Rebuilds this process's arguments (as the runtime split them) into a

@@ -42,6 +42,7 @@
 #include "launcher/fatal.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
+#include "tests/fixtures/import_slot.h"
 
 extern "C" {
 int _dowildcard = 0;
@@ -98,22 +99,13 @@ static BOOL WINAPI recording_create_process(LPCWSTR application, LPWSTR command_
     return started;
 }
 
-static bool replace_slot(void** slot, void* replacement, void** original)
-{
-    DWORD old = 0;
-    if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return false;
-    *original = *slot;
-    *slot = replacement;
-    VirtualProtect(slot, sizeof(void*), old, &old);
-    return true;
-}
-
 static bool install_hooks(void)
 {
-    void* original = nullptr;
-    if (!replace_slot(&__imp_CloseHandle, (void*)counting_close, &original)) return false;
+    void* original = replace_import_slot(&__imp_CloseHandle, (void*)counting_close);
+    if (original == nullptr) return false;
     RealCloseHandle = (CloseHandleFunction)original;
-    if (!replace_slot(&__imp_CreateProcessW, (void*)recording_create_process, &original)) return false;
+    original = replace_import_slot(&__imp_CreateProcessW, (void*)recording_create_process);
+    if (original == nullptr) return false;
     RealCreateProcessW = (CreateProcessFunction)original;
     return true;
 }

@@ -18,10 +18,7 @@ HANDLE start_in_job(HANDLE job, const std::wstring& application, const std::wstr
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    std::wstring line = command_line;
-    std::wstring block = environment_block(options.env);
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, block.data(), nullptr, &startup, &process)) {
+    if (!create_process(application, command_line, CREATE_SUSPENDED, options.env, nullptr, &startup, &process)) {
         return nullptr;
     }
     if (!AssignProcessToJobObject(job, process.hProcess)) {

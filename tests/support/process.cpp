@@ -71,6 +71,28 @@ std::wstring environment_block(const EnvChanges& changes)
     return result;
 }
 
+BOOL create_process(const std::wstring& application, const std::wstring& command_line, DWORD flags,
+                    const EnvChanges& env, const wchar_t* current_directory, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* process)
+{
+    const int ATTEMPTS = 5;
+    const DWORD PAUSE_MS = 50;
+    std::wstring block = environment_block(env);
+    for (int attempt = 1;; attempt++) {
+        std::wstring line = command_line;
+        if (CreateProcessW(application.c_str(), line.data(), NULL, NULL, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
+                           block.data(), current_directory, startup, process)) {
+            return TRUE;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == ATTEMPTS) {
+            SetLastError(error);
+            return FALSE;
+        }
+        Sleep(PAUSE_MS);
+    }
+}
+
 HANDLE start_process(const std::wstring& application, const std::wstring& command_line,
                      const ProcessOptions& options, HANDLE out, HANDLE err)
 {
@@ -83,13 +105,8 @@ HANDLE start_process(const std::wstring& application, const std::wstring& comman
         startup.hStdError = err;
     }
     PROCESS_INFORMATION process{};
-    std::wstring line = command_line;
-    std::wstring block = environment_block(options.env);
-    BOOL started = CreateProcessW(application.c_str(), line.data(), NULL, NULL, TRUE,
-                                  CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                  options.current_directory.empty() ? NULL : options.current_directory.c_str(),
-                                  &startup, &process);
-    if (!started) return NULL;
+    const wchar_t* directory = options.current_directory.empty() ? NULL : options.current_directory.c_str();
+    if (!create_process(application, command_line, 0, options.env, directory, &startup, &process)) return NULL;
     CloseHandle(process.hThread);
     return process.hProcess;
 }
