@@ -6,6 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/process_start.h"
+
 namespace tolbek_test {
 
 std::wstring quote_argument(const std::wstring& argument)
@@ -75,22 +77,9 @@ BOOL create_process(const std::wstring& application, const std::wstring& command
                     const EnvChanges& env, const wchar_t* current_directory, STARTUPINFOW* startup,
                     PROCESS_INFORMATION* process)
 {
-    const int ATTEMPTS = 5;
-    const DWORD PAUSE_MS = 50;
     std::wstring block = environment_block(env);
-    for (int attempt = 1;; attempt++) {
-        std::wstring line = command_line;
-        if (CreateProcessW(application.c_str(), line.data(), NULL, NULL, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
-                           block.data(), current_directory, startup, process)) {
-            return TRUE;
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == ATTEMPTS) {
-            SetLastError(error);
-            return FALSE;
-        }
-        Sleep(PAUSE_MS);
-    }
+    return start_process_retrying(application.c_str(), command_line, TRUE, flags | CREATE_UNICODE_ENVIRONMENT,
+                                  block.data(), current_directory, startup, process);
 }
 
 HANDLE start_process(const std::wstring& application, const std::wstring& command_line,

@@ -52,13 +52,8 @@ std::wstring command_line(const std::vector<std::wstring>& arguments);
 ProcessResult run_process(const std::wstring& application, const std::wstring& command_line,
                           const ProcessOptions& options = {});
 
-// CreateProcessW with a copy of `command_line` (which the call may write
-// into), an environment block from `env` and handle inheritance on. A call
-// that fails with ERROR_INTERNAL_ERROR is made again, up to five times, 50
-// ms apart: under Wine a new process now and then dies in the emulator's own
-// start-up on a loaded machine, before any of its code runs, and the same
-// call a moment later succeeds. Any other failure returns FALSE at once,
-// with the code in GetLastError.
+// CreateProcessW with the environment block of `env`, handle inheritance
+// on, and the retries of start_process_retrying (tests/support/process_start.h).
 BOOL create_process(const std::wstring& application, const std::wstring& command_line, DWORD flags,
                     const EnvChanges& env, const wchar_t* current_directory, STARTUPINFOW* startup,
                     PROCESS_INFORMATION* process);
