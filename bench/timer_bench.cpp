@@ -21,29 +21,10 @@
 #include <vector>
 
 #include "bench/stopwatch.h"
+#include "tests/support/process.h"
 
 extern "C" {
 int _dowildcard = 0;
-}
-
-/* One argument, quoted so that the runtime's splitting gives it back. */
-static std::wstring quote(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(2 * backslashes, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
 }
 
 /* Runs the command once; returns its exit code and stores the time. */
@@ -83,8 +64,8 @@ int wmain(int argc, wchar_t** argv)
     int runs = _wtoi(argv[1]);
     DWORD expected = (DWORD)wcstoul(argv[2], NULL, 10);
     std::wstring program = argv[3];
-    std::wstring line = quote(program);
-    for (int i = 4; i < argc; i++) line += L" " + quote(argv[i]);
+    std::wstring line = tolbek_test::quote_argument(program);
+    for (int i = 4; i < argc; i++) line += L" " + tolbek_test::quote_argument(argv[i]);
 
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
     HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
