@@ -111,7 +111,7 @@ function(tolbek_add_launcher name)
   if(kit)
     list(APPEND command --kit "${kit}")
     file(GLOB kit_files LIST_DIRECTORIES false
-         "${kit}/kit.conf" "${kit}/lib/*" "${kit}/resources/*")
+         "${kit}/kit.conf" "${kit}/*.exe" "${kit}/resources/*")
     list(APPEND inputs ${kit_files})
   endif()
   # The kit of this very project is made in the same build: its stamp is

@@ -15,6 +15,8 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/handoff.h"
+#include "launcher/image_settings.h"
+#include "launcher/product.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "payload/extract.h"
@@ -29,10 +31,25 @@ extern "C" {
 int _dowildcard = 0;
 }
 
-/* The payload, placed in read-only data by the link (see packer/link.cpp):
- * its first byte and its fixed length, both link-time constants. */
-extern "C" const unsigned char tolbek_payload_start[];
-extern "C" const uint64_t tolbek_payload_length;
+/* The product texts; pointed into the image's own settings below. */
+extern "C" {
+const wchar_t* tolbek_company_name = L"";
+const wchar_t* tolbek_product_name = L"";
+const wchar_t* tolbek_version_text = L"";
+}
+
+/* The payload and the texts, from the ".tolbek" section the packer added
+ * to this image. The texts must be in place before the first expansion;
+ * a missing or damaged section is reported where the payload is taken
+ * up, in the order of the steps, with empty texts until then. */
+static bool read_settings(ImageSettings* settings)
+{
+    if (!read_own_image_settings(settings)) return false;
+    tolbek_company_name = reinterpret_cast<const wchar_t*>(settings->company);
+    tolbek_product_name = reinterpret_cast<const wchar_t*>(settings->product);
+    tolbek_version_text = reinterpret_cast<const wchar_t*>(settings->version);
+    return true;
+}
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
@@ -49,6 +66,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     Role = decide_role();
     if (Role == ROLE_PARENT) prepare_parent_environment();
 
+    ImageSettings settings;
+    bool settings_read = read_settings(&settings);
+
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
      * after the splash, as the order of the steps fixes. */
     bool expanded = expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY);
@@ -58,7 +78,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     if (Role == ROLE_PARENT) start_splash();
 
     /* 8. The attached payload. */
-    payload_set_blob(tolbek_payload_start, tolbek_payload_length);
+    if (!settings_read) fatal_decode_failure();
+    payload_set_blob(settings.blob, settings.blob_length);
 
     /* 9. */
     if (!expanded) fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);

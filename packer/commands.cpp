@@ -3,12 +3,11 @@
  ****************************************************************** */
 #include "packer/commands.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "packer/error.h"
 #include "packer/files.h"
+#include "packer/image/image_file.h"
 #include "packer/link.h"
 #include "packer/list.h"
 #include "packer/output.h"
@@ -59,35 +58,19 @@ static ProductTexts product_texts(const Options& options, const Kit& kit)
     return texts;
 }
 
-/* Everything of a link but the blob, checked. */
+/* Everything of a launcher but the blob, read and checked. */
 static LinkRequest link_request(const Options& options)
 {
     LinkRequest request;
     check_output_name(*options.output);
     request.kit = load_kit(find_kit_folder(options.kit));
     request.texts = product_texts(options, request.kit);
-    if (!options.no_splash) request.splash = options.splash.value_or(request.kit.folder + "/resources/splash.png");
-    if (request.splash) check_splash_file(*request.splash);
-    request.icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
-    check_icon_file(request.icon);
+    std::optional<std::string> splash;
+    if (!options.no_splash) splash = options.splash.value_or(request.kit.folder + "/resources/splash.png");
+    std::string icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
+    request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;
     return request;
-}
-
-/* Links in a fresh work folder, removed afterwards; `prepare` may first
- * put the blob into the folder and complete the request. */
-template <typename Prepare>
-static void link_in_work_folder(LinkRequest& request, Prepare prepare)
-{
-    WorkFolder folder = work_folder_create(request.output);
-    try {
-        prepare(&folder);
-        link_launcher(request, &folder);
-    } catch (...) {
-        work_folder_remove(&folder);
-        throw;
-    }
-    work_folder_remove(&folder);
 }
 
 /*-*******************************************************
@@ -107,33 +90,21 @@ static int run_blob(const Options& options)
     return PACK_EXIT_SUCCESS;
 }
 
-/* build: kit and pictures checked, blob written into the work folder,
- * launcher linked around it. */
+/* build: kit and pictures checked, then the blob written straight into
+ * the launcher. */
 static int run_build(const Options& options)
 {
     LinkRequest request = link_request(options);
-    link_in_work_folder(request, [&](WorkFolder* folder) {
-        request.blob_path = work_folder_file(folder, "payload.bin");
-        int fd = open(request.blob_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw_system_error("cannot create " + quoted(request.blob_path));
-        try {
-            request.blob_length = pack_blob(options, BlobTarget{fd, request.blob_path});
-        } catch (...) {
-            close(fd);
-            throw;
-        }
-        if (close(fd) != 0) throw_system_error("cannot write " + quoted(request.blob_path));
-    });
+    link_launcher(request, [&](int fd) { return pack_blob(options, BlobTarget{fd, request.output}); });
     return PACK_EXIT_SUCCESS;
 }
 
-/* link: the given blob, unchecked, linked as it is. */
+/* link: the given blob, unchecked, copied in as it is. */
 static int run_link(const Options& options)
 {
     LinkRequest request = link_request(options);
-    request.blob_path = *options.blob;
-    request.blob_length = regular_file_size(request.blob_path);
-    link_in_work_folder(request, [](WorkFolder*) {});
+    regular_file_size(*options.blob);
+    link_launcher(request, [&](int fd) { return image_copy_file(fd, *options.blob, request.output); });
     return PACK_EXIT_SUCCESS;
 }
 

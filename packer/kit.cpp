@@ -1,5 +1,5 @@
 /* ******************************************************************
- * kit.cpp — the launcher kit a launcher is linked from.
+ * kit.cpp — the launcher kit a launcher is made from.
  ****************************************************************** */
 #include "packer/kit.h"
 
@@ -16,8 +16,7 @@
 
 /* Files a kit must hold, relative to its folder. */
 static const char* const KIT_FILES[] = {
-    "lib/liblauncher_core.a", "lib/libzstd.a", "lib/launcher_main.o",
-    "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
+    KIT_LAUNCHER_IMAGE, "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
 };
 
 /*-*******************************************************
@@ -46,25 +45,6 @@ std::string find_kit_folder(const std::optional<std::string>& option)
  *  kit.conf
  *********************************************************/
 
-static bool plain_library_name(const std::string& name)
-{
-    for (char c : name) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '-' || c == '.' || c == '+';
-        if (!plain) return false;
-    }
-    return !name.empty() && name[0] != '-';
-}
-
-/* The words of `text`, split at blanks. */
-static std::vector<std::string> split_blanks(const std::string& text)
-{
-    std::istringstream words(text);
-    std::vector<std::string> names;
-    for (std::string name; words >> name;) names.push_back(name);
-    return names;
-}
-
 void parse_kit_conf(const std::string& text, Kit* kit)
 {
     bool seen[3] = {false, false, false};
@@ -79,14 +59,10 @@ void parse_kit_conf(const std::string& text, Kit* kit)
         if (key == "company") { kit->company = value; seen[0] = true; }
         else if (key == "product") { kit->product = value; seen[1] = true; }
         else if (key == "version") { kit->version = value; seen[2] = true; }
-        else if (key == "system_libs") kit->system_libs = split_blanks(value);
     }
     const char* keys[3] = {"company", "product", "version"};
     for (int i = 0; i < 3; i++) {
         if (!seen[i]) throw PackError(std::string("kit.conf: no ") + keys[i] + "= line");
-    }
-    for (const std::string& name : kit->system_libs) {
-        if (!plain_library_name(name)) throw PackError("kit.conf: bad library name in system_libs: " + name);
     }
 }
 
@@ -110,5 +86,6 @@ Kit load_kit(const std::string& folder)
     Kit kit;
     kit.folder = absolute_path(folder);
     parse_kit_conf(text.str(), &kit);
+    kit.image = load_prebuilt_image(kit.folder + "/" KIT_LAUNCHER_IMAGE);
     return kit;
 }

@@ -1,25 +1,27 @@
 /* ******************************************************************
- * kit.h — the launcher kit a launcher is linked from.
+ * kit.h — the launcher kit a launcher is made from.
  *
  * The Windows build assembles it (launcher/CMakeLists.txt):
- *   lib/liblauncher_core.a  lib/libzstd.a  lib/launcher_main.o
+ *   launcher-gui.exe        the prebuilt launcher image (image/prebuilt.h)
  *   resources/app.manifest  resources/app.ico  resources/splash.png
  *   kit.conf
  * kit.conf holds `key=value` lines: company, product and version (the
- * defaults of the product texts) and system_libs (blank-separated names of
- * the Windows libraries to link). Other keys are ignored.
+ * defaults of the product texts). Other keys are ignored.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_KIT_H
 #define TOLBEK_PACKER_KIT_H
 
 #include <optional>
 #include <string>
-#include <vector>
+#include "packer/image/prebuilt.h"
+
+/* The kit's launcher image, relative to its folder. */
+#define KIT_LAUNCHER_IMAGE "launcher-gui.exe"
 
 struct Kit {
     std::string folder;
     std::string company, product, version;
-    std::vector<std::string> system_libs;
+    PrebuiltImage image;
 };
 
 /* The kit folder: `option` (--kit) when given, else the environment
@@ -27,13 +29,13 @@ struct Kit {
  * of the running executable. */
 std::string find_kit_folder(const std::optional<std::string>& option);
 
-/* Checks that the kit's files are there and reads kit.conf. Throws
- * PackError naming the first file missing or the bad line. */
+/* Checks that the kit's files are there, reads kit.conf and reads and
+ * checks the launcher image. Throws PackError naming the first file
+ * missing, the bad line or the damaged image. */
 Kit load_kit(const std::string& folder);
 
 /* Reads kit.conf text into `kit`. Throws PackError for a line without '='
- * or a missing company, product or version key, or a library name that
- * is not a plain name. */
+ * or a missing company, product or version key. */
 void parse_kit_conf(const std::string& text, Kit* kit);
 
 #endif

@@ -1,53 +1,55 @@
 /* ******************************************************************
- * link.h — links a launcher from a blob and the kit.
+ * link.h — makes a launcher from the kit's prebuilt image, the pictures,
+ * the product texts and a blob, with no tool but the packer itself.
  *
- * In a private work folder beside the output:
- *   1. payload.s     the blob (by .incbin) and the product texts;
- *   2. resources.rc  manifest, icon, splash and version resource, from
- *                    copies of the pictures under fixed names, compiled
- *                    by windres to resources.o in that folder;
- *   3. the compiler links the kit's entry point and libraries with both
- *      to launcher.exe, which is then renamed to the output.
- * The work folder is removed afterwards, whatever happened.
- *
- * Tools: the compiler is TOLBEK_CXX, else x86_64-w64-mingw32-g++-posix;
- * the resource compiler TOLBEK_WINDRES, else x86_64-w64-mingw32-windres.
+ * Everything but the blob is read and checked first (link_request), so a
+ * bad picture or kit is refused before any byte is compressed. The
+ * launcher is written under a temporary name beside the output and
+ * renamed over it only when complete (output.h).
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_LINK_H
 #define TOLBEK_PACKER_LINK_H
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "packer/image/resource_tree.h"
 #include "packer/kit.h"
-#include "packer/output.h"
 #include "packer/product.h"
 
+/* The splash picture's RCDATA resource id, where the launcher looks. */
+#define RESOURCE_SPLASH_ID 28
+
 struct LinkRequest {
-    std::string blob_path;              /* any path; made absolute here */
-    uint64_t blob_length;
-    std::optional<std::string> splash;  /* PNG to show; none for no splash */
-    std::string icon;                   /* ICO file */
-    ProductTexts texts;                 /* checked by the caller */
     Kit kit;
+    ProductTexts texts;              /* checked */
+    std::vector<Resource> resources; /* manifest, icon, version, splash */
     std::string output;
 };
 
-/* Checks that `path` starts like a PNG file (its 8-byte signature) or,
- * for an icon, like an ICO file (reserved 0, type 1, at least one
- * image). Throws PackError naming the option and the file. */
+/* Checks that `path` starts like a PNG file (its 8-byte signature).
+ * Throws PackError naming the option and the file. */
 void check_splash_file(const std::string& path);
-void check_icon_file(const std::string& path);
 
 /* Checks that the file name of `output` can be the resource's
  * OriginalFilename: UTF-8 without control characters. Throws PackError. */
 void check_output_name(const std::string& output);
 
-/* Links the launcher of `request` in `folder` (made by the caller, so a
- * blob can be written into it first) and renames it to request.output.
- * Throws PackError; the output is then untouched. */
-void link_launcher(const LinkRequest& request, WorkFolder* folder);
+/* The resources of a launcher: the kit's manifest (type 24, id 1), the
+ * icon group (id 1) and its icons from the ICO file `icon`, the version
+ * resource from `texts` with the file name of `output`, and the PNG
+ * `splash` as RCDATA 28 when given. Reads and checks the files. */
+std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon,
+                                         const std::optional<std::string>& splash, const ProductTexts& texts,
+                                         const std::string& output);
+
+/* Writes the launcher of `request`; `write_blob` writes the blob at the
+ * position of the descriptor it is given (messages name the output) and
+ * returns its length. Throws PackError; the output is then untouched. */
+void link_launcher(const LinkRequest& request, const std::function<uint64_t(int fd)>& write_blob);
 
 #endif

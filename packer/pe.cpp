@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "launcher/image_settings.h"
 #include "packer/error.h"
 #include "packer/section.h"
 
@@ -65,7 +66,8 @@ static uint64_t section_table(const unsigned char* data, uint64_t size, uint64_t
     return table;
 }
 
-/* The blob of the payload section whose header is at `header`. */
+/* The blob of the payload section whose header is at `header`; the
+ * section's content is read by the launcher's own parser. */
 static BlobPlace section_blob(const unsigned char* data, uint64_t size, uint64_t header)
 {
     uint64_t virtual_size = read_le(data, size, header + SECTION_VIRTUAL_SIZE, 4, "bad section header");
@@ -74,15 +76,14 @@ static BlobPlace section_blob(const unsigned char* data, uint64_t size, uint64_t
     /* Bytes of the section actually present in the file. */
     uint64_t present = virtual_size < raw_size ? virtual_size : raw_size;
     require(size, start, present, "the payload section lies outside the file");
-    if (present < PACK_SECTION_HEADER_SIZE ||
-        memcmp(data + start, PACK_SECTION_MARKER, PACK_SECTION_MARKER_SIZE) != 0) {
+    if (present < PACK_SECTION_MARKER_SIZE || memcmp(data + start, PACK_SECTION_MARKER, PACK_SECTION_MARKER_SIZE) != 0) {
         throw PackError("the payload section has no payload marker");
     }
-    uint64_t length = read_le(data, size, start + PACK_SECTION_MARKER_SIZE, 8, "bad payload section");
-    if (length > present - PACK_SECTION_HEADER_SIZE) {
-        throw PackError("the payload length exceeds its section");
+    ImageSettings settings;
+    if (!parse_image_settings(data + start, present, &settings)) {
+        throw PackError("the payload section is damaged: its settings or the payload length do not fit");
     }
-    return BlobPlace{start + PACK_SECTION_HEADER_SIZE, length};
+    return BlobPlace{(uint64_t)(settings.blob - data), settings.blob_length};
 }
 
 BlobPlace find_blob_in_executable(const unsigned char* data, uint64_t size)

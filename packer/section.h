@@ -1,17 +1,31 @@
 /* ******************************************************************
- * section.h — where a launcher carries its payload.
+ * section.h — where a launcher carries its payload and its settings.
  *
- * The link puts the payload in a PE section of its own, ".tolbek", so
- * that `tolbek-pack list` can find it from the section table alone, with
- * no symbols (launchers are stripped). The section starts 16-aligned with
+ * The packer adds a PE section of its own, ".tolbek", to the prebuilt
+ * launcher image, so that both the launcher (from its in-memory section
+ * table) and `tolbek-pack list` (from the file's) find it with no symbols.
+ * All numbers are little-endian. The section holds
  *
  *   offset  size  field
  *   0       8     marker "TOLBEKPL"
- *   8       8     u64: blob length L   (symbol tolbek_payload_length)
- *   16      L     the blob             (symbol tolbek_payload_start)
+ *   8       8     u64: blob length L
+ *   16      4     u32: layout version, 1
+ *   20      4     u32: H, the blob's offset from the section's start; a
+ *                 multiple of 16, at least 32
+ *   24      4     u32: flags, 0 (none defined yet)
+ *   28      4     u32: reserved, 0
+ *   32      H-32  settings records, then zeros
+ *   H       L     the blob
  *
- * The explicit length is needed because the section's size is rounded up
- * by the assembler and the linker.
+ * A settings record is u16 tag, u16 n, n bytes of value, then zeros up
+ * to the next multiple of 4. Tag 0 (or reaching H) ends the list; a
+ * reader skips tags it does not know, so settings can be added without a
+ * new layout version. Texts are UTF-16LE ending in one 0 unit, which n
+ * counts. Every launcher carries the three texts; the version resource
+ * of the same image holds the same texts.
+ *
+ * The section's virtual size is H + L exactly; its raw size is rounded up
+ * to the file alignment.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_SECTION_H
 #define TOLBEK_PACKER_SECTION_H
@@ -19,7 +33,20 @@
 #define PACK_SECTION_NAME ".tolbek"
 #define PACK_SECTION_MARKER "TOLBEKPL"
 #define PACK_SECTION_MARKER_SIZE 8
-/* Bytes before the blob: marker and length. */
-#define PACK_SECTION_HEADER_SIZE 16
+#define PACK_SECTION_LENGTH_OFFSET 8
+#define PACK_SECTION_VERSION_OFFSET 16
+#define PACK_SECTION_BLOB_OFFSET_OFFSET 20
+#define PACK_SECTION_FLAGS_OFFSET 24
+/* Bytes of the fixed fields; records follow. */
+#define PACK_SECTION_FIXED_SIZE 32
+#define PACK_SECTION_VERSION 1
+#define PACK_SECTION_BLOB_ALIGNMENT 16
+
+#define PACK_SETTING_END 0
+#define PACK_SETTING_COMPANY 1  /* {COMPANY}, CompanyName */
+#define PACK_SETTING_PRODUCT 2  /* {PRODUCT}, ProductName, FileDescription */
+#define PACK_SETTING_VERSION 3  /* {VERSION}, FileVersion, ProductVersion */
+/* Bytes of a record before its value: tag and n. */
+#define PACK_SETTING_HEAD_SIZE 4
 
 #endif

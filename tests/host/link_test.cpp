@@ -1,89 +1,190 @@
 /* ******************************************************************
- * link_test.cpp — build and link against a small stand-in kit: an entry
- * point that uses every symbol the packer defines, empty libraries, tiny
- * pictures. Needs the cross compiler and windres (skipped without them),
- * not Wine: the launchers are examined, not run. Tool failures are
- * checked with stand-in tools and need neither.
+ * link_test.cpp — build and link against a small stand-in kit: a
+ * hand-made prebuilt launcher image (one code section), tiny pictures.
+ * The launchers are examined, not run: the Windows suite runs real
+ * ones. Needs no cross tools.
  ****************************************************************** */
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "launcher/image_settings.h"
+#include "packer/image/bytes.h"
+#include "packer/image/checksum.h"
+#include "packer/image/pe_layout.h"
+#include "packer/pe.h"
 #include "support.h"
 
-static const char CROSS_COMPILER[] = "x86_64-w64-mingw32-g++-posix";
-static const char CROSS_WINDRES[] = "x86_64-w64-mingw32-windres";
 static const char SPLASH_MARKER[] = "stand-in splash picture";
+static const char CODE_MARKER[] = "stand-in launcher code";
 
 /*-*******************************************************
  *  The stand-in kit
  *********************************************************/
 
-/* Declared without windows.h, which would take most of the test's time
- * to compile. */
-static const char ENTRY_POINT[] =
-    "extern \"C\" const unsigned char tolbek_payload_start[];\n"
-    "extern \"C\" const unsigned long long tolbek_payload_length;\n"
-    "extern \"C\" const wchar_t tolbek_company_name[], tolbek_product_name[], tolbek_version_text[];\n"
-    "struct HINSTANCE__;\n"
-    "extern \"C\" int wWinMain(HINSTANCE__*, HINSTANCE__*, wchar_t*, int)\n"
-    "{\n"
-    "    return (int)(tolbek_payload_start[0] + tolbek_payload_length + tolbek_company_name[0] +\n"
-    "                 tolbek_product_name[0] + tolbek_version_text[0]);\n"
-    "}\n";
+/* Offsets in the stand-in image. */
+enum {
+    IMAGE_PE = 0x40,
+    IMAGE_FILE_HEADER = IMAGE_PE + 4,
+    IMAGE_OPTIONAL = IMAGE_FILE_HEADER + 20,
+    IMAGE_OPTIONAL_SIZE = 240,
+    IMAGE_TABLE = IMAGE_OPTIONAL + IMAGE_OPTIONAL_SIZE,
+    IMAGE_CODE = 0x1000,
+};
 
-/* An ICO with one 1x1 entry; windres copies the image bytes unchecked. */
+/* A PE32+ GUI image as the kit's launcher must be: headers of 0x1000
+ * bytes, one code section at RVA and file offset 0x1000. */
+static std::string stand_in_image(void)
+{
+    std::string image(0x2000, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put_le(image, PE_DOS_POINTER, IMAGE_PE, 4);
+    memcpy(&image[IMAGE_PE], "PE\0\0", 4);
+    put_le(image, IMAGE_FILE_HEADER + PE_FILE_MACHINE, PE_MACHINE_AMD64, 2);
+    put_le(image, IMAGE_FILE_HEADER + PE_FILE_SECTION_COUNT, 1, 2);
+    put_le(image, IMAGE_FILE_HEADER + PE_FILE_OPTIONAL_SIZE, IMAGE_OPTIONAL_SIZE, 2);
+    put_le(image, IMAGE_FILE_HEADER + 18, 0x22, 2); /* executable, large addresses */
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_MAGIC, PE_MAGIC_PE32_PLUS, 2);
+    put_le(image, IMAGE_OPTIONAL + 4, 0x1000, 4);   /* size of code */
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_INITIALIZED_DATA, 0x200, 4);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_SECTION_ALIGNMENT, 0x1000, 4);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_FILE_ALIGNMENT, 0x1000, 4);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 0x2000, 4);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_HEADERS_SIZE, 0x1000, 4);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, PE_SUBSYSTEM_GUI, 2);
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_DIRECTORY_COUNT, 16, 4);
+    memcpy(&image[IMAGE_TABLE], ".text", 5);
+    put_le(image, IMAGE_TABLE + PE_SECTION_VIRTUAL_SIZE, sizeof(CODE_MARKER), 4);
+    put_le(image, IMAGE_TABLE + PE_SECTION_RVA, IMAGE_CODE, 4);
+    put_le(image, IMAGE_TABLE + PE_SECTION_RAW_SIZE, 0x1000, 4);
+    put_le(image, IMAGE_TABLE + PE_SECTION_RAW_POINTER, IMAGE_CODE, 4);
+    put_le(image, IMAGE_TABLE + PE_SECTION_CHARACTERISTICS, 0x60000020u, 4);
+    memcpy(&image[IMAGE_CODE], CODE_MARKER, sizeof(CODE_MARKER));
+    return image;
+}
+
+/* An ICO with one 1x1 entry; the image bytes are not looked into. */
 static std::string tiny_icon(void)
 {
     std::string icon("\0\0\1\0\1\0", 6);
     std::string image = "tiny icon image bytes";
     std::string entry("\1\1\0\0\1\0\x20\0", 8);
-    for (uint32_t value : {(uint32_t)image.size(), 22u}) {
-        for (int i = 0; i < 4; i++) entry += (char)(value >> (8 * i));
-    }
+    for (uint32_t value : {(uint32_t)image.size(), 22u}) append_le(entry, value, 4);
     return icon + entry + image;
 }
 
-/* Lays out a kit in `folder`; the entry point is compiled only when
- * `compile`, else it is a placeholder (for runs that fail before linking). */
-static void make_kit(const std::string& folder, bool compile)
+/* Lays out a kit in `folder` around the prebuilt image `image`. */
+static void make_kit(const std::string& folder, const std::string& image = stand_in_image())
 {
-    write_file(folder + "/kit.conf", "company=Kit Co\nproduct=Kit Product\nversion=1.2.3.4\nsystem_libs=user32\n");
-    write_file(folder + "/lib/liblauncher_core.a", "!<arch>\n");
-    write_file(folder + "/lib/libzstd.a", "!<arch>\n");
+    write_file(folder + "/kit.conf", "company=Kit Co\nproduct=Kit Product\nversion=1.2.3.4\n");
+    write_file(folder + "/launcher-gui.exe", image);
     write_file(folder + "/resources/app.manifest",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>\n");
     write_file(folder + "/resources/app.ico", tiny_icon());
     write_file(folder + "/resources/splash.png", std::string("\x89PNG\r\n\x1a\n", 8) + SPLASH_MARKER);
-    if (!compile) {
-        write_file(folder + "/lib/launcher_main.o", "placeholder");
-        return;
-    }
-    write_file(folder + "/main.cpp", ENTRY_POINT);
-    std::string command = std::string(CROSS_COMPILER) + " -municode -c '" + folder + "/main.cpp' -o '" + folder +
-                          "/lib/launcher_main.o'";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
 }
 
-/* Whether `haystack` holds `text` as UTF-16LE. */
-static bool holds_utf16(const std::string& haystack, const std::u16string& text)
+static std::string utf16_bytes(const std::u16string& text)
 {
     std::string bytes;
-    for (char16_t unit : text) {
-        bytes += (char)(unit & 0xFF);
-        bytes += (char)(unit >> 8);
-    }
-    return haystack.find(bytes) != std::string::npos;
+    append_utf16(bytes, text);
+    return bytes;
 }
+
+static std::u16string text_at(const char16_t* units)
+{
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(units);
+    std::u16string text;
+    for (size_t i = 0; bytes[i] != 0 || bytes[i + 1] != 0; i += 2) text += (char16_t)(bytes[i] | bytes[i + 1] << 8);
+    return text;
+}
+
+/*-*******************************************************
+ *  The written image, checked against the format
+ *********************************************************/
+
+struct SectionView {
+    std::string name;
+    uint64_t virtual_size, rva, raw_size, raw_pointer, characteristics;
+};
+
+static std::vector<SectionView> sections_of(const std::string& exe)
+{
+    std::vector<SectionView> sections;
+    uint64_t count = get_le(exe, IMAGE_FILE_HEADER + PE_FILE_SECTION_COUNT, 2);
+    for (uint64_t i = 0; i < count; i++) {
+        size_t at = IMAGE_TABLE + i * PE_SECTION_HEADER_SIZE;
+        sections.push_back(SectionView{std::string(exe.c_str() + at, strnlen(exe.c_str() + at, 8)),
+                                       get_le(exe, at + PE_SECTION_VIRTUAL_SIZE, 4), get_le(exe, at + PE_SECTION_RVA, 4),
+                                       get_le(exe, at + PE_SECTION_RAW_SIZE, 4),
+                                       get_le(exe, at + PE_SECTION_RAW_POINTER, 4),
+                                       get_le(exe, at + PE_SECTION_CHARACTERISTICS, 4)});
+    }
+    return sections;
+}
+
+/* Checks everything the loader and signing tools rely on; returns the
+ * .rsrc section's content. */
+static std::string check_image(const std::string& exe)
+{
+    std::string prebuilt = stand_in_image();
+    EXPECT_EQ(exe.substr(IMAGE_CODE, 0x1000), prebuilt.substr(IMAGE_CODE, 0x1000)) << "code changed";
+    std::vector<SectionView> sections = sections_of(exe);
+    EXPECT_EQ(sections.size(), 3u);
+    if (sections.size() != 3u) return "";
+    EXPECT_EQ(sections[1].name, ".rsrc");
+    EXPECT_EQ(sections[2].name, ".tolbek");
+    for (size_t i = 1; i < 3; i++) {
+        const SectionView& s = sections[i];
+        EXPECT_EQ(s.characteristics, PE_SECTION_READ_ONLY_DATA) << s.name;
+        EXPECT_EQ(s.rva % 0x1000, 0u) << s.name;
+        EXPECT_EQ(s.raw_pointer % 0x1000, 0u) << s.name;
+        EXPECT_EQ(s.raw_size, align_up(s.virtual_size, 0x1000)) << s.name;
+        EXPECT_EQ(s.rva, align_up(sections[i - 1].rva + sections[i - 1].virtual_size, 0x1000)) << s.name;
+        EXPECT_EQ(s.raw_pointer, sections[i - 1].raw_pointer + sections[i - 1].raw_size) << s.name;
+    }
+    EXPECT_EQ(exe.size(), sections[2].raw_pointer + sections[2].raw_size) << "nothing after the last section";
+    EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 4), sections[2].rva + sections[2].raw_size);
+    EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_INITIALIZED_DATA, 4),
+              0x200 + sections[1].raw_size + sections[2].raw_size);
+    size_t directories = IMAGE_OPTIONAL + PE_OPT_DIRECTORIES;
+    EXPECT_EQ(get_le(exe, directories + PE_DIRECTORY_RESOURCE * 8, 4), sections[1].rva);
+    EXPECT_EQ(get_le(exe, directories + PE_DIRECTORY_RESOURCE * 8 + 4, 4), sections[1].virtual_size);
+    EXPECT_EQ(get_le(exe, directories + PE_DIRECTORY_CERTIFICATE * 8, 8), 0u) << "no certificates";
+
+    PeChecksum checksum;
+    checksum.field_offset = IMAGE_OPTIONAL + PE_OPT_CHECKSUM;
+    checksum_feed(&checksum, reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+    EXPECT_EQ(get_le(exe, checksum.field_offset, 4), checksum_result(&checksum)) << "header checksum";
+    return exe.substr(sections[1].raw_pointer, sections[1].virtual_size);
+}
+
+/* The texts of the launcher's own section, as the launcher reads them. */
+static std::vector<std::u16string> section_texts(const std::string& exe)
+{
+    std::vector<SectionView> sections = sections_of(exe);
+    const SectionView& section = sections.back();
+    ImageSettings settings;
+    const unsigned char* start = reinterpret_cast<const unsigned char*>(exe.data()) + section.raw_pointer;
+    if (!parse_image_settings(start, section.virtual_size, &settings)) return {};
+    return {text_at(settings.company), text_at(settings.product), text_at(settings.version)};
+}
+
+/*-*******************************************************
+ *  Fixture
+ *********************************************************/
 
 class LinkWithKit : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!on_path(CROSS_COMPILER) || !on_path(CROSS_WINDRES)) return;
         Scratch = new ScratchFolder();
-        make_kit(*Scratch / "kit", true);
+        make_kit(*Scratch / "kit");
         write_file(*Scratch / "app/App.dll", "MZ stand-in application");
         write_file(*Scratch / "app/data/lib/helper.dll", sample_data(200000, 11));
         write_file(*Scratch / "app/data/readme.txt", "read me");
@@ -95,8 +196,7 @@ protected:
     }
     void SetUp() override
     {
-        if (Scratch == nullptr) GTEST_SKIP() << "no " << CROSS_COMPILER << " or " << CROSS_WINDRES;
-        /* Blanks, quotes and backslashes in every path the tools see. */
+        /* Blanks, quotes and backslashes in every path. */
         Out = *Scratch / ("out \"q\" \\ " + std::to_string(Counter++));
         ASSERT_EQ(mkdir(Out.c_str(), 0700), 0);
     }
@@ -114,17 +214,17 @@ ScratchFolder* LinkWithKit::Scratch = nullptr;
 int LinkWithKit::Counter = 0;
 
 /*-*******************************************************
- *  Links
+ *  Launchers
  *********************************************************/
 
-TEST_F(LinkWithKit, BuildGivesALauncherListingAsItsBlob)
+TEST_F(LinkWithKit, BuildGivesAWellFormedLauncherListingAsItsBlob)
 {
     std::vector<std::string> arguments = build_arguments(Out + "/App.exe");
-    arguments.insert(arguments.end(), {"--company", "Caf\xc3\xa9 \"Q\" \\ Co", "--version", "2.0.7.1"});
+    arguments.insert(arguments.end(), {"--company", "Caf\xc3\xa9 \"Q\" \\ Co", "--version", "02.0.7.1"});
     PackRun build = run_pack(arguments);
     ASSERT_EQ(build.status, 0) << build.err;
-    PackRun blob = run_pack({"blob", "--dll", *Scratch / "app/App.dll", "--data", *Scratch / "app/data", "-o",
-                             Out + "/payload.bin"});
+    PackRun blob = run_pack({"blob", "--dll", *Scratch / "app/App.dll", "--data", *Scratch / "app/data", "--level",
+                             "3", "-o", Out + "/payload.bin"});
     ASSERT_EQ(blob.status, 0) << blob.err;
 
     PackRun from_exe = run_pack({"list", Out + "/App.exe"});
@@ -134,13 +234,25 @@ TEST_F(LinkWithKit, BuildGivesALauncherListingAsItsBlob)
     EXPECT_EQ(from_exe.out, "23\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n");
 
     std::string exe = read_file(Out + "/App.exe");
-    EXPECT_TRUE(holds_utf16(exe, u"Caf\u00e9 \"Q\" \\ Co")) << "company text";
-    EXPECT_TRUE(holds_utf16(exe, u"Kit Product")) << "product from kit.conf";
-    EXPECT_TRUE(holds_utf16(exe, u"2.0.7.1")) << "version text";
-    EXPECT_TRUE(holds_utf16(exe, u"App.exe")) << "original file name";
-    EXPECT_NE(exe.find(SPLASH_MARKER), std::string::npos) << "default splash";
-    /* Only the launcher remains: no work folder, no temporary. */
+    std::string resources = check_image(exe);
+    /* The launcher's texts and the version resource's, from one setting. */
+    std::vector<std::u16string> texts = {u"Caf\u00e9 \"Q\" \\ Co", u"Kit Product", u"2.0.7.1"};
+    EXPECT_EQ(section_texts(exe), texts);
+    for (const std::u16string& text : texts) {
+        EXPECT_NE(resources.find(utf16_bytes(text)), std::string::npos) << "version resource";
+    }
+    EXPECT_NE(resources.find(utf16_bytes(u"App.exe")), std::string::npos) << "original file name";
+    EXPECT_NE(resources.find(SPLASH_MARKER), std::string::npos) << "default splash";
+    EXPECT_NE(resources.find("tiny icon image bytes"), std::string::npos) << "default icon";
+    EXPECT_NE(resources.find("manifestVersion"), std::string::npos) << "manifest";
+    /* The blob is the one `blob` writes, in place. */
+    BlobPlace place = find_blob_in_executable(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+    EXPECT_TRUE(exe.substr(place.offset, place.length) == read_file(Out + "/payload.bin"));
+    /* Only the launcher remains, and it is executable. */
     EXPECT_EQ(folder_names(Out), (std::vector<std::string>{"App.exe", "payload.bin"}));
+    struct stat info;
+    ASSERT_EQ(stat((Out + "/App.exe").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
 }
 
 TEST_F(LinkWithKit, NoSplashLeavesThePictureOut)
@@ -149,7 +261,9 @@ TEST_F(LinkWithKit, NoSplashLeavesThePictureOut)
     arguments.push_back("--no-splash");
     PackRun build = run_pack(arguments);
     ASSERT_EQ(build.status, 0) << build.err;
-    EXPECT_EQ(read_file(Out + "/App.exe").find(SPLASH_MARKER), std::string::npos);
+    std::string exe = read_file(Out + "/App.exe");
+    check_image(exe);
+    EXPECT_EQ(exe.find(SPLASH_MARKER), std::string::npos);
 }
 
 TEST_F(LinkWithKit, SameInputsGiveTheSameLauncher)
@@ -164,66 +278,114 @@ TEST_F(LinkWithKit, SameInputsGiveTheSameLauncher)
 
 TEST_F(LinkWithKit, LinkTakesADamagedBlobAsItIs)
 {
-    write_file(Out + "/damaged.bin", "VRX this is no frame");
-    PackRun link = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/damaged.bin", "-o",
-                             Out + "/App.exe"});
-    ASSERT_EQ(link.status, 0) << link.err;
+    for (std::string blob : {std::string("VRX this is no frame"), std::string(), sample_data(70001, 3)}) {
+        write_file(Out + "/damaged.bin", blob);
+        PackRun link = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/damaged.bin", "-o",
+                                 Out + "/App.exe"});
+        ASSERT_EQ(link.status, 0) << link.err;
+        std::string exe = read_file(Out + "/App.exe");
+        check_image(exe);
+        BlobPlace place = find_blob_in_executable(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+        EXPECT_TRUE(exe.substr(place.offset, place.length) == blob) << blob.size();
+    }
     PackRun list = run_pack({"list", Out + "/App.exe"});
     EXPECT_EQ(list.status, 1);
-    EXPECT_EQ(list.err, "tolbek-pack: Error, couldn't decode attached data.\n");
 }
 
 /*-*******************************************************
- *  Failures (no cross tools needed)
+ *  Refusals
  *********************************************************/
 
-TEST(LinkFailure, AFailingToolShowsItsOutputThenOneLine)
+TEST(KitImage, ADamagedOrForeignImageIsRefusedNamingIt)
 {
+    auto doctor = [](std::function<void(std::string&)> change) {
+        std::string image = stand_in_image();
+        change(image);
+        return image;
+    };
+    size_t directories = IMAGE_OPTIONAL + PE_OPT_DIRECTORIES;
+    struct {
+        const char* what;
+        std::string image;
+        const char* says;
+    } cases[] = {
+        {"an empty file", "", "no MZ header"},
+        {"a text file", "not an image at all", "no MZ header"},
+        {"cut in the headers", stand_in_image().substr(0, 0x100), "cut short"},
+        {"cut in its section", stand_in_image().substr(0, 0x1800), "outside the file"},
+        {"data after its section", stand_in_image() + "overlay", "data follows"},
+        {"no PE signature", doctor([](std::string& i) { i[IMAGE_PE] = 'X'; }), "no PE signature"},
+        {"for 32-bit x86", doctor([](std::string& i) { put_le(i, IMAGE_FILE_HEADER, 0x14C, 2); }), "x86-64"},
+        {"a PE32 header", doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL, 0x10B, 2); }), "64-bit"},
+        {"a driver", doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, 1, 2); }),
+         "Windows program"},
+        {"file alignment 0x200",
+         doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL + PE_OPT_FILE_ALIGNMENT, 0x200, 4); }), "aligned"},
+        {"too few directories",
+         doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL + PE_OPT_DIRECTORY_COUNT, 2, 4); }), "directories"},
+        {"resources already",
+         doctor([&](std::string& i) { put_le(i, directories + PE_DIRECTORY_RESOURCE * 8, 0x1000, 4); }),
+         "resources"},
+        {"signed", doctor([&](std::string& i) { put_le(i, directories + PE_DIRECTORY_CERTIFICATE * 8 + 4, 8, 4); }),
+         "signed"},
+        {"a payload section already", doctor([](std::string& i) { memcpy(&i[IMAGE_TABLE], ".tolbek", 7); }),
+         "payload section"},
+        {"symbols", doctor([](std::string& i) { put_le(i, IMAGE_FILE_HEADER + PE_FILE_SYMBOL_TABLE, 0x1800, 4); }),
+         "symbols"},
+        {"a full section table",
+         doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL + PE_OPT_HEADERS_SIZE, IMAGE_TABLE + 60, 4); }),
+         "room"},
+        {"a wrong SizeOfImage", doctor([](std::string& i) { put_le(i, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 0x3000, 4); }),
+         "SizeOfImage"},
+        {"a section beyond the file",
+         doctor([](std::string& i) { put_le(i, IMAGE_TABLE + PE_SECTION_RAW_POINTER, 0xFFFFF000u, 4); }),
+         "outside the file"},
+    };
     ScratchFolder scratch;
-    make_kit(scratch / "kit", false);
     write_file(scratch / "app.dll", "MZ");
-    write_file(scratch / "windres", "#!/bin/sh\necho 'first complaint' >&2\necho 'second complaint'\nexit 3\n");
-    ASSERT_EQ(chmod((scratch / "windres").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
-    PackRun run = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", "-o", scratch / "out/a.exe"},
-                           {"TOLBEK_WINDRES=" + scratch / "windres"});
-    EXPECT_EQ(run.status, 1);
-    std::vector<std::string> lines = lines_of(run.err);
-    ASSERT_EQ(lines.size(), 3u) << run.err;
-    EXPECT_EQ(lines[0], "first complaint");
-    EXPECT_EQ(lines[1], "second complaint");
-    EXPECT_EQ(lines[2], "tolbek-pack: compiling the resources failed: " + scratch / "windres" +
-                            " exited with status 3");
-    EXPECT_TRUE(folder_names(scratch / "out").empty());
-}
-
-TEST(LinkFailure, AMissingToolIsNamed)
-{
-    ScratchFolder scratch;
-    make_kit(scratch / "kit", false);
-    write_file(scratch / "app.dll", "MZ");
-    PackRun run = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", "-o", scratch / "a.exe"},
-                           {"TOLBEK_WINDRES=no-such-windres-anywhere"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
-    EXPECT_NE(run.err.find("cannot run no-such-windres-anywhere"), std::string::npos) << run.err;
-    EXPECT_FALSE(file_exists(scratch / "a.exe"));
+    for (const auto& c : cases) {
+        make_kit(scratch / "kit", c.image);
+        for (const char* command : {"build", "link"}) {
+            std::vector<std::string> arguments = {command, "--kit", scratch / "kit", "-o", scratch / "out/a.exe"};
+            std::vector<std::string> input = command == std::string("build")
+                                                 ? std::vector<std::string>{"--dll", scratch / "app.dll"}
+                                                 : std::vector<std::string>{"--blob", scratch / "app.dll"};
+            arguments.insert(arguments.end(), input.begin(), input.end());
+            PackRun run = run_pack(arguments);
+            EXPECT_EQ(run.status, 1) << c.what;
+            EXPECT_EQ(lines_of(run.err).size(), 1u) << c.what << ": " << run.err;
+            EXPECT_EQ(run.err.rfind("tolbek-pack: the kit's launcher image '" + scratch / "kit/launcher-gui.exe" +
+                                        "' is damaged or foreign: ",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+            EXPECT_TRUE(folder_names(scratch / "out").empty()) << c.what;
+        }
+    }
 }
 
 TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
 {
     ScratchFolder scratch;
-    make_kit(scratch / "kit", false);
+    make_kit(scratch / "kit");
     write_file(scratch / "app.dll", "MZ");
     write_file(scratch / "not.png", "GIF89a");
+    write_file(scratch / "cut.ico", tiny_icon().substr(0, 30));
     struct {
         const char* option;
+        const char* file;
         const char* says;
-    } cases[] = {{"--splash", "is not a PNG file"}, {"--icon", "is not an ICO file"}};
+    } cases[] = {{"--splash", "not.png", "is not a PNG file"},
+                 {"--icon", "not.png", "is not an ICO file"},
+                 {"--icon", "cut.ico", "is not an ICO file: image 1 lies outside the file"}};
     for (const auto& c : cases) {
         PackRun run = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", c.option,
-                                scratch / "not.png", "-o", scratch / "a.exe"});
+                                scratch / c.file, "-o", scratch / "a.exe"});
         EXPECT_EQ(run.status, 1) << c.option;
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_FALSE(file_exists(scratch / "a.exe"));
     }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "packer/error.h"
+#include "packer/image/settings.h"
 #include "packer/pe.h"
 #include "packer/section.h"
 #include "support.h"
@@ -25,6 +26,7 @@ enum {
     PAYLOAD_SECTION = TABLE_AT + 40,
     RAW_AT = 0x200,
     BLOB_LENGTH = 37,
+    SLACK = 11,
 };
 
 /* Little-endian stores into the image. */
@@ -38,10 +40,18 @@ static void put64(Bytes& image, size_t at, uint64_t value)
     for (int i = 0; i < 8; i++) image[at + i] = (unsigned char)(value >> (8 * i));
 }
 
+/* The head the packer writes for a blob of BLOB_LENGTH bytes. */
+static std::string head(void)
+{
+    return section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, BLOB_LENGTH);
+}
+
 /* "MZ", the PE signature, a file header with two sections (.text and
- * .tolbek), and the payload section's content at RAW_AT. */
+ * .tolbek), and the payload section's content at RAW_AT: the head, the
+ * blob and SLACK bytes more in its virtual size. */
 static Bytes minimal_image(void)
 {
+    std::string content = head();
     Bytes image(RAW_AT + 0x200, 0);
     image[0] = 'M';
     image[1] = 'Z';
@@ -50,11 +60,10 @@ static Bytes minimal_image(void)
     image[PE_AT + 4 + 2] = 2; /* sections */
     memcpy(&image[TABLE_AT], ".text", 5);
     memcpy(&image[PAYLOAD_SECTION], PACK_SECTION_NAME, strlen(PACK_SECTION_NAME));
-    put32(image, PAYLOAD_SECTION + 8, PACK_SECTION_HEADER_SIZE + BLOB_LENGTH + 11); /* virtual size */
-    put32(image, PAYLOAD_SECTION + 16, 0x200);                                   /* raw size */
-    put32(image, PAYLOAD_SECTION + 20, RAW_AT);                                  /* raw pointer */
-    memcpy(&image[RAW_AT], PACK_SECTION_MARKER, PACK_SECTION_MARKER_SIZE);
-    put64(image, RAW_AT + 8, BLOB_LENGTH);
+    put32(image, PAYLOAD_SECTION + 8, (uint32_t)content.size() + BLOB_LENGTH + SLACK); /* virtual size */
+    put32(image, PAYLOAD_SECTION + 16, 0x200);                                        /* raw size */
+    put32(image, PAYLOAD_SECTION + 20, RAW_AT);                                       /* raw pointer */
+    memcpy(&image[RAW_AT], content.data(), content.size());
     return image;
 }
 
@@ -68,9 +77,11 @@ struct ImageCase {
     const char* failure; /* part of the message; NULL when found */
 };
 
+static const size_t HEAD = head().size();
+
 static const ImageCase IMAGE_CASES[] = {
     {"a well-formed image", [](Bytes&) {}, nullptr},
-    {"the payload length filling the section", [](Bytes& i) { put64(i, RAW_AT + 8, BLOB_LENGTH + 11); }, nullptr},
+    {"the payload length filling the section", [](Bytes& i) { put64(i, RAW_AT + 8, BLOB_LENGTH + SLACK); }, nullptr},
     {"a file cut before the PE pointer", [](Bytes& i) { i.resize(0x3E); }, "cut short"},
     {"a PE pointer beyond the file", [](Bytes& i) { put32(i, 0x3C, 0xFFFFFFF0u); }, "cut short"},
     {"no PE signature", [](Bytes& i) { i[PE_AT + 1] = 'X'; }, "no PE signature"},
@@ -80,11 +91,16 @@ static const ImageCase IMAGE_CASES[] = {
     {"a section name only starting alike", [](Bytes& i) { i[PAYLOAD_SECTION + 7] = 'x'; }, "no .tolbek section"},
     {"section content beyond the file", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 20, 0xFFFFFF00u); },
      "outside the file"},
-    {"a section too small for its header", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 8, 12); }, "marker"},
+    {"a section too small for its marker", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 8, 6); }, "marker"},
+    {"a section too small for its head", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 8, 24); }, "damaged"},
     {"no marker", [](Bytes& i) { i[RAW_AT] = 'X'; }, "marker"},
-    {"a length beyond the section", [](Bytes& i) { put64(i, RAW_AT + 8, BLOB_LENGTH + 12); }, "exceeds"},
-    {"a length near 2^64", [](Bytes& i) { put64(i, RAW_AT + 8, ~0ull); }, "exceeds"},
-    {"a raw size smaller than the length", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 16, 32); }, "exceeds"},
+    {"another layout version", [](Bytes& i) { put32(i, RAW_AT + 16, 2); }, "damaged"},
+    {"a blob offset inside the fixed fields", [](Bytes& i) { put32(i, RAW_AT + 20, 16); }, "damaged"},
+    {"a blob offset beyond the section", [](Bytes& i) { put32(i, RAW_AT + 20, 0x10000); }, "damaged"},
+    {"a length beyond the section", [](Bytes& i) { put64(i, RAW_AT + 8, BLOB_LENGTH + SLACK + 1); }, "damaged"},
+    {"a length near 2^64", [](Bytes& i) { put64(i, RAW_AT + 8, ~0ull); }, "damaged"},
+    {"a raw size smaller than the length", [](Bytes& i) { put32(i, PAYLOAD_SECTION + 16, (uint32_t)HEAD + 8); },
+     "damaged"},
 };
 
 static void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.what; }
@@ -103,7 +119,7 @@ TEST_P(PayloadSection, IsFoundOrRefused)
     try {
         BlobPlace place = find_blob_in_executable(exact.get(), image.size());
         EXPECT_EQ(c.failure, nullptr) << c.what;
-        EXPECT_EQ(place.offset, (uint64_t)RAW_AT + PACK_SECTION_HEADER_SIZE);
+        EXPECT_EQ(place.offset, (uint64_t)RAW_AT + HEAD);
         EXPECT_EQ(place.length, read_u64(&image[RAW_AT + 8]));
     } catch (const PackError& error) {
         ASSERT_NE(c.failure, nullptr) << c.what << ": " << error.what();

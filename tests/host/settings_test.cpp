@@ -1,14 +1,21 @@
 /* ******************************************************************
- * settings_test.cpp — the inputs of a link: version numbers, product
- * texts, kit.conf, and how they are quoted into the generated sources.
+ * settings_test.cpp — the inputs of a launcher: version numbers, product
+ * texts, kit.conf, and the head of the payload section that carries the
+ * texts, read back by the launcher's own parser.
  ****************************************************************** */
 #include <gtest/gtest.h>
 
-#include "packer/assembly.h"
+#include <string.h>
+
+#include <functional>
+#include <memory>
+
+#include "launcher/image_settings.h"
 #include "packer/error.h"
+#include "packer/image/settings.h"
 #include "packer/kit.h"
 #include "packer/product.h"
-#include "packer/resources.h"
+#include "packer/section.h"
 
 /*-*******************************************************
  *  Version and texts
@@ -53,12 +60,10 @@ TEST(ProductText, RefusesControlsAndBrokenUtf8)
 TEST(KitConf, ReadsKeysAndLibraries)
 {
     Kit kit;
-    parse_kit_conf("# made by the build\r\ncompany=A=B Co\nproduct=P\nversion=1.2.3.4\nsystem_libs=user32  gdi32\nother=x\n",
-                   &kit);
+    parse_kit_conf("# made by the build\r\ncompany=A=B Co\nproduct=P\nversion=1.2.3.4\nother=x\n", &kit);
     EXPECT_EQ(kit.company, "A=B Co");
     EXPECT_EQ(kit.product, "P");
     EXPECT_EQ(kit.version, "1.2.3.4");
-    EXPECT_EQ(kit.system_libs, (std::vector<std::string>{"user32", "gdi32"}));
 }
 
 TEST(KitConf, RefusesIncompleteOrOddFiles)
@@ -67,8 +72,6 @@ TEST(KitConf, RefusesIncompleteOrOddFiles)
         "product=P\nversion=1.0.0.0\n",                                   /* no company */
         "company=C\nproduct=P\n",                                         /* no version */
         "company=C\nproduct=P\nversion=1.0.0.0\njunk line\n",
-        "company=C\nproduct=P\nversion=1.0.0.0\nsystem_libs=user32 -Wl,--evil\n",
-        "company=C\nproduct=P\nversion=1.0.0.0\nsystem_libs=a;b\n",
     };
     for (const char* text : bad) {
         Kit kit;
@@ -77,45 +80,102 @@ TEST(KitConf, RefusesIncompleteOrOddFiles)
 }
 
 /*-*******************************************************
- *  Quoting into generated sources
+ *  The head of the payload section, read back as the launcher reads it
  *********************************************************/
 
-TEST(Quoting, ResourceStringsDoubleQuotesAndBackslashes)
+/* The UTF-16 text at `units` (not necessarily aligned), up to its 0. */
+static std::u16string text_at(const char16_t* units)
 {
-    EXPECT_EQ(rc_string("plain"), "\"plain\"");
-    EXPECT_EQ(rc_string("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(rc_string("C:\\x"), "\"C:\\\\x\"");
-}
-
-TEST(Quoting, AssemblerStringsEscapeEverythingButSafeBytes)
-{
-    EXPECT_EQ(gas_string("/a/b-c_d.bin"), "\"/a/b-c_d.bin\"");
-    EXPECT_EQ(gas_string("a \"b\"\\"), "\"a\\040\\042b\\042\\134\"");
-    EXPECT_EQ(gas_string("\xc3\xa9"), "\"\\303\\251\"");
-}
-
-TEST(ResourceScript, HoldsTheTextsAndTheSplashOnlyWhenAsked)
-{
-    ProductTexts texts{"Co \"Q\"", "Prod", {1, 2, 3, 4}};
-    std::string with = resource_script(texts, "app.exe", true);
-    std::string without = resource_script(texts, "app.exe", false);
-    EXPECT_NE(with.find("28 RCDATA \"splash.png\""), std::string::npos);
-    EXPECT_EQ(without.find("RCDATA"), std::string::npos);
-    EXPECT_NE(with.find("FILEVERSION 1,2,3,4\n"), std::string::npos);
-    EXPECT_NE(with.find("VALUE \"CompanyName\", \"Co \"\"Q\"\"\""), std::string::npos);
-    EXPECT_NE(with.find("VALUE \"ProductVersion\", \"1.2.3.4\""), std::string::npos);
-    EXPECT_NE(with.find("VALUE \"OriginalFilename\", \"app.exe\""), std::string::npos);
-}
-
-TEST(PayloadAssembly, DefinesTheLaunchersSymbols)
-{
-    ProductTexts texts{"A", "\xc3\xa9", {1, 0, 0, 0}};
-    std::string source = payload_assembly("/w/payload.bin", 1234, texts);
-    for (const char* symbol : {"tolbek_payload_start:", "tolbek_payload_length:", "tolbek_company_name:",
-                               "tolbek_product_name:", "tolbek_version_text:"}) {
-        EXPECT_NE(source.find(symbol), std::string::npos) << symbol;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(units);
+    std::u16string text;
+    for (size_t i = 0;; i += 2) {
+        char16_t unit = (char16_t)(bytes[i] | bytes[i + 1] << 8);
+        if (unit == 0) return text;
+        text += unit;
     }
-    EXPECT_NE(source.find(".quad 1234\n"), std::string::npos);
-    EXPECT_NE(source.find("tolbek_product_name:\n\t.short 233,0\n"), std::string::npos);
-    EXPECT_NE(source.find("tolbek_version_text:\n\t.short 49,46,48,46,48,46,48,0\n"), std::string::npos);
+}
+
+TEST(SectionHead, TheLauncherReadsBackTheTextsAndTheBlob)
+{
+    struct {
+        ProductTexts texts;
+        std::u16string company, product, version;
+    } cases[] = {
+        {{"Tolbek", "Morvane.9K", {1, 0, 0, 0}}, u"Tolbek", u"Morvane.9K", u"1.0.0.0"},
+        {{"", "", {65535, 0, 7, 65535}}, u"", u"", u"65535.0.7.65535"},
+        {{"Caf\xc3\xa9 \"Q\" \\", "\xf0\x9f\x98\x80 x", {2, 3, 4, 5}}, u"Caf\u00e9 \"Q\" \\", u"\U0001F600 x", u"2.3.4.5"},
+        {{std::string(1000, 'c'), "p", {0, 0, 0, 0}}, std::u16string(1000, u'c'), u"p", u"0.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        for (uint64_t length : {0ull, 1ull, 4099ull}) {
+            std::string head = section_head(c.texts, length);
+            EXPECT_EQ(head.size() % PACK_SECTION_BLOB_ALIGNMENT, 0u);
+            EXPECT_EQ(section_head(c.texts, 0).size(), head.size()) << "the size must not depend on the length";
+            std::string section = head + std::string(length, 'b');
+            ImageSettings settings;
+            const unsigned char* start = reinterpret_cast<const unsigned char*>(section.data());
+            ASSERT_TRUE(parse_image_settings(start, section.size(), &settings)) << c.texts.company;
+            EXPECT_EQ(settings.blob, start + head.size());
+            EXPECT_EQ(settings.blob_length, length);
+            EXPECT_EQ(text_at(settings.company), c.company);
+            EXPECT_EQ(text_at(settings.product), c.product);
+            EXPECT_EQ(text_at(settings.version), c.version);
+        }
+    }
+}
+
+/* A head doctored by hand, as bytes. */
+static std::string doctored(const std::function<void(std::string&)>& doctor)
+{
+    std::string section = section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, 5) + "12345";
+    doctor(section);
+    return section;
+}
+
+static void put(std::string& bytes, size_t at, uint64_t value, int count)
+{
+    for (int i = 0; i < count; i++) bytes[at + i] = (char)(value >> (8 * i));
+}
+
+TEST(SectionHead, TheLauncherRefusesEveryDamagedField)
+{
+    /* Records start at 32: company (tag 1, n 6: "Co" and 0, padded to 8
+     * bytes of value); product at 44; version at 60; the end at 80; zeros
+     * up to the blob at 96. */
+    struct {
+        const char* what;
+        std::function<void(std::string&)> doctor;
+        bool parses;
+    } cases[] = {
+        {"as written", [](std::string&) {}, true},
+        {"an unknown record after the texts is skipped",
+         [](std::string& s) { put(s, 80, 9, 2); put(s, 82, 4, 2); put(s, 84, 0xDEADBEEF, 4); }, true},
+        {"a cut marker", [](std::string& s) { s[7] = 'X'; }, false},
+        {"layout version 2", [](std::string& s) { put(s, 16, 2, 4); }, false},
+        {"layout version 0", [](std::string& s) { put(s, 16, 0, 4); }, false},
+        {"a blob offset not a multiple of 16", [](std::string& s) { put(s, 20, 88, 4); }, false},
+        {"a blob offset inside the fixed fields", [](std::string& s) { put(s, 20, 16, 4); }, false},
+        {"a blob offset beyond the section", [](std::string& s) { put(s, 20, 0x1000, 4); }, false},
+        {"a length one beyond the section", [](std::string& s) { put(s, 8, 6, 8); }, false},
+        {"a length near 2^64", [](std::string& s) { put(s, 8, ~0ull, 8); }, false},
+        {"a record running past the records", [](std::string& s) { put(s, 34, 0xFFF0, 2); }, false},
+        {"a text with an odd length", [](std::string& s) { put(s, 34, 5, 2); }, false},
+        {"a text without its final 0", [](std::string& s) { put(s, 40, 'x', 2); }, false},
+        {"an empty text record", [](std::string& s) { put(s, 34, 0, 2); }, false},
+        {"the list ended before the texts", [](std::string& s) { put(s, 32, 0, 2); }, false},
+        {"the company missing", [](std::string& s) { put(s, 32, 9, 2); }, false},
+        {"the whole section cut inside the fixed fields", [](std::string& s) { s.resize(31); }, false},
+        {"the section cut inside the blob", [](std::string& s) { s.resize(s.size() - 1); }, false},
+    };
+    for (const auto& c : cases) {
+        std::string section = doctored(c.doctor);
+        /* An exact-size copy, so any read past the end is caught by tools. */
+        std::unique_ptr<unsigned char[]> exact(new unsigned char[section.size()]);
+        memcpy(exact.get(), section.data(), section.size());
+        ImageSettings settings{};
+        EXPECT_EQ(parse_image_settings(exact.get(), section.size(), &settings), c.parses) << c.what;
+        if (!c.parses) {
+            EXPECT_EQ(settings.blob, nullptr) << c.what << ": left unchanged";
+        }
+    }
 }

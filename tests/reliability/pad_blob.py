@@ -3,7 +3,7 @@
 
 The damage tests link one launcher around the padded blob and then write
 each damaged blob into its payload section, setting the section's length
-field (the launcher's tolbek_payload_length) to the damaged blob's length.
+field to the damaged blob's length.
 The slack is room for blobs that grow (inserted bytes)."""
 import sys
 

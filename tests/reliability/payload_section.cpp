@@ -22,7 +22,8 @@ void write_le(std::string* image, size_t offset, uint64_t value, int bytes)
 
 const char SECTION_NAME[8] = {'.', 't', 'o', 'l', 'b', 'e', 'k', '\0'};
 const char MARKER[] = "TOLBEKPL";
-const size_t HEADER_SIZE = 16;  // marker + length
+const size_t LENGTH_AT = 8;       // u64 blob length
+const size_t BLOB_OFFSET_AT = 20; // u32 offset of the blob from the section's start
 
 }  // namespace
 
@@ -38,9 +39,11 @@ bool find_payload_section(const std::string& image, PayloadSection* section)
         if (memcmp(image.data() + header, SECTION_NAME, 8) != 0) continue;
         size_t present = std::min(read_le(image, header + 8, 4), read_le(image, header + 16, 4));
         size_t start = read_le(image, header + 20, 4);
-        if (present < HEADER_SIZE || start + present > image.size()) return false;
+        if (present < BLOB_OFFSET_AT + 4 || start + present > image.size()) return false;
         if (image.compare(start, 8, MARKER) != 0) return false;
-        *section = PayloadSection{start + 8, start + HEADER_SIZE, present - HEADER_SIZE};
+        size_t blob_at = read_le(image, start + BLOB_OFFSET_AT, 4);
+        if (blob_at > present) return false;
+        *section = PayloadSection{start + LENGTH_AT, start + blob_at, present - blob_at};
         return true;
     }
     return false;

@@ -1,0 +1,36 @@
+/* ******************************************************************
+ * image_settings.h — the launcher's payload and settings, read from its
+ * own ".tolbek" section (layout: packer/section.h).
+ *
+ * The launcher image is linked once and carries nothing per application;
+ * the packer adds the section. The parser is portable (the packer's host
+ * tests run it on what the packer writes); finding the section in the
+ * running image is Windows only.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_IMAGE_SETTINGS_H
+#define TOLBEK_LAUNCHER_IMAGE_SETTINGS_H
+
+#include <stdint.h>
+
+struct ImageSettings {
+    const unsigned char* blob;
+    uint64_t blob_length;
+    /* NUL-terminated UTF-16 texts inside the section. */
+    const char16_t* company;
+    const char16_t* product;
+    const char16_t* version;
+};
+
+/* Reads the section content `section` of `size` bytes (the section's
+ * virtual size). False when the marker, the layout version, an offset, a
+ * length or a record does not fit, or a text is missing or not
+ * terminated; `settings` is then unchanged. Every read is bounded by
+ * `size`. */
+bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSettings* settings);
+
+/* Finds the section in the running executable's image through its
+ * in-memory headers and parses it. False when there is none or it does
+ * not parse. Windows only. */
+bool read_own_image_settings(ImageSettings* settings);
+
+#endif

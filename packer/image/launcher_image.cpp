@@ -1,0 +1,107 @@
+/* ******************************************************************
+ * launcher_image.cpp — writes a launcher from the prebuilt image.
+ ****************************************************************** */
+#include "packer/image/launcher_image.h"
+
+#include <string.h>
+
+#include "packer/error.h"
+#include "packer/image/bytes.h"
+#include "packer/image/checksum.h"
+#include "packer/image/image_file.h"
+#include "packer/image/pe_layout.h"
+#include "packer/image/settings.h"
+#include "packer/section.h"
+
+#define PE_LIMIT 0xFFFFFFFFull
+
+ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size)
+{
+    ImageLayout layout;
+    layout.resource_offset = image.bytes.size();
+    layout.resource_rva = image.image_size;
+    layout.resource_size = resource_size;
+    uint64_t resource_span = align_up(resource_size, PE_LAUNCHER_ALIGNMENT);
+    layout.section_offset = layout.resource_offset + resource_span;
+    layout.section_rva = layout.resource_rva + resource_span;
+    layout.section_size = section_size;
+    uint64_t section_span = align_up(section_size, PE_LAUNCHER_ALIGNMENT);
+    layout.file_size = layout.section_offset + section_span;
+    layout.image_size = layout.section_rva + section_span;
+    if (layout.file_size > PE_LIMIT || layout.image_size > PE_LIMIT) {
+        throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
+    }
+    return layout;
+}
+
+static std::string section_header(const char* name, uint64_t size, uint64_t rva, uint64_t offset)
+{
+    std::string header(8, '\0');
+    memcpy(&header[0], name, strlen(name));
+    append_le(header, size, 4);
+    append_le(header, rva, 4);
+    append_le(header, align_up(size, PE_LAUNCHER_ALIGNMENT), 4);
+    append_le(header, offset, 4);
+    append_le(header, 0, 4);  /* relocations */
+    append_le(header, 0, 4);  /* line numbers */
+    append_le(header, 0, 2);
+    append_le(header, 0, 2);
+    append_le(header, PE_SECTION_READ_ONLY_DATA, 4);
+    return header;
+}
+
+std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layout)
+{
+    uint64_t headers_size = get_le(image.bytes, image.optional + PE_OPT_HEADERS_SIZE, 4);
+    std::string headers = image.bytes.substr(0, headers_size);
+    put_le(headers, image.file_header + PE_FILE_SECTION_COUNT, image.section_count + 2, 2);
+    std::string added = section_header(".rsrc", layout.resource_size, layout.resource_rva, layout.resource_offset) +
+                        section_header(PACK_SECTION_NAME, layout.section_size, layout.section_rva, layout.section_offset);
+    uint64_t table_end = image.section_table + (uint64_t)image.section_count * PE_SECTION_HEADER_SIZE;
+    headers.replace(table_end, added.size(), added);
+
+    uint64_t initialized = get_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, 4) +
+                           (layout.file_size - layout.resource_offset);
+    if (initialized > PE_LIMIT) throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
+    put_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, initialized, 4);
+    put_le(headers, image.optional + PE_OPT_IMAGE_SIZE, layout.image_size, 4);
+    put_le(headers, image.optional + PE_OPT_CHECKSUM, 0, 4);
+    uint64_t resource_directory = image.optional + PE_OPT_DIRECTORIES + PE_DIRECTORY_RESOURCE * PE_DIRECTORY_SIZE;
+    put_le(headers, resource_directory, layout.resource_rva, 4);
+    put_le(headers, resource_directory + 4, layout.resource_size, 4);
+    return headers;
+}
+
+void write_launcher_image(int fd, const std::string& shown, const PrebuiltImage& image,
+                          const std::vector<Resource>& resources, const ProductTexts& texts,
+                          const std::function<uint64_t(int fd)>& write_blob)
+{
+    /* The blob's length is known only once it is written: everything
+     * before it is written in order, the blob after it, and the fields
+     * that depend on its length are patched afterwards. */
+    std::string resource_content = resource_section(resources, image.image_size);
+    std::string head = section_head(texts, 0);
+    ImageLayout planned = image_layout(image, resource_content.size(), head.size());
+    image_write(fd, image.bytes, shown);
+    image_write(fd, resource_content, shown);
+    image_write_zeros(fd, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
+    image_write(fd, head, shown);
+    uint64_t blob_length = write_blob(fd);
+
+    ImageLayout layout = image_layout(image, resource_content.size(), head.size() + blob_length);
+    image_write_zeros(fd, layout.file_size - (layout.section_offset + layout.section_size), shown);
+    image_seek(fd, 0, shown);
+    std::string headers = launcher_headers(image, layout);
+    image_write(fd, headers, shown);
+    image_seek(fd, layout.section_offset, shown);
+    image_write(fd, section_head(texts, blob_length), shown);
+
+    PeChecksum checksum;
+    checksum.field_offset = image.optional + PE_OPT_CHECKSUM;
+    image_read_all(fd, [&](const unsigned char* data, size_t size) { checksum_feed(&checksum, data, size); }, shown);
+    if (checksum.position != layout.file_size) throw PackError("cannot write " + quoted(shown) + ": its size changed");
+    std::string field;
+    append_le(field, checksum_result(&checksum), 4);
+    image_seek(fd, checksum.field_offset, shown);
+    image_write(fd, field, shown);
+}

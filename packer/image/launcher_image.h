@@ -1,0 +1,50 @@
+/* ******************************************************************
+ * launcher_image.h — writes a launcher: the kit's prebuilt image with two
+ * sections added.
+ *
+ * File and memory layout (both aligned to 0x1000):
+ *   the prebuilt image as it is, but for its headers;
+ *   ".rsrc"    the resources, at the prebuilt image's SizeOfImage;
+ *   ".tolbek"  settings head and blob (section.h), last in the file.
+ * The headers gain the two section headers, the resource directory,
+ * SizeOfImage, SizeOfInitializedData and the checksum; the time stamp
+ * stays as the prebuilt image has it and no certificate directory is
+ * made. Signing appends its certificate after the last section.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_IMAGE_LAUNCHER_IMAGE_H
+#define TOLBEK_PACKER_IMAGE_LAUNCHER_IMAGE_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "packer/image/prebuilt.h"
+#include "packer/image/resource_tree.h"
+#include "packer/product.h"
+
+struct ImageLayout {
+    uint64_t resource_offset, resource_rva, resource_size;
+    uint64_t section_offset, section_rva, section_size;
+    uint64_t file_size, image_size;
+};
+
+/* Where the two sections go for resources of `resource_size` bytes and a
+ * ".tolbek" section of `section_size` bytes. Throws PackError when the
+ * image would pass the 4 GiB the PE format can address. */
+ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size);
+
+/* The prebuilt image's headers ([0, SizeOfHeaders) of its bytes) changed
+ * for `layout`, with the checksum field 0. */
+std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layout);
+
+/* Writes the launcher to `fd` (empty, open for reading and writing;
+ * `shown` names it in messages). `write_blob` writes the blob at the
+ * descriptor's position and returns its length. Throws PackError; the
+ * file then holds an unusable part. */
+void write_launcher_image(int fd, const std::string& shown, const PrebuiltImage& image,
+                          const std::vector<Resource>& resources, const ProductTexts& texts,
+                          const std::function<uint64_t(int fd)>& write_blob);
+
+#endif

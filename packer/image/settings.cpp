@@ -1,0 +1,39 @@
+/* ******************************************************************
+ * settings.cpp — the head of a launcher's ".tolbek" section.
+ ****************************************************************** */
+#include "packer/image/settings.h"
+
+#include "packer/error.h"
+#include "packer/image/bytes.h"
+#include "packer/section.h"
+#include "packer/utf.h"
+
+/* One record holding `text` as UTF-16 with its final 0 unit. */
+static void append_text_record(std::string& head, unsigned tag, const std::string& text)
+{
+    std::u16string units;
+    if (!utf8_to_utf16(text, units)) throw PackError("a product text is not valid UTF-8");
+    units.push_back(0);
+    if (units.size() * 2 > 0xFFFF) throw PackError("a product text is longer than 32767 UTF-16 units");
+    append_le(head, tag, 2);
+    append_le(head, units.size() * 2, 2);
+    append_utf16(head, units);
+    pad_to(head, 4);
+}
+
+std::string section_head(const ProductTexts& texts, uint64_t blob_length)
+{
+    std::string head(PACK_SECTION_MARKER, PACK_SECTION_MARKER_SIZE);
+    append_le(head, blob_length, 8);
+    append_le(head, PACK_SECTION_VERSION, 4);
+    append_le(head, 0, 4); /* the blob's offset, set below */
+    append_le(head, 0, 4); /* flags */
+    append_le(head, 0, 4); /* reserved */
+    append_text_record(head, PACK_SETTING_COMPANY, texts.company);
+    append_text_record(head, PACK_SETTING_PRODUCT, texts.product);
+    append_text_record(head, PACK_SETTING_VERSION, version_text(texts.version));
+    append_le(head, PACK_SETTING_END, 4);
+    pad_to(head, PACK_SECTION_BLOB_ALIGNMENT);
+    put_le(head, PACK_SECTION_BLOB_OFFSET_OFFSET, head.size(), 4);
+    return head;
+}

@@ -1,0 +1,20 @@
+/* ******************************************************************
+ * settings.h — the fixed fields and settings records that open a
+ * launcher's ".tolbek" section (layout: packer/section.h).
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_IMAGE_SETTINGS_H
+#define TOLBEK_PACKER_IMAGE_SETTINGS_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "packer/product.h"
+
+/* The bytes before the blob: marker, `blob_length`, layout version, the
+ * blob's offset, flags, then the three text records, padded to the
+ * blob's alignment. Its size does not depend on `blob_length`. Texts
+ * must have passed product_text_problem(). */
+std::string section_head(const ProductTexts& texts, uint64_t blob_length);
+
+#endif
