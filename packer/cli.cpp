@@ -254,9 +254,9 @@ static const char HELP_USAGE[] =
 static const char HELP_COMMANDS[] =
     "\n"
     "Commands:\n"
-    "  build  pack APP.dll and the files below DIR, and link the launcher OUT.exe\n"
+    "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"
     "  blob   pack only, into a payload file\n"
-    "  link   link a launcher around an existing payload file, taken as it is\n"
+    "  link   write a launcher around an existing payload file, taken as it is\n"
     "  list   print size and name of each entry of a payload file or a launcher\n";
 
 static const char HELP_OPTIONS[] =

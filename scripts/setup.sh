@@ -17,7 +17,7 @@ DEPS=$BUILD/deps
 PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
           libzstd-dev zstd googletest xz-utils ca-certificates
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev openssl osslsigncode)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
