@@ -13,7 +13,7 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image.
+startup, pack, image, build.
 """
 import argparse
 import hashlib
@@ -38,6 +38,7 @@ EXTRACT_GOAL = 1.10
 MEMORY_GOAL = 128 * MIB + 1 * MIB
 PACK_TIME_GOAL = 1.05
 PACK_SIZE_GOAL = 0.005
+BUILD_TIME_GOAL = 1.05
 
 # The packer's frame settings (packer/writer.h), given to the zstd command.
 PACK_LEVEL = 9
@@ -198,14 +199,47 @@ def hello_blob(bench):
     return out
 
 
-def link(bench, blob, out, alignment=None):
-    """Links a launcher without splash around `blob`, with the packer's
-    file alignment or, through bench/cxx_file_alignment.sh, another."""
-    env = dict(os.environ)
-    if alignment is not None:
-        env["TOLBEK_CXX"] = os.path.join(ROOT, "bench", "cxx_file_alignment.sh")
-        env["TOLBEK_BENCH_FILE_ALIGNMENT"] = alignment
-    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--blob", blob, "-o", out], env=env)
+def link(bench, blob, out):
+    """Writes a launcher without splash around `blob`."""
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--blob", blob, "-o", out])
+    return out
+
+
+def realigned(exe, out, alignment):
+    """`exe` written again with the file alignment `alignment`: the headers
+    and each section's data start at the next multiple of it, the pointers,
+    sizes and checksum follow; the memory layout and every byte the loader
+    maps stay as they are. So the start-up of the very launcher the packer
+    writes is compared with another file alignment."""
+    with open(exe, "rb") as f:
+        data = f.read()
+    u16 = lambda at: struct.unpack_from("<H", data, at)[0]
+    u32 = lambda at: struct.unpack_from("<I", data, at)[0]
+    align = lambda value: (value + alignment - 1) // alignment * alignment
+    file_header = u32(0x3C) + 4
+    optional = file_header + 20
+    table = optional + u16(file_header + 16)
+    count = u16(file_header + 2)
+    headers = bytearray(data[:table + 40 * count])
+    image = bytearray(align(len(headers)))
+    for i in range(count):
+        header = table + 40 * i
+        virtual_size, raw_size, raw_pointer = u32(header + 8), u32(header + 16), u32(header + 20)
+        size = align(min(virtual_size, raw_size)) if raw_size else 0
+        struct.pack_into("<II", headers, header + 16, size, len(image) if size else 0)
+        image += data[raw_pointer:raw_pointer + size].ljust(size, b"\0")
+    struct.pack_into("<I", headers, optional + 36, alignment)
+    struct.pack_into("<I", headers, optional + 60, align(len(headers)))
+    struct.pack_into("<I", headers, optional + 64, 0)
+    image[:len(headers)] = headers
+    padded = image + b"\0" * (len(image) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", image, optional + 64, total + len(image))
+    with open(out, "wb") as f:
+        f.write(image)
     return out
 
 
@@ -479,6 +513,33 @@ def bench_pack(bench, tree):
     return blob
 
 
+def bench_build(bench, tree):
+    """`build` (payload and launcher) against `blob` (payload alone) on the
+    typical tree: what writing the launcher image costs on top of
+    compressing."""
+    print("== 7. build / blob (host)", flush=True)
+    inputs = ["--quiet", "--dll", os.path.join(tree, "app.dll"), "--data", os.path.join(tree, "data")]
+    exe = bench.path("typical_build.exe")
+    blob = bench.path("typical_build.blob")
+    build = [bench.pack, "build", "--kit", bench.kit] + inputs + ["-o", exe]
+    only_blob = [bench.pack, "blob"] + inputs + ["-o", blob]
+    ratios, builds, blobs = [], [], []
+    for round_number in range(bench.rounds):
+        # Mirrored: build, blob, blob, build.
+        runs = [timed(build), timed(only_blob), timed(only_blob), timed(build)]
+        built, blobbed = (runs[0] + runs[3]) / 2, (runs[1] + runs[2]) / 2
+        ratios.append(built / blobbed)
+        builds.append(built)
+        blobs.append(blobbed)
+        print("  round %d: build %.0f ms, blob %.0f ms" % (round_number + 1, built, blobbed), flush=True)
+    ratio = median(ratios)
+    bench.row("7 packer: build / blob, typical tree", "%.3f (%.0f ms vs %.0f ms; launcher %.1f MiB)"
+              % (ratio, median(builds), median(blobs), os.path.getsize(exe) / MIB),
+              "<= %.2f" % BUILD_TIME_GOAL, ratio <= BUILD_TIME_GOAL)
+    remove(exe)
+    remove(blob)
+
+
 # --------------------------------------------------------------------------
 # 6. Large image
 # --------------------------------------------------------------------------
@@ -491,8 +552,10 @@ def bench_image(bench, tiny_blob, launcher, stopped):
     for kind, blob_magic, code in (("run", magic, 0), ("stop", b"VRY", 2)):
         blob = bench.path("large_%s.blob" % kind)
         write_blob(blob, blob_magic, frame, tail, padding)
+        packed = link(bench, blob, bench.path("large_%s_0x1000.exe" % kind))
+        realigned(packed, bench.path("large_%s_0x200.exe" % kind), 0x200)
         for alignment in ("0x1000", "0x200"):
-            exe = link(bench, blob, bench.path("large_%s_%s.exe" % (kind, alignment)), alignment)
+            exe = bench.path("large_%s_%s.exe" % (kind, alignment))
             if file_alignment(exe) != int(alignment, 16):
                 raise SystemExit("%s: file alignment is not %s" % (exe, alignment))
             subjects["%s %s" % (kind, alignment)] = (code, [windows_path(exe)])
@@ -537,7 +600,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -549,6 +612,8 @@ def main():
         blob = bench_pack(bench, tree)
     else:
         pack_blob(bench, tree, blob)
+    if "build" in only:
+        bench_build(bench, tree)
     tiny_blob = hello_blob(bench)
     if "reader" in only:
         bench_reader(bench, blob)

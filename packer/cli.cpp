@@ -280,8 +280,7 @@ static const char HELP_OPTIONS[] =
     "  -o, --output PATH  the file to write; it appears only when complete\n"
     "  --quiet            no progress line (it shows only on a terminal anyway)\n"
     "\n"
-    "Environment: TOLBEK_KIT, TOLBEK_CXX (default x86_64-w64-mingw32-g++-posix),\n"
-    "TOLBEK_WINDRES (default x86_64-w64-mingw32-windres).\n"
+    "Environment: TOLBEK_KIT.\n"
     "Exit status: 0 done, 1 failed, 2 command line not understood.\n";
 
 std::string help_text(void)
