@@ -20,9 +20,10 @@ add_compile_options(-Wall -Wextra -municode)
 # Everything static: a launcher must run with no DLL beside it.
 set(TOLBEK_STATIC_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
 
-# System libraries the launcher core needs; the kit records them for the
-# packer's link. All but psapi are delay-loaded (cmake/DelayImports.cmake);
-# psapi's functions resolve to KERNEL32 with PSAPI_VERSION=2.
+# System libraries the launcher core needs, linked into the kit's prebuilt
+# launcher image and every test program. All but psapi are delay-loaded
+# (cmake/DelayImports.cmake); psapi's functions resolve to KERNEL32 with
+# PSAPI_VERSION=2.
 include(${CMAKE_SOURCE_DIR}/cmake/DelayImports.cmake)
 tolbek_delay_import_libraries()
 set(TOLBEK_SYSTEM_LIBS ${TOLBEK_DELAY_TARGETS} psapi)
