@@ -78,11 +78,24 @@ def walk_seeds():
     write("payload_walk", "bad_magic", b"VRY" + blob_of(make_blob.compress(stream, 20))[3:])
 
 
+def payload_section(blob):
+    """The payload section's head (packer/section.h) with three short
+    texts, then the blob."""
+    records = b""
+    for tag, text in ((1, "Co"), (2, "Prod"), (3, "1.0.0.0")):
+        value = (text + "\0").encode("utf-16-le")
+        records += struct.pack("<HH", tag, len(value)) + value + b"\0" * (-len(value) % 4)
+    records += b"\0" * 4
+    blob_offset = 32 + len(records) + (-(32 + len(records)) % 16)
+    head = b"TOLBEKPL" + struct.pack("<QIIII", len(blob), 1, blob_offset, 0, 0) + records
+    return head.ljust(blob_offset, b"\0") + blob
+
+
 def tiny_pe(blob, section_name=b".tolbek"):
     """MZ header, PE header with no optional header, two sections."""
     pe_offset = 0x40
     table = pe_offset + 4 + 20
-    content = b"TOLBEKPL" + struct.pack("<Q", len(blob)) + blob
+    content = payload_section(blob)
     text_start = table + 2 * 40
     payload_start = text_start + 16
     dos = b"MZ" + b"\0" * (0x3C - 2) + struct.pack("<I", pe_offset)
