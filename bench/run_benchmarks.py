@@ -523,18 +523,21 @@ def bench_build(bench, tree):
     blob = bench.path("typical_build.blob")
     build = [bench.pack, "build", "--kit", bench.kit] + inputs + ["-o", exe]
     only_blob = [bench.pack, "blob"] + inputs + ["-o", blob]
-    ratios, builds, blobs = [], [], []
+    ratios, cpu_ratios, builds, blobs = [], [], [], []
     for round_number in range(bench.rounds):
         # Mirrored: build, blob, blob, build.
-        runs = [timed(build), timed(only_blob), timed(only_blob), timed(build)]
-        built, blobbed = (runs[0] + runs[3]) / 2, (runs[1] + runs[2]) / 2
+        runs = [timed_with_cpu(build), timed_with_cpu(only_blob), timed_with_cpu(only_blob), timed_with_cpu(build)]
+        (built, built_cpu), (blobbed, blobbed_cpu) = [[(a + b) / 2 for a, b in zip(x, y)]
+                                                       for x, y in ((runs[0], runs[3]), (runs[1], runs[2]))]
         ratios.append(built / blobbed)
+        cpu_ratios.append(built_cpu / blobbed_cpu)
         builds.append(built)
         blobs.append(blobbed)
-        print("  round %d: build %.0f ms, blob %.0f ms" % (round_number + 1, built, blobbed), flush=True)
+        print("  round %d: build %.0f ms (CPU %.0f), blob %.0f ms (CPU %.0f)"
+              % (round_number + 1, built, built_cpu, blobbed, blobbed_cpu), flush=True)
     ratio = median(ratios)
-    bench.row("7 packer: build / blob, typical tree", "%.3f (%.0f ms vs %.0f ms; launcher %.1f MiB)"
-              % (ratio, median(builds), median(blobs), os.path.getsize(exe) / MIB),
+    bench.row("7 packer: build / blob, typical tree", "%.3f (%.0f ms vs %.0f ms; CPU %.3f; launcher %.1f MiB)"
+              % (ratio, median(builds), median(blobs), median(cpu_ratios), os.path.getsize(exe) / MIB),
               "<= %.2f" % BUILD_TIME_GOAL, ratio <= BUILD_TIME_GOAL)
     remove(exe)
     remove(blob)
