@@ -7,12 +7,18 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "packer/check/inputs.h"
+#include "packer/check/output_path.h"
+#include "packer/check/payload_check.h"
 #include "packer/error.h"
 #include "packer/files.h"
 #include "packer/link.h"
 #include "packer/list.h"
 #include "packer/output.h"
 #include "packer/progress.h"
+#include "packer/summary.h"
 #include "packer/tree.h"
 #include "packer/writer.h"
 
@@ -30,10 +36,9 @@ static CompressionSettings compression_settings(const Options& options)
                                options.threads.value_or(default_thread_count())};
 }
 
-/* Collects the entries and writes their blob to `target`. */
-static uint64_t pack_blob(const Options& options, const BlobTarget& target)
+/* Writes the blob of `entries` (checked_entries()) to `target`. */
+static uint64_t pack_blob(const Options& options, const std::vector<Entry>& entries, const BlobTarget& target)
 {
-    std::vector<Entry> entries = collect_entries(*options.dll, options.data);
     Progress progress;
     progress_start(&progress, !options.quiet, entries.size(), total_size(entries));
     try {
@@ -74,6 +79,20 @@ static LinkRequest link_request(const Options& options)
     return request;
 }
 
+/* Seconds since the command started. */
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/* Prints the summary line of a finished run unless --quiet. */
+static void report_done(const Options& options, Summary summary)
+{
+    if (options.quiet) return;
+    summary.output_bytes = regular_file_size(summary.output);
+    puts(summary_line(summary).c_str());
+}
+
 /* Links in a fresh work folder, removed afterwards; `prepare` may first
  * put the blob into the folder and complete the request. */
 template <typename Prepare>
@@ -96,44 +115,60 @@ static void link_in_work_folder(LinkRequest& request, Prepare prepare)
 
 static int run_blob(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
+    std::vector<Entry> entries = checked_entries(options);
     PendingFile file = pending_create(*options.output);
     try {
-        pack_blob(options, BlobTarget{file.fd, *options.output});
+        pack_blob(options, entries, BlobTarget{file.fd, *options.output});
         pending_commit(&file, false);
     } catch (...) {
         pending_discard(&file);
         throw;
     }
+    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
-/* build: kit and pictures checked, blob written into the work folder,
- * launcher linked around it. */
+/* build: output, kit, pictures and inputs checked, blob written into the
+ * work folder, launcher linked around it. */
 static int run_build(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
     LinkRequest request = link_request(options);
+    std::vector<Entry> entries = checked_entries(options);
     link_in_work_folder(request, [&](WorkFolder* folder) {
         request.blob_path = work_folder_file(folder, "payload.bin");
         int fd = open(request.blob_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw_system_error("cannot create " + quoted(request.blob_path));
         try {
-            request.blob_length = pack_blob(options, BlobTarget{fd, request.blob_path});
+            request.blob_length = pack_blob(options, entries, BlobTarget{fd, request.blob_path});
         } catch (...) {
             close(fd);
             throw;
         }
         if (close(fd) != 0) throw_system_error("cannot write " + quoted(request.blob_path));
     });
+    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
-/* link: the given blob, unchecked, linked as it is. */
+/* link: the given blob, checked to be a payload by its frame and the
+ * bytes around it, and linked as it is. */
 static int run_link(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
+    check_payload_file(*options.blob);
     LinkRequest request = link_request(options);
     request.blob_path = *options.blob;
     request.blob_length = regular_file_size(request.blob_path);
     link_in_work_folder(request, [](WorkFolder*) {});
+    report_done(options, Summary{*options.output, "payload " + quoted(request.blob_path), request.blob_length, 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
@@ -153,7 +188,7 @@ int run_command(const Options& options)
     case COMMAND_LINK: return run_link(options);
     case COMMAND_LIST: return run_list(options);
     case COMMAND_VERSION: printf("tolbek-pack %s\n", TOLBEK_PACK_VERSION); return PACK_EXIT_SUCCESS;
-    case COMMAND_HELP: fputs(help_text().c_str(), stdout); return PACK_EXIT_SUCCESS;
+    case COMMAND_HELP: fputs(help_text(options.help_for).c_str(), stdout); return PACK_EXIT_SUCCESS;
     }
     return PACK_EXIT_FAILURE;
 }

@@ -23,7 +23,15 @@ static void add_once(std::vector<std::string>& names, const std::string& name)
     names.push_back(name);
 }
 
-/* Whether the `size` bytes at file offset `offset` are all zero. */
+/* The DLL name at `rva`, which must not be empty. */
+static std::string dll_name(const PeView& image, uint32_t rva, const char* what)
+{
+    std::string name = image.string_at(rva, DLL_NAME_LIMIT, what);
+    if (name.empty()) throw PeFormatError(std::string(what) + " is empty");
+    return name;
+}
+
+/* Whether the `size` bytes at `rva` are all zero. */
 static bool all_zero(const PeView& image, uint32_t rva, uint32_t size)
 {
     for (uint32_t i = 0; i < size; i += 4) {
@@ -40,7 +48,7 @@ static void add_normal_imports(const PeView& image, std::vector<std::string>& na
         image.file_offset(rva, IMPORT_DESCRIPTOR_SIZE, "an import descriptor");
         if (all_zero(image, rva, IMPORT_DESCRIPTOR_SIZE)) return;
         uint32_t name = image.u32_at(rva + IMPORT_NAME, "an import descriptor");
-        add_once(names, image.string_at(name, DLL_NAME_LIMIT, "an imported DLL's name"));
+        add_once(names, dll_name(image, name, "an imported DLL's name"));
     }
 }
 
@@ -53,12 +61,11 @@ static void add_delay_imports(const PeView& image, std::vector<std::string>& nam
         uint32_t attributes = image.u32_at(rva + DELAY_ATTRIBUTES, "a delay-load import descriptor");
         uint64_t name = image.u32_at(rva + DELAY_NAME, "a delay-load import descriptor");
         if (name == 0) return;
-        if ((attributes & DELAY_ATTRIBUTE_RVA) == 0) {
-            if (name < image.image_base()) throw PeFormatError("a delay-load import's name lies outside the image");
-            name -= image.image_base();
-        }
-        if (name > UINT32_MAX) throw PeFormatError("a delay-load import's name lies outside the image");
-        add_once(names, image.string_at((uint32_t)name, DLL_NAME_LIMIT, "a delay-loaded DLL's name"));
+        /* A 32-bit field holds a virtual address only below 4 GiB; linkers
+         * that leave the attribute clear yet write an RVA exist too, so a
+         * value below the image base is taken as an RVA. */
+        if ((attributes & DELAY_ATTRIBUTE_RVA) == 0 && name >= image.image_base()) name -= image.image_base();
+        add_once(names, dll_name(image, (uint32_t)name, "a delay-loaded DLL's name"));
     }
 }
 

@@ -7,7 +7,8 @@
  * Delay-load import directory (data directory 13): 32-byte descriptors,
  * ended by one whose name field is zero:
  *   +0   u32 Attributes: bit 0 set when the fields are RVAs; clear in the
- *        oldest form, whose fields are virtual addresses (ImageBase added)
+ *        oldest form, whose fields are virtual addresses (ImageBase added;
+ *        a value below ImageBase is read as an RVA)
  *   +4   u32 DllNameRVA
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_PE_IMPORTS_H

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "pe_image.h"
 #include "support.h"
 
 static const char CROSS_COMPILER[] = "x86_64-w64-mingw32-g++-posix";
@@ -84,7 +85,7 @@ protected:
         if (!on_path(CROSS_COMPILER) || !on_path(CROSS_WINDRES)) return;
         Scratch = new ScratchFolder();
         make_kit(*Scratch / "kit", true);
-        write_file(*Scratch / "app/App.dll", "MZ stand-in application");
+        write_file(*Scratch / "app/App.dll", pe_file(PeImageSpec(), 1024));
         write_file(*Scratch / "app/data/lib/helper.dll", sample_data(200000, 11));
         write_file(*Scratch / "app/data/readme.txt", "read me");
     }
@@ -131,7 +132,7 @@ TEST_F(LinkWithKit, BuildGivesALauncherListingAsItsBlob)
     PackRun from_blob = run_pack({"list", Out + "/payload.bin"});
     EXPECT_EQ(from_exe.status, 0) << from_exe.err;
     EXPECT_EQ(from_exe.out, from_blob.out);
-    EXPECT_EQ(from_exe.out, "23\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n");
+    EXPECT_EQ(from_exe.out, "1024\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n");
 
     std::string exe = read_file(Out + "/App.exe");
     EXPECT_TRUE(holds_utf16(exe, u"Caf\u00e9 \"Q\" \\ Co")) << "company text";
@@ -164,7 +165,12 @@ TEST_F(LinkWithKit, SameInputsGiveTheSameLauncher)
 
 TEST_F(LinkWithKit, LinkTakesADamagedBlobAsItIs)
 {
-    write_file(Out + "/damaged.bin", "VRX this is no frame");
+    /* Magic, frame header and trailer are right; the frame is cut short,
+     * which only decoding finds. */
+    Bytes frame = compress_frame(entry_stream({{u"app.dll", sample_data(100000, 3)}}), 20);
+    frame.resize(frame.size() / 2);
+    Bytes blob = make_blob(frame);
+    write_file(Out + "/damaged.bin", std::string(blob.begin(), blob.end()));
     PackRun link = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/damaged.bin", "-o",
                              Out + "/App.exe"});
     ASSERT_EQ(link.status, 0) << link.err;
@@ -181,7 +187,7 @@ TEST(LinkFailure, AFailingToolShowsItsOutputThenOneLine)
 {
     ScratchFolder scratch;
     make_kit(scratch / "kit", false);
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
     write_file(scratch / "windres", "#!/bin/sh\necho 'first complaint' >&2\necho 'second complaint'\nexit 3\n");
     ASSERT_EQ(chmod((scratch / "windres").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
@@ -201,7 +207,7 @@ TEST(LinkFailure, AMissingToolIsNamed)
 {
     ScratchFolder scratch;
     make_kit(scratch / "kit", false);
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
     PackRun run = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", "-o", scratch / "a.exe"},
                            {"TOLBEK_WINDRES=no-such-windres-anywhere"});
     EXPECT_EQ(run.status, 1);
@@ -214,7 +220,7 @@ TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
 {
     ScratchFolder scratch;
     make_kit(scratch / "kit", false);
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
     write_file(scratch / "not.png", "GIF89a");
     struct {
         const char* option;
