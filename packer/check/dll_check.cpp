@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "packer/error.h"
 #include "packer/pe/exports.h"
@@ -61,10 +60,14 @@ DllReport examine_dll(const unsigned char* data, uint64_t size, bool need_entry)
 
 DllReport examine_dll_file(const std::string& path, bool need_entry)
 {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) throw_system_error("cannot open " + quoted(path));
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) throw_system_error("cannot read " + quoted(path));
+    std::streamoff size = file.tellg();
+    if (size < 0) throw_system_error("cannot read " + quoted(path));
+    std::vector<unsigned char> bytes((size_t)size);
+    file.seekg(0);
+    file.read((char*)bytes.data(), (std::streamsize)bytes.size());
+    if (!file) throw_system_error("cannot read " + quoted(path));
     return examine_dll(bytes.data(), bytes.size(), need_entry);
 }
 
