@@ -216,6 +216,57 @@ TEST(LinkFailure, AMissingToolIsNamed)
     EXPECT_FALSE(file_exists(scratch / "a.exe"));
 }
 
+/* build refuses what it cannot pack before any tool runs: the stand-in
+ * windres would leave a mark. */
+TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
+{
+    ScratchFolder scratch;
+    make_kit(scratch / "kit", false);
+    write_file(scratch / "windres", "#!/bin/sh\ntouch \"$(dirname \"$0\")/windres-ran\"\nexit 1\n");
+    ASSERT_EQ(chmod((scratch / "windres").c_str(), 0700), 0);
+    PeImageSpec exe;
+    exe.characteristics = 0x0022;
+    write_file(scratch / "program.exe", pe_file(exe));
+    PeImageSpec needs;
+    needs.imports = {"libstdc++-6.dll"};
+    write_file(scratch / "needs.dll", pe_file(needs));
+    write_file(scratch / "app.dll", pe_file());
+    write_file(scratch / "data/readme.txt", "read me");
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+    struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"--dll", scratch / "program.exe", "-o", scratch / "out/a.exe"},
+         "tolbek-pack: --dll '" + scratch / "program.exe" + "' is a program (EXE), not a DLL"},
+        {{"--dll", scratch / "needs.dll", "-o", scratch / "out/a.exe"},
+         "tolbek-pack: a DLL is missing: libstdc++-6.dll (needed by needs.dll); add it with --dll-path DIR, or "
+         "accept it with --allow-missing NAME"},
+        {{"--dll", scratch / "app.dll", "--data", scratch / "data", "-o", scratch / "data/a.exe"},
+         "tolbek-pack: -o '" + scratch / "data/a.exe" + "' lies inside --data '" + scratch / "data" +
+             "', so it would be packed into itself; write it elsewhere"},
+        {{"--dll", scratch / "app.dll", "-o", scratch / "out/a|b.exe"},
+         "tolbek-pack: -o '" + scratch / "out/a|b.exe" +
+             "' has a character Windows forbids in file names (< > \" / | ? *)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"build", "--kit", scratch / "kit"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        PackRun run = run_pack(arguments, {"TOLBEK_WINDRES=" + scratch / "windres"});
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.err, c.line + "\n");
+        EXPECT_FALSE(file_exists(scratch / "windres-ran")) << c.line;
+        EXPECT_TRUE(folder_names(scratch / "out").empty()) << c.line;
+        EXPECT_EQ(folder_names(scratch / "data"), std::vector<std::string>{"readme.txt"}) << c.line;
+    }
+    /* Accepted inputs do reach the tool, so the mark is a true witness. */
+    PackRun accepted = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", "-o",
+                                 scratch / "out/a.exe"},
+                                {"TOLBEK_WINDRES=" + scratch / "windres"});
+    EXPECT_EQ(accepted.status, 1);
+    EXPECT_TRUE(file_exists(scratch / "windres-ran"));
+}
+
 TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
 {
     ScratchFolder scratch;
