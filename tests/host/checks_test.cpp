@@ -21,6 +21,11 @@ struct DllCase {
     const char* problem; /* the whole phrase; "" when usable */
 };
 
+static void PrintTo(const DllCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 static Bytes image_with(void (*change)(PeImageSpec&))
 {
     PeImageSpec spec;
@@ -114,6 +119,11 @@ struct PayloadCase {
     Bytes blob;
     const char* problem; /* part of the phrase; "" when accepted */
 };
+
+static void PrintTo(const PayloadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 static Bytes good_frame(void)
 {

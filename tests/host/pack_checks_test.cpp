@@ -71,6 +71,11 @@ struct RefusalCase {
     const char* line; /* the whole line on standard error, {S} placed */
 };
 
+static void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 static const RefusalCase REFUSAL_CASES[] = {
     /* the application DLL */
     {"text_file", {"blob", "--dll", "{S}/text.dll", "-o", "{S}/out.bin"}, 1,
@@ -175,6 +180,11 @@ struct CollectionCase {
     std::vector<std::string> options;
     const char* outcome; /* the listing of the blob, or the error line */
 };
+
+static void PrintTo(const CollectionCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 static void dll_at(const ScratchFolder& s, const std::string& path, std::vector<std::string> imports, size_t size)
 {

@@ -23,6 +23,11 @@ struct PeReadCase {
     std::vector<std::string> exports, imports;
 };
 
+static void PrintTo(const PeReadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 static PeImageSpec with_delay(std::vector<std::string> delay, bool rvas)
 {
     PeImageSpec spec;
@@ -103,6 +108,11 @@ struct PeDamageCase {
     std::function<void(Bytes&)> doctor;
     const char* says; /* part of the PeFormatError message */
 };
+
+static void PrintTo(const PeDamageCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 static size_t section_at(uint32_t rva) { return TEST_PE_SECTION_FILE + (rva - TEST_PE_SECTION_RVA); }
 
