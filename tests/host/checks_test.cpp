@@ -26,11 +26,11 @@ static void PrintTo(const DllCase& c, std::ostream* os)
     *os << c.what;
 }
 
-static Bytes image_with(void (*change)(PeImageSpec&))
+static Bytes image_with(void (*change)(PeImageShape&))
 {
-    PeImageSpec spec;
-    change(spec);
-    return make_pe_image(spec);
+    PeImageShape shape;
+    change(shape);
+    return make_pe_image(shape);
 }
 
 static Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -41,14 +41,14 @@ static const DllCase DLL_CASES[] = {
     {"elf", bytes_of(std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(60, '\0')),
      "is an ELF file (a Linux binary), not a Windows DLL"},
     {"cut_pe", bytes_of("MZ"), "is not a Windows DLL: the DOS header is cut short"},
-    {"i386", image_with([](PeImageSpec& s) { s.machine = 0x14C; }), "is built for i386 (32-bit), not x86-64"},
-    {"arm64", image_with([](PeImageSpec& s) { s.machine = 0xAA64; }), "is built for ARM64, not x86-64"},
-    {"pe32_magic", image_with([](PeImageSpec& s) { s.magic = 0x10B; }), "is not a PE32+ (64-bit) image"},
-    {"exe", image_with([](PeImageSpec& s) { s.characteristics = 0x0022; }), "is a program (EXE), not a DLL"},
-    {"no_exports", image_with([](PeImageSpec& s) { s.exports.clear(); }), "does not export run_code"},
-    {"other_exports", image_with([](PeImageSpec& s) { s.exports = {"something_else", "Run_Code", "run_codes"}; }),
+    {"i386", image_with([](PeImageShape& s) { s.machine = 0x14C; }), "is built for i386 (32-bit), not x86-64"},
+    {"arm64", image_with([](PeImageShape& s) { s.machine = 0xAA64; }), "is built for ARM64, not x86-64"},
+    {"pe32_magic", image_with([](PeImageShape& s) { s.magic = 0x10B; }), "is not a PE32+ (64-bit) image"},
+    {"exe", image_with([](PeImageShape& s) { s.characteristics = 0x0022; }), "is a program (EXE), not a DLL"},
+    {"no_exports", image_with([](PeImageShape& s) { s.exports.clear(); }), "does not export run_code"},
+    {"other_exports", image_with([](PeImageShape& s) { s.exports = {"something_else", "Run_Code", "run_codes"}; }),
      "does not export run_code"},
-    {"run_code_among_others", image_with([](PeImageSpec& s) { s.exports = {"alpha", "run_code", "zeta"}; }), ""},
+    {"run_code_among_others", image_with([](PeImageShape& s) { s.exports = {"alpha", "run_code", "zeta"}; }), ""},
 };
 
 class DllKind : public ::testing::TestWithParam<DllCase> {};
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DllKind, ::testing::ValuesIn(DLL_CASES),
 
 TEST(DllKind, ADependencyNeedsNoRunCode)
 {
-    Bytes image = image_with([](PeImageSpec& s) { s.exports = {"helper"}; });
+    Bytes image = image_with([](PeImageShape& s) { s.exports = {"helper"}; });
     EXPECT_EQ(examine_dll(image.data(), image.size(), false).problem, "");
 }
 

@@ -125,7 +125,7 @@ TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
 TEST(Cli, BlobThenListShowsEverySizeAndName)
 {
     ScratchFolder scratch;
-    write_file(scratch / "in/app.dll", pe_file(PeImageSpec(), 1000));
+    write_file(scratch / "in/app.dll", pe_file(PeImageShape(), 1000));
     write_file(scratch / "in/data/\xc3\xa9t\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", "12345");
     write_file(scratch / "in/data/Z", "");
     PackRun blob = run_pack(in_scratch({"blob", "--dll", "{S}/in/app.dll", "--data={S}/in/data", "--level", "1",

@@ -85,7 +85,7 @@ protected:
         if (!on_path(CROSS_COMPILER) || !on_path(CROSS_WINDRES)) return;
         Scratch = new ScratchFolder();
         make_kit(*Scratch / "kit", true);
-        write_file(*Scratch / "app/App.dll", pe_file(PeImageSpec(), 1024));
+        write_file(*Scratch / "app/App.dll", pe_file(PeImageShape(), 1024));
         write_file(*Scratch / "app/data/lib/helper.dll", sample_data(200000, 11));
         write_file(*Scratch / "app/data/readme.txt", "read me");
     }
@@ -224,10 +224,10 @@ TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
     make_kit(scratch / "kit", false);
     write_file(scratch / "windres", "#!/bin/sh\ntouch \"$(dirname \"$0\")/windres-ran\"\nexit 1\n");
     ASSERT_EQ(chmod((scratch / "windres").c_str(), 0700), 0);
-    PeImageSpec exe;
+    PeImageShape exe;
     exe.characteristics = 0x0022;
     write_file(scratch / "program.exe", pe_file(exe));
-    PeImageSpec needs;
+    PeImageShape needs;
     needs.imports = {"libstdc++-6.dll"};
     write_file(scratch / "needs.dll", pe_file(needs));
     write_file(scratch / "app.dll", pe_file());

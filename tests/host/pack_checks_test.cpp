@@ -28,12 +28,12 @@ static std::vector<std::string> placed(const std::vector<std::string>& arguments
     return result;
 }
 
-static PeImageSpec importing(std::vector<std::string> imports, std::vector<std::string> exports = {"run_code"})
+static PeImageShape importing(std::vector<std::string> imports, std::vector<std::string> exports = {"run_code"})
 {
-    PeImageSpec spec;
-    spec.imports = std::move(imports);
-    spec.exports = std::move(exports);
-    return spec;
+    PeImageShape shape;
+    shape.imports = std::move(imports);
+    shape.exports = std::move(exports);
+    return shape;
 }
 
 /*-*******************************************************
@@ -46,10 +46,10 @@ static void make_refusal_inputs(const ScratchFolder& s)
     write_file(s / "app.dll", pe_file());
     write_file(s / "text.dll", "just some text\n");
     write_file(s / "elf.dll", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(100, '\0'));
-    PeImageSpec i386;
+    PeImageShape i386;
     i386.machine = 0x14C;
     write_file(s / "x86.dll", pe_file(i386));
-    PeImageSpec exe;
+    PeImageShape exe;
     exe.characteristics = 0x0022;
     write_file(s / "program.exe", pe_file(exe));
     write_file(s / "no_entry.dll", pe_file(importing({"KERNEL32.dll"}, {"something_else"})));
@@ -205,7 +205,7 @@ static const CollectionCase COLLECTION_CASES[] = {
      {"libfoo.dll"}, {"--dll-path", "{S}/dlls"}, "1000\tapp.dll\n2000\tLibFoo.DLL\n"},
     {"first_folder_wins_and_wrong_machine_is_skipped",
      [](const ScratchFolder& s) {
-         PeImageSpec i386;
+         PeImageShape i386;
          i386.machine = 0x14C;
          write_file(s / "one/foo.dll", pe_file(i386, 1100));
          write_file(s / "one/bar.dll", "not a DLL at all");
@@ -247,7 +247,7 @@ static const CollectionCase COLLECTION_CASES[] = {
      {}, {"--data", "{S}/data", "--dll-path", "{S}/dlls"}, "1000\tapp.dll\n2500\tdep.dll\n2000\tplugins\\p.dll\n"},
     {"data_dll_of_another_machine_is_data",
      [](const ScratchFolder& s) {
-         PeImageSpec i386 = importing({"nowhere.dll"});
+         PeImageShape i386 = importing({"nowhere.dll"});
          i386.machine = 0x14C;
          write_file(s / "data/x86/helper.dll", pe_file(i386, 2000));
          write_file(s / "data/notes.dll", "plain text named .dll");
@@ -341,7 +341,7 @@ TEST(PackHelp, EachCommandHasItsOwnPage)
 TEST(PackSummary, OneLineUnlessQuiet)
 {
     ScratchFolder scratch;
-    write_file(scratch / "app.dll", pe_file(PeImageSpec(), 1000));
+    write_file(scratch / "app.dll", pe_file(PeImageShape(), 1000));
     write_file(scratch / "data/a.txt", std::string(536, 'a'));
     write_file(scratch / "data/b.txt", "");
     std::vector<std::string> arguments{"blob", "--dll", scratch / "app.dll", "--data", scratch / "data", "-o",

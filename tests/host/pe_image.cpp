@@ -38,33 +38,33 @@ struct SectionContent {
 
 }  // namespace
 
-Bytes make_pe_image(const PeImageSpec& spec)
+Bytes make_pe_image(const PeImageShape& shape)
 {
     /* Section layout: export directory (40) and name table, import
      * descriptors (20 each and an empty one), delay descriptors (32 each
      * and an empty one), then the names. */
     uint32_t exports_at = 0;
     uint32_t name_table_at = 40;
-    uint32_t imports_at = name_table_at + 4 * (uint32_t)spec.exports.size();
-    uint32_t delay_at = imports_at + 20 * (uint32_t)(spec.imports.size() + 1);
-    uint32_t names_at = delay_at + 32 * (uint32_t)(spec.delay_imports.size() + 1);
+    uint32_t imports_at = name_table_at + 4 * (uint32_t)shape.exports.size();
+    uint32_t delay_at = imports_at + 20 * (uint32_t)(shape.imports.size() + 1);
+    uint32_t names_at = delay_at + 32 * (uint32_t)(shape.delay_imports.size() + 1);
     SectionContent section{Bytes(names_at, 0)};
     put_u32(section.bytes, exports_at + 12, section.add_name("test.dll"));
-    put_u32(section.bytes, exports_at + 20, (uint32_t)spec.exports.size());
-    put_u32(section.bytes, exports_at + 24, (uint32_t)spec.exports.size());
+    put_u32(section.bytes, exports_at + 20, (uint32_t)shape.exports.size());
+    put_u32(section.bytes, exports_at + 24, (uint32_t)shape.exports.size());
     put_u32(section.bytes, exports_at + 32, TEST_PE_SECTION_RVA + name_table_at);
-    for (size_t i = 0; i < spec.exports.size(); i++) {
-        put_u32(section.bytes, name_table_at + 4 * i, section.add_name(spec.exports[i]));
+    for (size_t i = 0; i < shape.exports.size(); i++) {
+        put_u32(section.bytes, name_table_at + 4 * i, section.add_name(shape.exports[i]));
     }
-    for (size_t i = 0; i < spec.imports.size(); i++) {
-        uint32_t name = section.add_name(spec.imports[i]);
+    for (size_t i = 0; i < shape.imports.size(); i++) {
+        uint32_t name = section.add_name(shape.imports[i]);
         put_u32(section.bytes, imports_at + 20 * i + 12, name);
         put_u32(section.bytes, imports_at + 20 * i + 16, name); /* a FirstThunk, never zero */
     }
-    for (size_t i = 0; i < spec.delay_imports.size(); i++) {
-        uint64_t name = section.add_name(spec.delay_imports[i]);
-        if (!spec.delay_rvas) name += spec.image_base;
-        put_u32(section.bytes, delay_at + 32 * i, spec.delay_rvas ? 1 : 0);
+    for (size_t i = 0; i < shape.delay_imports.size(); i++) {
+        uint64_t name = section.add_name(shape.delay_imports[i]);
+        if (!shape.delay_rvas) name += shape.image_base;
+        put_u32(section.bytes, delay_at + 32 * i, shape.delay_rvas ? 1 : 0);
         put_u32(section.bytes, delay_at + 32 * i + 4, (uint32_t)name);
     }
 
@@ -74,18 +74,18 @@ Bytes make_pe_image(const PeImageSpec& spec)
     put_u32(image, 0x3C, TEST_PE_HEADER);
     image[TEST_PE_HEADER] = 'P';
     image[TEST_PE_HEADER + 1] = 'E';
-    put_u16(image, TEST_PE_MACHINE, spec.machine);
+    put_u16(image, TEST_PE_MACHINE, shape.machine);
     put_u16(image, TEST_PE_SECTION_COUNT, 1);
     put_u16(image, TEST_PE_HEADER + 20, 240);
-    put_u16(image, TEST_PE_CHARACTERISTICS, spec.characteristics);
-    put_u16(image, TEST_PE_OPTIONAL, spec.magic);
-    put_u64(image, TEST_PE_OPTIONAL + 24, spec.image_base);
+    put_u16(image, TEST_PE_CHARACTERISTICS, shape.characteristics);
+    put_u16(image, TEST_PE_OPTIONAL, shape.magic);
+    put_u64(image, TEST_PE_OPTIONAL + 24, shape.image_base);
     put_u32(image, TEST_PE_OPTIONAL + 108, 16);
     put_u32(image, TEST_PE_DIRECTORIES + 0 * 8, TEST_PE_SECTION_RVA + exports_at);
     put_u32(image, TEST_PE_DIRECTORIES + 0 * 8 + 4, 40);
     put_u32(image, TEST_PE_DIRECTORIES + 1 * 8, TEST_PE_SECTION_RVA + imports_at);
     put_u32(image, TEST_PE_DIRECTORIES + 1 * 8 + 4, delay_at - imports_at);
-    if (!spec.delay_imports.empty()) {
+    if (!shape.delay_imports.empty()) {
         put_u32(image, TEST_PE_DIRECTORIES + 13 * 8, TEST_PE_SECTION_RVA + delay_at);
         put_u32(image, TEST_PE_DIRECTORIES + 13 * 8 + 4, names_at - delay_at);
     }
@@ -99,9 +99,9 @@ Bytes make_pe_image(const PeImageSpec& spec)
     return image;
 }
 
-std::string pe_file(const PeImageSpec& spec, size_t size)
+std::string pe_file(const PeImageShape& shape, size_t size)
 {
-    Bytes image = make_pe_image(spec);
+    Bytes image = make_pe_image(shape);
     std::string content(image.begin(), image.end());
     if (content.size() < size) content.resize(size, '\0');
     return content;

@@ -19,7 +19,7 @@
 
 #define TEST_PE_IMAGE_BASE 0x180000000ull
 
-struct PeImageSpec {
+struct PeImageShape {
     uint16_t machine = 0x8664;
     uint16_t characteristics = 0x2022; /* DLL, executable, large address aware */
     uint16_t magic = 0x20B;
@@ -41,11 +41,11 @@ struct PeImageSpec {
 #define TEST_PE_SECTION_RVA 0x1000
 #define TEST_PE_SECTION_FILE 0x200
 
-Bytes make_pe_image(const PeImageSpec& spec = PeImageSpec());
+Bytes make_pe_image(const PeImageShape& shape = PeImageShape());
 
 /* The image as file content, padded with zeros to `size` bytes when it is
  * shorter. */
-std::string pe_file(const PeImageSpec& spec = PeImageSpec(), size_t size = 0);
+std::string pe_file(const PeImageShape& shape = PeImageShape(), size_t size = 0);
 
 /* Little-endian stores into an image, for doctoring. */
 void put_u16(Bytes& image, size_t offset, uint16_t value);

@@ -19,7 +19,7 @@
 
 struct PeReadCase {
     const char* what;
-    PeImageSpec spec;
+    PeImageShape shape;
     std::vector<std::string> exports, imports;
 };
 
@@ -28,26 +28,26 @@ static void PrintTo(const PeReadCase& c, std::ostream* os)
     *os << c.what;
 }
 
-static PeImageSpec with_delay(std::vector<std::string> delay, bool rvas)
+static PeImageShape with_delay(std::vector<std::string> delay, bool rvas)
 {
-    PeImageSpec spec;
-    spec.delay_imports = std::move(delay);
-    spec.delay_rvas = rvas;
+    PeImageShape shape;
+    shape.delay_imports = std::move(delay);
+    shape.delay_rvas = rvas;
     /* Virtual addresses fit the 32-bit fields only below 4 GiB. */
-    if (!rvas) spec.image_base = 0x10000000;
-    return spec;
+    if (!rvas) shape.image_base = 0x10000000;
+    return shape;
 }
 
-static PeImageSpec with_lists(std::vector<std::string> exports, std::vector<std::string> imports)
+static PeImageShape with_lists(std::vector<std::string> exports, std::vector<std::string> imports)
 {
-    PeImageSpec spec;
-    spec.exports = std::move(exports);
-    spec.imports = std::move(imports);
-    return spec;
+    PeImageShape shape;
+    shape.exports = std::move(exports);
+    shape.imports = std::move(imports);
+    return shape;
 }
 
 static const PeReadCase READ_CASES[] = {
-    {"plain", PeImageSpec(), {"run_code"}, {"KERNEL32.dll", "msvcrt.dll"}},
+    {"plain", PeImageShape(), {"run_code"}, {"KERNEL32.dll", "msvcrt.dll"}},
     {"delay_loaded_by_rva", with_delay({"USER32.dll", "gdi32.dll"}, true), {"run_code"},
      {"KERNEL32.dll", "msvcrt.dll", "USER32.dll", "gdi32.dll"}},
     {"delay_loaded_by_address", with_delay({"SHELL32.dll"}, false), {"run_code"},
@@ -62,11 +62,11 @@ class PeRead : public ::testing::TestWithParam<PeReadCase> {};
 
 TEST_P(PeRead, FindsTheExportsAndImports)
 {
-    Bytes bytes = make_pe_image(GetParam().spec);
+    Bytes bytes = make_pe_image(GetParam().shape);
     PeView image(bytes.data(), bytes.size());
     EXPECT_EQ(image.machine(), PE_MACHINE_AMD64);
     EXPECT_TRUE(image.is_pe32_plus());
-    EXPECT_EQ(image.image_base(), GetParam().spec.image_base);
+    EXPECT_EQ(image.image_base(), GetParam().shape.image_base);
     ASSERT_EQ(image.sections().size(), 1u);
     EXPECT_EQ(image.sections()[0].name, ".rdata");
     EXPECT_EQ(exported_names(image), GetParam().exports);
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PeDamage, ::testing::ValuesIn(DAMAGE_CASES),
 
 TEST(PeRead, AnOldStyleDelayNameBelowTheImageBaseIsAnRva)
 {
-    PeImageSpec spec = with_delay({"USER32.dll"}, true);
-    Bytes bytes = make_pe_image(spec);
+    PeImageShape shape = with_delay({"USER32.dll"}, true);
+    Bytes bytes = make_pe_image(shape);
     put_u32(bytes, section_at(directory_rva(bytes, 13)), 0);
     PeView image(bytes.data(), bytes.size());
     EXPECT_EQ(imported_dll_names(image), (std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll", "USER32.dll"}));
