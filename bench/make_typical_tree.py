@@ -3,7 +3,9 @@
 
     make_typical_tree.py OUT_DIR [--scale S]
 
-OUT_DIR/app.dll    one large "DLL" (the first entry), 160 MiB at scale 1
+OUT_DIR/app.dll    one large DLL (the first entry), 160 MiB at scale 1: the
+                   headers of a PE32+ x86-64 DLL exporting run_code (so the
+                   packer accepts it), then generated content
 OUT_DIR/data/...   about 2000 files in about 150 folders, up to five levels
                    deep, sizes from 0 bytes to a few MiB, about 150 MiB
 
@@ -14,6 +16,7 @@ same arguments always give the same bytes.
 import argparse
 import os
 import random
+import struct
 
 BLOCK = 65536
 
@@ -28,6 +31,31 @@ def content(rng, size, text):
         repeat = text * ((n - noise) // len(text) + 1)
         out += repeat[: n - noise]
     return bytes(out)
+
+
+def dll_headers():
+    """A PE32+ x86-64 DLL image of 1 KiB: DOS header, PE headers, one
+    section at file offset 0x200 (RVA 0x1000) holding an export directory
+    with the one name run_code, and no imports."""
+    section = bytearray(0x200)
+    struct.pack_into("<IIIIIII", section, 12, 0x1000 + 0x40, 1, 1, 1, 0x1000 + 0x30, 0x1000 + 0x34, 0x1000 + 0x38)
+    struct.pack_into("<IIH", section, 0x30, 0x1000, 0x1000 + 0x50, 0)
+    section[0x40:0x49] = b"app.dll\0\0"
+    section[0x50:0x59] = b"run_code\0"
+    headers = bytearray(0x200)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x40)
+    headers[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", headers, 0x44, 0x8664, 1, 0, 0, 0, 240, 0x2022)
+    optional = 0x58
+    struct.pack_into("<H", headers, optional, 0x20B)
+    struct.pack_into("<Q", headers, optional + 24, 0x180000000)
+    struct.pack_into("<I", headers, optional + 108, 16)
+    struct.pack_into("<II", headers, optional + 112, 0x1000, 0x60)
+    table = optional + 240
+    headers[table:table + 8] = b".edata\0\0"
+    struct.pack_into("<IIII", headers, table + 8, len(section), 0x1000, len(section), 0x200)
+    return bytes(headers + section)
 
 
 def folder_names(rng, count):
@@ -57,7 +85,9 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     dll_size = int(160 * 1024 * 1024 * args.scale)
     with open(os.path.join(args.out, "app.dll"), "wb") as f:
-        written = 0
+        headers = dll_headers()
+        f.write(headers)
+        written = len(headers)
         while written < dll_size:
             n = min(8 * BLOCK, dll_size - written)
             f.write(content(rng, n, text))

@@ -4,6 +4,7 @@
 #   tolbek_add_launcher(<name>
 #     DLL <dll-target-or-path>
 #     [DATA <dir>]
+#     [DLL_PATH <dir>...] [ALLOW_MISSING <dll-name>...]
 #     [SPLASH <png> | NO_SPLASH]
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
@@ -17,7 +18,9 @@
 # may name a target of this project; the launcher is then remade whenever
 # it changes. Every file below DATA counts as an input too (the list is
 # read again when the folder's content changes, at the next build).
-# Options left out take tolbek-pack's defaults, which come from the kit.
+# DLL_PATH and ALLOW_MISSING become --dll-path and --allow-missing: where
+# the packer finds the DLLs the application needs, and which it may leave
+# out. Options left out take tolbek-pack's defaults, which come from the kit.
 #
 # The packer is the variable TOLBEK_PACK, else `tolbek-pack` found on PATH;
 # the kit is KIT, else the variable TOLBEK_KIT_DIR when set, else the
@@ -33,7 +36,7 @@ endif()
 function(tolbek_add_launcher name)
   set(flags NO_SPLASH)
   set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
-  set(multi_value DEPENDS)
+  set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
 
   if(ARG_UNPARSED_ARGUMENTS)
@@ -79,6 +82,14 @@ function(tolbek_add_launcher name)
     list(APPEND command --data "${data}")
     list(APPEND inputs ${data_files})
   endif()
+
+  foreach(folder IN LISTS ARG_DLL_PATH)
+    get_filename_component(folder "${folder}" ABSOLUTE)
+    list(APPEND command --dll-path "${folder}")
+  endforeach()
+  foreach(dll_name IN LISTS ARG_ALLOW_MISSING)
+    list(APPEND command --allow-missing "${dll_name}")
+  endforeach()
 
   # Pictures.
   if(ARG_NO_SPLASH)

@@ -13,32 +13,70 @@
  *  Option table
  *********************************************************/
 
+#define PACK_STRINGIFY(x) #x
+#define PACK_TEXT_OF(x) PACK_STRINGIFY(x)
+#define PACK_DEFAULT_LEVEL_TEXT PACK_TEXT_OF(PACK_DEFAULT_LEVEL)
+
 /* Commands as bits, for the table. */
 enum { FOR_BUILD = 1, FOR_BLOB = 2, FOR_LINK = 4, FOR_LIST = 8, FOR_ALL = 15 };
 
 struct OptionRow {
     const char* name;
     unsigned commands;
-    std::optional<std::string> Options::*value; /* NULL for a flag */
+    std::optional<std::string> Options::*value; /* NULL for a flag or a list */
     bool Options::*flag;
+    const char* help;                            /* lines for --help; NULL: shown with another row */
+    std::vector<std::string> Options::*list = nullptr; /* an option that may be repeated */
 };
 
 static const OptionRow OPTION_TABLE[] = {
-    {"--dll", FOR_BUILD | FOR_BLOB, &Options::dll, nullptr},
-    {"--data", FOR_BUILD | FOR_BLOB, &Options::data, nullptr},
-    {"--level", FOR_BUILD | FOR_BLOB, nullptr, nullptr},
-    {"--threads", FOR_BUILD | FOR_BLOB, nullptr, nullptr},
-    {"--blob", FOR_LINK, &Options::blob, nullptr},
-    {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr},
-    {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash},
-    {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr},
-    {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr},
-    {"--product", FOR_BUILD | FOR_LINK, &Options::product, nullptr},
-    {"--version", FOR_BUILD | FOR_LINK, &Options::version, nullptr},
-    {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr},
-    {"-o", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr},
-    {"--output", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr},
-    {"--quiet", FOR_ALL, nullptr, &Options::quiet},
+    {"--dll", FOR_BUILD | FOR_BLOB, &Options::dll, nullptr,
+     "  --dll APP.dll      the application DLL (PE32+ x86-64, exporting run_code); the\n"
+     "                     first entry, named by its file name\n"},
+    {"--data", FOR_BUILD | FOR_BLOB, &Options::data, nullptr,
+     "  --data DIR         add every file below DIR, named by its path relative to DIR;\n"
+     "                     symbolic links are followed; names Windows could not\n"
+     "                     create as given (or would take as equal) are refused\n"},
+    {"--dll-path", FOR_BUILD | FOR_BLOB, nullptr, nullptr,
+     "  --dll-path DIR     where to find DLLs the packed DLLs import that are neither\n"
+     "                     Windows system DLLs nor packed; found ones are packed beside\n"
+     "                     APP.dll and their own imports followed (repeatable, searched\n"
+     "                     in order); any other such DLL is refused as missing\n",
+     &Options::dll_path},
+    {"--allow-missing", FOR_BUILD | FOR_BLOB, nullptr, nullptr,
+     "  --allow-missing NAME  accept that the DLL NAME is not packed: the target\n"
+     "                     machine has it (repeatable)\n",
+     &Options::allow_missing},
+    {"--level", FOR_BUILD | FOR_BLOB, nullptr, nullptr,
+     "  --level N          zstd level 1..22 (default " PACK_DEFAULT_LEVEL_TEXT ")\n"},
+    {"--threads", FOR_BUILD | FOR_BLOB, nullptr, nullptr,
+     "  --threads N        compression threads (default: all processors); the payload\n"
+     "                     is the same whatever N is\n"},
+    {"--blob", FOR_LINK, &Options::blob, nullptr,
+     "  --blob PAYLOAD.bin a payload written by `blob`; its magic, frame start and\n"
+     "                     trailer are checked, its content is written as it is\n"},
+    {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr,
+     "  --splash IMAGE.png picture shown while unpacking (default: the kit's)\n"},
+    {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash, "  --no-splash        no picture\n"},
+    {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
+     "  --icon APP.ico     the launcher's icon (default: the kit's)\n"},
+    {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
+     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's)\n"},
+    {"--product", FOR_BUILD | FOR_LINK, &Options::product, nullptr,
+     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"},
+    {"--version", FOR_BUILD | FOR_LINK, &Options::version, nullptr,
+     "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's)\n"},
+    {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr,
+     "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
+     "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"},
+    {"-o", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr,
+     "  -o, --output PATH  the file to write; it appears only when complete; refused\n"
+     "                     before any work when it is a folder, its folder is missing,\n"
+     "                     Windows cannot hold its name, or it lies inside --data\n"},
+    {"--output", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr, nullptr},
+    {"--quiet", FOR_ALL, nullptr, &Options::quiet,
+     "  --quiet            no progress line (it shows only on a terminal anyway) and\n"
+     "                     no summary line\n"},
 };
 
 static const struct {
@@ -94,6 +132,7 @@ static void store_value(Options* options, const OptionRow& row, const std::strin
     std::string name = row.name;
     if (name == "--level") options->level = parse_number(name, value, 1, ZSTD_maxCLevel());
     else if (name == "--threads") options->threads = parse_number(name, value, 1, max_threads());
+    else if (row.list != nullptr) (options->*row.list).push_back(value);
     else (options->*row.value) = value;
 }
 
@@ -104,6 +143,7 @@ static bool already_given(const Options& options, const OptionRow& row)
     if (name == "--level") return options.level.has_value();
     if (name == "--threads") return options.threads.has_value();
     if (row.flag != nullptr) return options.*row.flag;
+    if (row.list != nullptr) return false;
     return (options.*row.value).has_value();
 }
 
@@ -180,6 +220,7 @@ static void parse_command_arguments(Options* options, unsigned bit, const char* 
     for (size_t i = 1; i < arguments.size(); i++) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
+            options->help_for = options->command;
             options->command = COMMAND_HELP;
             return;
         }
@@ -233,57 +274,82 @@ Options parse_command_line(const std::vector<std::string>& arguments)
  *  Help
  *********************************************************/
 
-#define PACK_STRINGIFY(x) #x
-#define PACK_TEXT_OF(x) PACK_STRINGIFY(x)
-#define PACK_DEFAULT_LEVEL_TEXT PACK_TEXT_OF(PACK_DEFAULT_LEVEL)
 
-static const char HELP_USAGE[] =
-    "Usage:\n"
-    "  tolbek-pack build --dll APP.dll [--data DIR] [--splash IMAGE.png | --no-splash]\n"
-    "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-    "                    [--version A.B.C.D] [--level N] [--threads N] [--kit DIR]\n"
-    "                    [--quiet] -o OUT.exe\n"
-    "  tolbek-pack blob  --dll APP.dll [--data DIR] [--level N] [--threads N] [--quiet]\n"
-    "                    -o PAYLOAD.bin\n"
-    "  tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]\n"
-    "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-    "                    [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe\n"
-    "  tolbek-pack list  FILE\n"
-    "  tolbek-pack --help | --version | COMMAND --help\n";
+struct CommandHelp {
+    Command command;
+    unsigned bit;
+    const char* usage;
+    const char* summary;
+};
 
-static const char HELP_COMMANDS[] =
+static const CommandHelp COMMAND_HELP_TABLE[] = {
+    {COMMAND_BUILD, FOR_BUILD,
+     "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
+     "                    [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
+     "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
+     "                    [--kit DIR] [--quiet] -o OUT.exe\n",
+     "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
+    {COMMAND_BLOB, FOR_BLOB,
+     "  tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
+     "                    [--level N] [--threads N] [--quiet] -o PAYLOAD.bin\n",
+     "  blob   pack only, into a payload file\n"},
+    {COMMAND_LINK, FOR_LINK,
+     "  tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]\n"
+     "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
+     "                    [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe\n",
+     "  link   write a launcher around an existing payload file, taken as it is\n"},
+    {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",
+     "  list   print size and name of each entry of a payload file or a launcher\n"},
+};
+
+static const char HELP_CHECKS[] =
     "\n"
-    "Commands:\n"
-    "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"
-    "  blob   pack only, into a payload file\n"
-    "  link   write a launcher around an existing payload file, taken as it is\n"
-    "  list   print size and name of each entry of a payload file or a launcher\n";
+    "Before compressing anything, build and blob check that APP.dll is a PE32+ x86-64\n"
+    "DLL exporting run_code, and that every DLL the packed DLLs import is a Windows\n"
+    "system DLL, packed, found with --dll-path, or accepted with --allow-missing.\n"
+    "A successful run prints one summary line unless --quiet.\n";
 
-static const char HELP_OPTIONS[] =
+static const char HELP_ENVIRONMENT[] =
     "\n"
-    "Options:\n"
-    "  --dll APP.dll      the application DLL; the first entry, named by its file name\n"
-    "  --data DIR         add every file below DIR, named by its path relative to DIR;\n"
-    "                     symbolic links are followed; names Windows could not\n"
-    "                     create as given (or would take as equal) are refused\n"
-    "  --splash IMAGE.png picture shown while unpacking (default: the kit's)\n"
-    "  --no-splash        no picture\n"
-    "  --icon APP.ico     the launcher's icon (default: the kit's)\n"
-    "  --company TEXT     CompanyName and {COMPANY} (default: the kit's)\n"
-    "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"
-    "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's)\n"
-    "  --level N          zstd level 1..22 (default " PACK_DEFAULT_LEVEL_TEXT ")\n"
-    "  --threads N        compression threads (default: all processors); the payload\n"
-    "                     is the same whatever N is\n"
-    "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
-    "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"
-    "  -o, --output PATH  the file to write; it appears only when complete\n"
-    "  --quiet            no progress line (it shows only on a terminal anyway)\n"
-    "\n"
-    "Environment: TOLBEK_KIT.\n"
-    "Exit status: 0 done, 1 failed, 2 command line not understood.\n";
+    "Environment: TOLBEK_KIT.\n";
 
-std::string help_text(void)
+static const char HELP_EXIT[] = "Exit status: 0 done, 1 failed, 2 command line not understood.\n";
+
+/* The help lines of the options `bits` selects. */
+static std::string options_help(unsigned bits)
 {
-    return std::string(HELP_USAGE) + HELP_COMMANDS + HELP_OPTIONS;
+    std::string text = "\nOptions:\n";
+    for (const OptionRow& row : OPTION_TABLE) {
+        if ((row.commands & bits) != 0 && row.help != nullptr) {
+            text += row.help;
+        }
+    }
+    return text;
+}
+
+static std::string program_help(void)
+{
+    std::string text = "Usage:\n";
+    for (const CommandHelp& entry : COMMAND_HELP_TABLE) text += entry.usage;
+    text += "  tolbek-pack --help | --version | COMMAND --help\n\nCommands:\n";
+    for (const CommandHelp& entry : COMMAND_HELP_TABLE) text += entry.summary;
+    return text + options_help(FOR_ALL) + HELP_CHECKS + HELP_ENVIRONMENT + HELP_EXIT;
+}
+
+std::string help_text(Command command)
+{
+    for (const CommandHelp& entry : COMMAND_HELP_TABLE) {
+        if (entry.command != command) continue;
+        std::string text = std::string("Usage:\n") + entry.usage + "\n" + (entry.summary + 2);
+        if (command == COMMAND_LIST) {
+            text += "\nFILE is a launcher made by tolbek-pack or a payload file; each entry is\n"
+                    "printed as its size, a tab and its name.\n";
+        } else {
+            text += options_help(entry.bit);
+        }
+        if (command == COMMAND_BUILD || command == COMMAND_BLOB) text += HELP_CHECKS;
+        if (command == COMMAND_BUILD || command == COMMAND_LINK) text += HELP_ENVIRONMENT;
+        return text + HELP_EXIT;
+    }
+    return program_help();
 }

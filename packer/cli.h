@@ -2,11 +2,13 @@
  * cli.h — the command line of tolbek-pack.
  *
  * A contract users' scripts rely on:
- *   tolbek-pack build --dll APP.dll [--data DIR] [--splash IMAGE.png |
+ *   tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]...
+ *                     [--allow-missing NAME]... [--splash IMAGE.png |
  *                     --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
- *   tolbek-pack blob  --dll APP.dll [--data DIR] [--level N] [--threads N]
+ *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
+ *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
  *   tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
@@ -14,7 +16,8 @@
  *   tolbek-pack list  FILE
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
- * Each option may be given once. Exit status: 0 done, 1 failed,
+ * Each option may be given once, but --dll-path and --allow-missing,
+ * which add up. Exit status: 0 done, 1 failed,
  * 2 command line not understood.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_CLI_H
@@ -32,6 +35,8 @@ struct Options {
     bool no_splash = false;
     bool quiet = false;
     std::optional<int> level, threads;
+    std::vector<std::string> dll_path, allow_missing; /* repeatable options */
+    Command help_for = COMMAND_HELP; /* with COMMAND_HELP: the command whose page is asked */
 };
 
 /* Reads the arguments after the program name. Throws UsageError with one
@@ -42,7 +47,7 @@ struct Options {
  * control characters. */
 Options parse_command_line(const std::vector<std::string>& arguments);
 
-/* The help text (one for the program and every command). */
-std::string help_text(void);
+/* The help page of `command`; the program's page for COMMAND_HELP. */
+std::string help_text(Command command);
 
 #endif

@@ -5,6 +5,11 @@
 
 #include <stdio.h>
 
+#include <chrono>
+
+#include "packer/check/inputs.h"
+#include "packer/check/output_path.h"
+#include "packer/check/payload_check.h"
 #include "packer/error.h"
 #include "packer/files.h"
 #include "packer/image/image_file.h"
@@ -12,6 +17,7 @@
 #include "packer/list.h"
 #include "packer/output.h"
 #include "packer/progress.h"
+#include "packer/summary.h"
 #include "packer/tree.h"
 #include "packer/writer.h"
 
@@ -29,10 +35,9 @@ static CompressionSettings compression_settings(const Options& options)
                                options.threads.value_or(default_thread_count())};
 }
 
-/* Collects the entries and writes their blob to `target`. */
-static uint64_t pack_blob(const Options& options, const BlobTarget& target)
+/* Writes the blob of `entries` (checked_entries()) to `target`. */
+static uint64_t pack_blob(const Options& options, const std::vector<Entry>& entries, const BlobTarget& target)
 {
-    std::vector<Entry> entries = collect_entries(*options.dll, options.data);
     Progress progress;
     progress_start(&progress, !options.quiet, entries.size(), total_size(entries));
     try {
@@ -73,38 +78,68 @@ static LinkRequest link_request(const Options& options)
     return request;
 }
 
+/* Seconds since the command started. */
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/* Prints the summary line of a finished run unless --quiet. */
+static void report_done(const Options& options, Summary summary)
+{
+    if (options.quiet) return;
+    summary.output_bytes = regular_file_size(summary.output);
+    puts(summary_line(summary).c_str());
+}
+
 /*-*******************************************************
  *  Commands
  *********************************************************/
 
 static int run_blob(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
+    std::vector<Entry> entries = checked_entries(options);
     PendingFile file = pending_create(*options.output);
     try {
-        pack_blob(options, BlobTarget{file.fd, *options.output});
+        pack_blob(options, entries, BlobTarget{file.fd, *options.output});
         pending_commit(&file, false);
     } catch (...) {
         pending_discard(&file);
         throw;
     }
+    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
-/* build: kit and pictures checked, then the blob written straight into
- * the launcher. */
+/* build: output, kit, pictures and inputs checked, then the blob written
+ * straight into the launcher. */
 static int run_build(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
     LinkRequest request = link_request(options);
-    link_launcher(request, [&](int fd) { return pack_blob(options, BlobTarget{fd, request.output}); });
+    std::vector<Entry> entries = checked_entries(options);
+    link_launcher(request, [&](int fd) { return pack_blob(options, entries, BlobTarget{fd, request.output}); });
+    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
-/* link: the given blob, unchecked, copied in as it is. */
+/* link: the given blob, checked to be a payload by its frame and the
+ * bytes around it, and copied in as it is. */
 static int run_link(const Options& options)
 {
+    auto start = std::chrono::steady_clock::now();
+    check_output_path(*options.output);
     LinkRequest request = link_request(options);
-    regular_file_size(*options.blob);
+    check_payload_file(*options.blob);
+    uint64_t blob_length = regular_file_size(*options.blob);
     link_launcher(request, [&](int fd) { return image_copy_file(fd, *options.blob, request.output); });
+    report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,
+                                 seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
 
@@ -124,7 +159,7 @@ int run_command(const Options& options)
     case COMMAND_LINK: return run_link(options);
     case COMMAND_LIST: return run_list(options);
     case COMMAND_VERSION: printf("tolbek-pack %s\n", TOLBEK_PACK_VERSION); return PACK_EXIT_SUCCESS;
-    case COMMAND_HELP: fputs(help_text().c_str(), stdout); return PACK_EXIT_SUCCESS;
+    case COMMAND_HELP: fputs(help_text(options.help_for).c_str(), stdout); return PACK_EXIT_SUCCESS;
     }
     return PACK_EXIT_FAILURE;
 }

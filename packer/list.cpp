@@ -4,6 +4,7 @@
 #include "packer/list.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,9 +131,19 @@ void list_file(const std::string& path, FILE* out)
     const unsigned char* blob = mapped.data != nullptr ? mapped.data : nothing;
     uint64_t length = mapped.size;
     if (looks_like_executable(blob, length)) {
-        BlobPlace place = find_blob_in_executable(blob, length);
+        BlobPlace place;
+        try {
+            place = find_blob_in_executable(blob, length);
+        } catch (const PackError& error) {
+            std::string why = error.what();
+            if (why.rfind("not a launcher: ", 0) == 0) why.erase(0, strlen("not a launcher: "));
+            throw PackError(quoted(path) + " is a Windows executable but not a launcher made by tolbek-pack (" +
+                            why + ")");
+        }
         blob += place.offset;
         length = place.length;
+    } else if (length < PAYLOAD_MAGIC_SIZE || memcmp(blob, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE) != 0) {
+        throw PackError(quoted(path) + " is neither a launcher nor a payload made by tolbek-pack");
     }
     visit_blob(blob, length, [out](const std::u16string& name, uint64_t size) {
         fprintf(out, "%llu\t%s\n", (unsigned long long)size, utf16_to_utf8(name).c_str());

@@ -26,8 +26,9 @@ typedef std::function<void(const std::u16string& name, uint64_t size)> EntryVisi
 void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& visit);
 
 /* Prints "<size>\t<name in UTF-8>\n" to `out` for every entry of the file
- * `path`: a launcher executable (starting "MZ") or a bare blob. Throws
- * PackError. */
+ * `path`: a launcher executable (starting "MZ") or a bare blob (starting
+ * with the payload magic). Throws PackError; a file that is neither, or an
+ * executable without a payload section, is named as such. */
 void list_file(const std::string& path, FILE* out);
 
 #endif

@@ -147,6 +147,16 @@ static bool same_file(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
+/* Throws PackError when two entries would be one file on Windows. */
+static void check_name_clashes(const std::vector<Entry>& entries)
+{
+    std::vector<NamedFile> names;
+    names.reserve(entries.size());
+    for (const Entry& entry : entries) names.push_back(NamedFile{entry.name, entry.shown});
+    std::string clash = find_name_clash(names);
+    if (!clash.empty()) throw PackError(clash);
+}
+
 std::vector<Entry> collect_entries(const std::string& dll_path,
                                    const std::optional<std::string>& data_folder)
 {
@@ -162,12 +172,15 @@ std::vector<Entry> collect_entries(const std::string& dll_path,
                    data.end());
         entries.insert(entries.end(), data.begin(), data.end());
     }
-    std::vector<NamedFile> names;
-    names.reserve(entries.size());
-    for (const Entry& entry : entries) names.push_back(NamedFile{entry.name, entry.shown});
-    std::string clash = find_name_clash(names);
-    if (!clash.empty()) throw PackError(clash);
+    check_name_clashes(entries);
     return entries;
+}
+
+void add_top_level_entries(std::vector<Entry>& entries, const std::vector<Entry>& extra)
+{
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    std::sort(entries.begin() + 1, entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    check_name_clashes(entries);
 }
 
 uint64_t total_size(const std::vector<Entry>& entries)

@@ -38,6 +38,11 @@ struct Entry {
 std::vector<Entry> collect_entries(const std::string& dll_path,
                                    const std::optional<std::string>& data_folder);
 
+/* Adds `extra` (files for the top of the extraction folder, named by
+ * their file names) to `entries`, keeping the payload order and the name
+ * checks of collect_entries(). Throws PackError on a clash. */
+void add_top_level_entries(std::vector<Entry>& entries, const std::vector<Entry>& extra);
+
 /* Sum of the entries' sizes. */
 uint64_t total_size(const std::vector<Entry>& entries);
 

@@ -24,10 +24,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
 OUT=${TOLBEK_FUZZ_DIR:-$BUILD/fuzz}
 ZSTD_SRC=${TOLBEK_ZSTD_SRC:-$BUILD/deps/zstd-src}
-TARGETS=(payload_walk payload_frames pe_list)
+TARGETS=(payload_walk payload_frames pe_list pe_check)
 # Largest input per target: blobs need room for a few frames' worth of
 # blocks; a stream expands its runs; PE headers are small.
-declare -A MAX_LEN=([payload_walk]=65536 [payload_frames]=40000 [pe_list]=16384)
+declare -A MAX_LEN=([payload_walk]=65536 [payload_frames]=40000 [pe_list]=16384 [pe_check]=16384)
 
 smoke=false
 seconds=600

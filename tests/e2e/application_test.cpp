@@ -210,6 +210,9 @@ const LoadCase LOAD_CASES[] = {
     {"dependency_next_to_executable_ignored", L"dep_user", NEXT_TO_EXECUTABLE, 2, "",
      "Error, load DLL. ([Error 126] %T)\n", ERROR_MOD_NOT_FOUND},
     {"dependency_packed_next_to_dll", L"dep_next", NOWHERE, 42, "dep_lib says 42\n", "", 0},
+    {"runtime_collected_by_the_packer", L"cxx_collected", NOWHERE, 7, "cxx_app says +++ with 1 argument\n", "", 0},
+    {"runtime_not_collected", L"cxx_uncollected", NOWHERE, 2, "", "Error, load DLL. ([Error 126] %T)\n",
+     ERROR_MOD_NOT_FOUND},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dependencies, LoadingTheApplication, testing::ValuesIn(LOAD_CASES),

@@ -116,10 +116,63 @@ def pe_seeds():
     write("pe_list", "bare_blob", blob)
 
 
+def dll_image(exports, imports, delay_imports, machine=0x8664, characteristics=0x2022):
+    """A PE32+ image: headers, one section at RVA 0x1000 (file offset 0x200)
+    with the export directory, the import and delay-load descriptors and
+    every name."""
+    rva = 0x1000
+    names_table = 40
+    imports_at = names_table + 4 * len(exports)
+    delay_at = imports_at + 20 * (len(imports) + 1)
+    strings_at = delay_at + 32 * (len(delay_imports) + 1)
+    section = bytearray(strings_at)
+
+    def add(text):
+        at = rva + len(section)
+        section.extend(text.encode("ascii") + b"\0")
+        return at
+
+    struct.pack_into("<I", section, 12, add("seed.dll"))
+    struct.pack_into("<II", section, 20, len(exports), len(exports))
+    struct.pack_into("<I", section, 32, rva + names_table)
+    for i, name in enumerate(exports):
+        struct.pack_into("<I", section, names_table + 4 * i, add(name))
+    for i, name in enumerate(imports):
+        at = add(name)
+        struct.pack_into("<II", section, imports_at + 20 * i + 12, at, at)
+    for i, name in enumerate(delay_imports):
+        struct.pack_into("<II", section, delay_at + 32 * i, 1, add(name))
+    headers = bytearray(0x200)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x40)
+    headers[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", headers, 0x44, machine, 1, 0, 0, 0, 240, characteristics)
+    struct.pack_into("<H", headers, 0x58, 0x20B)
+    struct.pack_into("<Q", headers, 0x58 + 24, 0x180000000)
+    struct.pack_into("<I", headers, 0x58 + 108, 16)
+    struct.pack_into("<II", headers, 0x58 + 112, rva, 40)
+    struct.pack_into("<II", headers, 0x58 + 120, rva + imports_at, delay_at - imports_at)
+    if delay_imports:
+        struct.pack_into("<II", headers, 0x58 + 112 + 13 * 8, rva + delay_at, strings_at - delay_at)
+    table = 0x58 + 240
+    headers[table:table + 8] = b".rdata\0\0"
+    struct.pack_into("<IIII", headers, table + 8, len(section), rva, len(section), 0x200)
+    return bytes(headers + section)
+
+
+def check_seeds():
+    write("pe_check", "application_dll", dll_image(["run_code"], ["KERNEL32.dll", "libstdc++-6.dll"], ["USER32.dll"]))
+    write("pe_check", "program", dll_image([], ["KERNEL32.dll"], [], characteristics=0x0022))
+    write("pe_check", "dll_32_bit", dll_image(["run_code"], ["msvcrt.dll"], [], machine=0x14C))
+    stream = make_blob.entry_stream(["app.dll=text:MZ"], True)
+    write("pe_check", "payload", blob_of(make_blob.compress(stream, 20)))
+
+
 def main():
     frames_seeds()
     walk_seeds()
     pe_seeds()
+    check_seeds()
 
 
 if __name__ == "__main__":

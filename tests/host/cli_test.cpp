@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "pe_image.h"
 #include "support.h"
 
 /* Replaces every "{S}" in `arguments` with the scratch folder. */
@@ -23,7 +24,7 @@ static std::vector<std::string> in_scratch(const std::vector<std::string>& argum
 /* A scratch folder holding app.dll, data/ and a good blob good.bin. */
 static void make_inputs(const ScratchFolder& scratch)
 {
-    write_file(scratch / "app.dll", "MZ app");
+    write_file(scratch / "app.dll", pe_file());
     write_file(scratch / "data/sub/x.txt", "x");
     write_file(scratch / "bad/a:b", "colon");
     write_file(scratch / "damaged.bin", "VRX not a frame at all");
@@ -109,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CliFailure, ::testing::ValuesIn(FAILURE_CASES), 
 
 TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
 {
-    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"build", "--help"},
-                                                {"list", "--help"}}) {
+    for (std::vector<std::string> arguments : {std::vector<std::string>{"--help"}, {"-h"}, {"help"},
+                                                {"build", "--help"}}) {
         PackRun run = run_pack(arguments);
         EXPECT_EQ(run.status, 0) << arguments[0];
         EXPECT_NE(run.out.find("tolbek-pack build --dll APP.dll"), std::string::npos);
@@ -124,13 +125,13 @@ TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
 TEST(Cli, BlobThenListShowsEverySizeAndName)
 {
     ScratchFolder scratch;
-    write_file(scratch / "in/app.dll", std::string(1000, 'a'));
+    write_file(scratch / "in/app.dll", pe_file(PeImageShape(), 1000));
     write_file(scratch / "in/data/\xc3\xa9t\xc3\xa9/r\xc3\xa9sum\xc3\xa9.txt", "12345");
     write_file(scratch / "in/data/Z", "");
     PackRun blob = run_pack(in_scratch({"blob", "--dll", "{S}/in/app.dll", "--data={S}/in/data", "--level", "1",
-                                        "--threads", "2", "-o", "{S}/out.bin"}, scratch));
+                                        "--threads", "2", "--quiet", "-o", "{S}/out.bin"}, scratch));
     ASSERT_EQ(blob.status, 0) << blob.err;
-    EXPECT_EQ(blob.out + blob.err, "") << "quiet when not on a terminal";
+    EXPECT_EQ(blob.out + blob.err, "") << "no progress when not on a terminal, no summary when quiet";
     PackRun list = run_pack({"list", scratch / "out.bin"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "1000\tapp.dll\n0\tZ\n5\t\xc3\xa9t\xc3\xa9\\r\xc3\xa9sum\xc3\xa9.txt\n");
@@ -142,7 +143,7 @@ TEST(Cli, BlobThenListShowsEverySizeAndName)
 TEST(Cli, BlobReplacesAnOldOutputWhole)
 {
     ScratchFolder scratch;
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
     write_file(scratch / "out.bin", "previous");
     PackRun run = run_pack({"blob", "--dll", scratch / "app.dll", "-o", scratch / "out.bin"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -16,6 +16,7 @@
 #include "packer/image/checksum.h"
 #include "packer/image/pe_layout.h"
 #include "packer/pe.h"
+#include "pe_image.h"
 #include "support.h"
 
 static const char SPLASH_MARKER[] = "stand-in splash picture";
@@ -185,7 +186,7 @@ protected:
     {
         Scratch = new ScratchFolder();
         make_kit(*Scratch / "kit");
-        write_file(*Scratch / "app/App.dll", "MZ stand-in application");
+        write_file(*Scratch / "app/App.dll", pe_file(PeImageShape(), 1024));
         write_file(*Scratch / "app/data/lib/helper.dll", sample_data(200000, 11));
         write_file(*Scratch / "app/data/readme.txt", "read me");
     }
@@ -231,7 +232,7 @@ TEST_F(LinkWithKit, BuildGivesAWellFormedLauncherListingAsItsBlob)
     PackRun from_blob = run_pack({"list", Out + "/payload.bin"});
     EXPECT_EQ(from_exe.status, 0) << from_exe.err;
     EXPECT_EQ(from_exe.out, from_blob.out);
-    EXPECT_EQ(from_exe.out, "23\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n");
+    EXPECT_EQ(from_exe.out, "1024\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n");
 
     std::string exe = read_file(Out + "/App.exe");
     std::string resources = check_image(exe);
@@ -278,16 +279,20 @@ TEST_F(LinkWithKit, SameInputsGiveTheSameLauncher)
 
 TEST_F(LinkWithKit, LinkTakesADamagedBlobAsItIs)
 {
-    for (std::string blob : {std::string("VRX this is no frame"), std::string(), sample_data(70001, 3)}) {
-        write_file(Out + "/damaged.bin", blob);
-        PackRun link = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/damaged.bin", "-o",
-                                 Out + "/App.exe"});
-        ASSERT_EQ(link.status, 0) << link.err;
-        std::string exe = read_file(Out + "/App.exe");
-        check_image(exe);
-        BlobPlace place = find_blob_in_executable(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
-        EXPECT_TRUE(exe.substr(place.offset, place.length) == blob) << blob.size();
-    }
+    /* Magic, frame header and trailer are right; the frame is cut short,
+     * which only decoding finds. The launcher carries it as it is. */
+    Bytes frame = compress_frame(entry_stream({{u"app.dll", sample_data(100000, 3)}}), 20);
+    frame.resize(frame.size() / 2);
+    Bytes bytes = make_blob(frame);
+    std::string blob(bytes.begin(), bytes.end());
+    write_file(Out + "/damaged.bin", blob);
+    PackRun link = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/damaged.bin", "-o",
+                             Out + "/App.exe"});
+    ASSERT_EQ(link.status, 0) << link.err;
+    std::string exe = read_file(Out + "/App.exe");
+    check_image(exe);
+    BlobPlace place = find_blob_in_executable(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+    EXPECT_TRUE(exe.substr(place.offset, place.length) == blob);
     PackRun list = run_pack({"list", Out + "/App.exe"});
     EXPECT_EQ(list.status, 1);
 }
@@ -366,11 +371,59 @@ TEST(KitImage, ADamagedOrForeignImageIsRefusedNamingIt)
     }
 }
 
+/* build refuses what it cannot pack before anything is written: nothing
+ * appears in the output folder, and --data is left as it was. */
+TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
+{
+    ScratchFolder scratch;
+    make_kit(scratch / "kit");
+    PeImageShape exe;
+    exe.characteristics = 0x0022;
+    write_file(scratch / "program.exe", pe_file(exe));
+    PeImageShape needs;
+    needs.imports = {"libstdc++-6.dll"};
+    write_file(scratch / "needs.dll", pe_file(needs));
+    write_file(scratch / "app.dll", pe_file());
+    write_file(scratch / "data/readme.txt", "read me");
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+    struct {
+        std::vector<std::string> arguments;
+        std::string line;
+    } cases[] = {
+        {{"--dll", scratch / "program.exe", "-o", scratch / "out/a.exe"},
+         "tolbek-pack: --dll '" + scratch / "program.exe" + "' is a program (EXE), not a DLL"},
+        {{"--dll", scratch / "needs.dll", "-o", scratch / "out/a.exe"},
+         "tolbek-pack: a DLL is missing: libstdc++-6.dll (needed by needs.dll); add it with --dll-path DIR, or "
+         "accept it with --allow-missing NAME"},
+        {{"--dll", scratch / "app.dll", "--data", scratch / "data", "-o", scratch / "data/a.exe"},
+         "tolbek-pack: -o '" + scratch / "data/a.exe" + "' lies inside --data '" + scratch / "data" +
+             "', so it would be packed into itself; write it elsewhere"},
+        {{"--dll", scratch / "app.dll", "-o", scratch / "out/a|b.exe"},
+         "tolbek-pack: -o '" + scratch / "out/a|b.exe" +
+             "' has a character Windows forbids in file names (< > \" / | ? *)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"build", "--kit", scratch / "kit"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        PackRun run = run_pack(arguments);
+        EXPECT_EQ(run.status, 1) << c.line;
+        EXPECT_EQ(run.err, c.line + "\n");
+        EXPECT_TRUE(folder_names(scratch / "out").empty()) << c.line;
+        EXPECT_EQ(folder_names(scratch / "data"), std::vector<std::string>{"readme.txt"}) << c.line;
+    }
+    /* The same kit and folders take accepted inputs, so the refusals above
+     * came from the inputs alone. */
+    PackRun accepted = run_pack({"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll", "-o",
+                                 scratch / "out/a.exe"});
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_TRUE(file_exists(scratch / "out/a.exe"));
+}
+
 TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
 {
     ScratchFolder scratch;
     make_kit(scratch / "kit");
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
     write_file(scratch / "not.png", "GIF89a");
     write_file(scratch / "cut.ico", tiny_icon().substr(0, 30));
     struct {

@@ -1,0 +1,184 @@
+/* ******************************************************************
+ * dependencies.cpp — the DLLs the packed DLLs need, found or named.
+ ****************************************************************** */
+#include "packer/check/dependencies.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "packer/check/dll_check.h"
+#include "packer/check/system_dlls.h"
+#include "packer/error.h"
+#include "packer/names.h"
+#include "packer/utf.h"
+
+namespace {
+
+std::string lower_ascii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool ends_with_dll(const std::string& name)
+{
+    return name.size() > 4 && lower_ascii(name.substr(name.size() - 4)) == ".dll";
+}
+
+/* A packed DLL whose imports are to be met. */
+struct Importer {
+    std::string shown;                /* for the message */
+    std::string folder;               /* lower-case entry folder, "" at the top */
+    std::vector<std::string> imports;
+};
+
+/* An entry name split into its lower-case folder and file name. */
+void split_entry_name(const std::u16string& name, std::string* folder, std::string* file)
+{
+    std::string text = lower_ascii(utf16_to_utf8(name));
+    size_t slash = text.find_last_of('\\');
+    *folder = slash == std::string::npos ? "" : text.substr(0, slash);
+    *file = slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+class Resolver {
+public:
+    Resolver(const std::vector<Entry>& entries, const DependencySearch& search) : search_(search)
+    {
+        for (const Entry& entry : entries) {
+            std::string folder, file;
+            split_entry_name(entry.name, &folder, &file);
+            packed_.insert(folder + "\\" + file);
+        }
+        for (const std::string& name : search.allow_missing) allowed_.insert(lower_ascii(name));
+    }
+
+    void resolve(std::vector<Importer> pending)
+    {
+        while (!pending.empty()) {
+            Importer importer = std::move(pending.back());
+            pending.pop_back();
+            for (const std::string& name : importer.imports) {
+                std::optional<Importer> found = meet(importer, name);
+                if (found) pending.push_back(std::move(*found));
+            }
+        }
+    }
+
+    std::vector<Entry> collected() const { return collected_; }
+
+    /* Throws the one line naming what is missing, when anything is. */
+    void report_missing() const
+    {
+        if (missing_.empty()) return;
+        std::string line = missing_.size() == 1 ? "a DLL is missing: " : "DLLs are missing: ";
+        bool first = true;
+        for (const auto& [name, needers] : missing_) {
+            line += first ? "" : "; ";
+            first = false;
+            line += name + " (needed by ";
+            for (size_t i = 0; i < needers.size(); i++) line += (i ? ", " : "") + needers[i];
+            line += ")";
+        }
+        const char* them = missing_.size() == 1 ? "it" : "them";
+        throw PackError(line + "; add " + them + " with --dll-path DIR, or accept " + them + " with --allow-missing NAME");
+    }
+
+private:
+    /* Sorts `name` (imported by `importer`); returns a DLL collected for
+     * it, whose imports must be met in turn. */
+    std::optional<Importer> meet(const Importer& importer, const std::string& name)
+    {
+        std::string lower = lower_ascii(name);
+        if (is_system_dll(name) || allowed_.count(lower) || packed_.count("\\" + lower) ||
+            packed_.count(importer.folder + "\\" + lower)) {
+            return std::nullopt;
+        }
+        std::optional<Importer> found = find_in_dll_path(name);
+        if (found) {
+            packed_.insert("\\" + lower);
+            return found;
+        }
+        std::vector<std::string>& needers = missing_[name];
+        if (std::find(needers.begin(), needers.end(), importer.shown) == needers.end()) {
+            needers.push_back(importer.shown);
+        }
+        return std::nullopt;
+    }
+
+    /* The first PE32+ x86-64 DLL called `name` (in any case) in the
+     * --dll-path folders, added to the collected entries. */
+    std::optional<Importer> find_in_dll_path(const std::string& name)
+    {
+        std::string lower = lower_ascii(name);
+        for (const std::string& folder : search_.dll_path) {
+            std::error_code error;
+            for (const auto& member : std::filesystem::directory_iterator(folder, error)) {
+                std::string file = member.path().filename().string();
+                if (lower_ascii(file) != lower) continue;
+                std::string path = member.path().string();
+                struct stat info;
+                if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+                DllReport report = examine_dll_file(path, false);
+                if (!report.problem.empty()) continue;
+                collected_.push_back(collected_entry(file, path, (uint64_t)info.st_size));
+                return Importer{file, "", report.imports};
+            }
+        }
+        return std::nullopt;
+    }
+
+    static Entry collected_entry(const std::string& file, const std::string& path, uint64_t size)
+    {
+        Entry entry{std::u16string(), path, path, size};
+        const char* problem = component_problem(file);
+        if (problem != nullptr) throw PackError(quoted(path) + " " + problem);
+        if (!append_component(entry.name, file)) throw PackError(quoted(path) + " has a name that is not valid UTF-8");
+        return entry;
+    }
+
+    const DependencySearch& search_;
+    std::set<std::string> packed_;   /* "folder\file", lower case; "\file" at the top */
+    std::set<std::string> allowed_;
+    std::vector<Entry> collected_;
+    std::map<std::string, std::vector<std::string>> missing_;
+};
+
+/* The packed DLLs below --data that a 64-bit process could load. */
+void add_data_importers(const std::vector<Entry>& entries, std::vector<Importer>& importers)
+{
+    for (size_t i = 1; i < entries.size(); i++) {
+        std::string folder, file;
+        split_entry_name(entries[i].name, &folder, &file);
+        if (!ends_with_dll(file)) continue;
+        DllReport report = examine_dll_file(entries[i].path, false);
+        if (report.problem.empty()) importers.push_back(Importer{entries[i].shown, folder, report.imports});
+    }
+}
+
+}  // namespace
+
+std::vector<Entry> collect_dependencies(const std::vector<Entry>& entries,
+                                        const std::vector<std::string>& application_imports,
+                                        const DependencySearch& search)
+{
+    for (const std::string& folder : search.dll_path) {
+        struct stat info;
+        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            throw PackError("--dll-path " + quoted(folder) + " is not a folder");
+        }
+    }
+    std::vector<Importer> importers{Importer{entries[0].shown, "", application_imports}};
+    add_data_importers(entries, importers);
+    Resolver resolver(entries, search);
+    resolver.resolve(std::move(importers));
+    resolver.report_missing();
+    return resolver.collected();
+}
