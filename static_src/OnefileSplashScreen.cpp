@@ -245,7 +245,7 @@ HWND show_splash_window(HBITMAP bitmap)
          * install_quiet_abort() has sent the runtime's assertion report to
          * standard error and turns the abort() that follows it into _exit(3),
          * so no message box can stay waiting for a click. */
-        _assert("splash_window != NULL", "static_src\\OnefileSplashScreen.cpp", 152);
+        _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
     BITMAP picture;
