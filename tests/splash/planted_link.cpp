@@ -29,9 +29,10 @@ static std::string unix_path(UnixFileName convert, const std::wstring& path)
     return result;
 }
 
-// Runs the host's `ln -s TARGET LINK` and waits for it. Its exit status is
-// not looked at: Wine does not hand a host program's status through.
-static void host_link(const std::wstring& link, const std::wstring& target)
+// Starts the host's `ln -s TARGET LINK`. Wine hands out a handle for a host
+// program that neither waits for it nor carries its exit status, so the
+// caller watches for the link itself.
+static void start_host_link(const std::wstring& link, const std::wstring& target)
 {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     auto to_unix = (UnixFileName)(void*)GetProcAddress(kernel, "wine_get_unix_file_name");
@@ -46,7 +47,6 @@ static void host_link(const std::wstring& link, const std::wstring& target)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     if (!create_process(program, line, 0, {}, NULL, &startup, &process)) return;
-    WaitForSingleObject(process.hProcess, 30000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
@@ -55,8 +55,13 @@ bool plant_symbolic_link(const std::wstring& link, const std::wstring& target, b
 {
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
     CreateSymbolicLinkW(link.c_str(), target.c_str(), flags);
-    if (!entry_exists(link)) host_link(link, target);
-    return entry_exists(link);
+    if (entry_exists(link)) return true;
+    start_host_link(link, target);
+    const ULONGLONG LINK_WAIT_MS = 30000;
+    for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < LINK_WAIT_MS; Sleep(20)) {
+        if (entry_exists(link)) return true;
+    }
+    return false;
 }
 
 }  // namespace tolbek_test
