@@ -121,11 +121,16 @@ static void publish_executable_directory(void)
 static bool start_child_process(STARTUPINFOW* startup, PROCESS_INFORMATION* process, DWORD* error)
 {
     for (int attempt = 1;; attempt++) {
-        if (CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
-                           NORMAL_PRIORITY_CLASS, NULL, NULL, startup, process)) {
-            return true;
-        }
+        /* A new process inherits the error mode. The child gets the one this
+         * process was started with, so the application and whatever it
+         * starts see the user's mode; the quiet mode is the launcher's own
+         * and is back in place before anything else runs here. */
+        UINT quiet_mode = SetErrorMode(start_error_mode());
+        BOOL started = CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
+                                      NORMAL_PRIORITY_CLASS, NULL, NULL, startup, process);
         *error = GetLastError();
+        SetErrorMode(quiet_mode);
+        if (started) return true;
         if (*error != ERROR_INTERNAL_ERROR || attempt >= CHILD_START_ATTEMPTS) return false;
         Sleep(CHILD_START_RETRY_PAUSE_MS);
     }

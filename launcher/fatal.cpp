@@ -20,14 +20,41 @@ static void on_abort_signal(int)
     _exit(ABORT_EXIT_STATUS);
 }
 
+/* No "program stopped working" box, no box for a missing disk or file. */
+static const UINT QUIET_ERROR_MODE = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+
+/* What install_quiet_abort() found in place, for restore_start_settings(). */
+static void (*StartAbortHandler)(int) = SIG_DFL;
+static int StartReportMode = _OUT_TO_DEFAULT;
+static UINT StartErrorMode = 0;
+static bool QuietAbortInstalled = false;
+
 void install_quiet_abort(void)
 {
+    /* A second call would save the quiet settings as the start ones. */
+    if (QuietAbortInstalled) return;
     /* The assertion handler writes its line to standard error instead of
      * showing a message box, then calls abort(). */
-    _set_error_mode(_OUT_TO_STDERR);
-    signal(SIGABRT, on_abort_signal);
-    /* No "program stopped working" box from the system either. */
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    StartReportMode = _set_error_mode(_OUT_TO_STDERR);
+    void (*previous)(int) = signal(SIGABRT, on_abort_signal);
+    StartAbortHandler = previous == SIG_ERR ? SIG_DFL : previous;
+    /* The system's boxes too. The mode is process-wide and a new process
+     * inherits it; start_error_mode() keeps the one this process was given. */
+    StartErrorMode = SetErrorMode(QUIET_ERROR_MODE);
+    QuietAbortInstalled = true;
+}
+
+void restore_start_settings(void)
+{
+    if (!QuietAbortInstalled) return;
+    SetErrorMode(StartErrorMode);
+    _set_error_mode(StartReportMode);
+    signal(SIGABRT, StartAbortHandler);
+}
+
+unsigned start_error_mode(void)
+{
+    return QuietAbortInstalled ? StartErrorMode : GetErrorMode();
 }
 
 void runtime_abort(void)

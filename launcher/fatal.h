@@ -28,6 +28,20 @@
  * Call first thing in wWinMain. Windows only. */
 void install_quiet_abort(void);
 
+/* Puts back the three process-wide settings that install_quiet_abort()
+ * changed — the SIGABRT disposition, the runtime's report mode and the
+ * system's error mode — as they were before it ran, so that the
+ * application runs as if it had been started directly. The child calls it
+ * before it loads the application; from then on an abort or a crash is
+ * handled as the application's own. Nothing when install_quiet_abort()
+ * has not run. Windows only. */
+void restore_start_settings(void);
+
+/* The system's error mode as this process was given it: the one
+ * install_quiet_abort() replaced, or the current one before that has run.
+ * Windows only. */
+unsigned start_error_mode(void);
+
 /* Ends the process at once with the abnormal status, no message, no exit
  * handlers. The "runtime abort" of every bound violation. */
 [[noreturn]] void runtime_abort(void);

@@ -14,6 +14,11 @@ int hand_off_to_application(int argc, wchar_t** argv, const wchar_t* dll_path)
      * dependencies, also when the DLL lies in a subdirectory of it. The
      * cookie is not kept: the directory stays for the life of the process. */
     AddDllDirectory(TargetDirectory);
+    /* The DLL's own start-up code already belongs to the application: it
+     * runs with the abort handling and the error mode this process was
+     * started with, as it would in a program of its own. What the launcher
+     * still does after this reports a line and exits, without a box. */
+    restore_start_settings();
     /* Dependencies are searched for next to the DLL, in the added
      * directories and in System32 only: never in the current directory,
      * the executable's directory or PATH. */

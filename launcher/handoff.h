@@ -7,7 +7,9 @@
 /* The application's entry point, exported as "run_code". */
 typedef int (*RunCodeFunction)(int argc, wchar_t** argv, const wchar_t* dll_path);
 
-/* Adds TargetDirectory to the DLL search directories, loads `dll_path`
+/* Adds TargetDirectory to the DLL search directories, puts back the
+ * process-wide settings of install_quiet_abort() (restore_start_settings),
+ * loads `dll_path`
  * (dependencies searched in its own directory, the added directories and
  * System32 only) and returns what its run_code returns. Reports
  * "Error, load DLL." or "Error, DLL entry point not found." and exits with

@@ -68,7 +68,9 @@ static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& setti
     /* A content checksum: the launcher's decoder verifies it, so a payload
      * damaged on its way to the user (a raw block, a literal section) ends
      * in "couldn't decode" instead of an application built from wrong
-     * bytes. It costs four bytes and a hash the decoder runs anyway. */
+     * bytes. It costs four bytes, and on extraction an XXH64 pass over
+     * the content that the decoder makes only because the frame asks for
+     * it (its measured share: docs/performance.md). */
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1), "checksum flag");
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary flag");
     /* A library without threads refuses workers; it then compresses in

@@ -29,20 +29,82 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# zstd source, from Debian's archive only. A private sources folder and lists
-# folder keep the machine's own apt configuration untouched.
+# The machine's own Debian archive as deb-src entries for the release `$1`,
+# so a machine behind a mirror fetches from that mirror and this script
+# names no archive itself. Taken are the enabled "deb" entries whose suites
+# include the release itself (not -updates or -security), with their
+# addresses, components and options as configured there.
+
+# deb822 stanzas of /etc/apt/sources.list.d/*.sources.
+deb822_source_entries() {
+  local suite=$1 file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    awk -v suite="$suite" '
+      function flush() {
+        if (stanza != "" && index(" " types " ", " deb ") && index(" " suites " ", " " suite " ") &&
+            tolower(enabled) !~ /no/) {
+          printf "Types: deb-src\nSuites: %s\n%s\n\n", suite, stanza
+        }
+        stanza = ""; types = ""; suites = ""; enabled = ""; field = ""
+      }
+      function take(text) {
+        gsub(/[ \t]+/, " ", text)
+        if (field == "types") types = types " " text
+        else if (field == "suites") suites = suites " " text
+        else if (field == "enabled") enabled = enabled " " text
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^[ \t]/ {
+        take($0)
+        if (field != "types" && field != "suites") stanza = stanza "\n" $0
+        next
+      }
+      {
+        field = tolower(substr($0, 1, index($0, ":") - 1))
+        take(substr($0, index($0, ":") + 1))
+        if (field != "types" && field != "suites") stanza = (stanza == "" ? $0 : stanza "\n" $0)
+      }
+      END { flush() }' "$file"
+  done
+}
+
+# One-line entries of /etc/apt/sources.list and /etc/apt/sources.list.d/*.list:
+# "deb [options] URI suite component...".
+one_line_source_entries() {
+  local suite=$1 file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    awk -v suite="$suite" '
+      $1 != "deb" { next }
+      {
+        line = "deb-src"; i = 2
+        if ($i ~ /^\[/) {
+          for (; i <= NF; i++) { line = line " " $i; if ($i ~ /\]$/) { i++; break } }
+        }
+        line = line " " $i; i++
+        if ($i != suite) next
+        for (; i <= NF && $i !~ /^#/; i++) line = line " " $i
+        print line
+      }' "$file"
+  done
+}
+
+# zstd source, from the machine's Debian archive only. A private sources
+# folder and lists folder keep the machine's own apt configuration untouched.
 fetch_zstd_source() {
   local work=$DEPS/apt-src
+  rm -rf "$work/sources"
   mkdir -p "$work/sources" "$work/lists/partial" "$work/download"
   local suite
   suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  cat > "$work/sources/zstd-src.sources" <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $suite
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  deb822_source_entries "$suite" > "$work/sources/zstd-src.sources"
+  one_line_source_entries "$suite" > "$work/sources/zstd-src.list"
+  if [ ! -s "$work/sources/zstd-src.sources" ] && [ ! -s "$work/sources/zstd-src.list" ]; then
+    echo "setup: no Debian archive for '$suite' in the apt sources (/etc/apt/sources.list*)" >&2
+    exit 1
+  fi
   local opts=(-o "Dir::Etc::SourceParts=$work/sources" -o Dir::Etc::SourceList=/dev/null
               -o "Dir::State::Lists=$work/lists")
   apt-get "${opts[@]}" update -qq
@@ -55,7 +117,7 @@ SRC
 }
 
 if [ ! -f "$DEPS/zstd-src/build/cmake/CMakeLists.txt" ]; then
-  echo "setup: fetching the zstd source package from Debian"
+  echo "setup: fetching the zstd source package from the machine's Debian archive"
   fetch_zstd_source
 fi
 

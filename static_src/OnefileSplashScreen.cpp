@@ -15,6 +15,7 @@
 #include <assert.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "launcher/state.h"
 #include "paths/environment.h"
@@ -245,7 +246,7 @@ HWND show_splash_window(HBITMAP bitmap)
          * install_quiet_abort() has sent the runtime's assertion report to
          * standard error and turns the abort() that follows it into _exit(3),
          * so no message box can stay waiting for a click. */
-        _assert("splash_window != NULL", "static_src\\OnefileSplashScreen.cpp", 152);
+        _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
     BITMAP picture;
@@ -270,23 +271,105 @@ HWND show_splash_window(HBITMAP bitmap)
 }
 
 /*-*******************************************************
- *  Start
+ *  Feedback file
  *********************************************************/
+
+/* TEMP may be a folder that every user can write, and an entry of the
+ * feedback file's name may already lie there: a file that an earlier
+ * launcher with the same process id left behind, or a link planted to make
+ * the launcher write elsewhere. The file is therefore only ever created new,
+ * and an entry that is there is removed only when the system opens it as
+ * itself. */
+
+/* A new, empty file at `path`; fails when any entry of that name exists,
+ * a link included, whatever it points at. */
+static HANDLE create_new_file(const wchar_t* path)
+{
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+/* The final path of the open `handle` in `out`; false when there is none
+ * or it does not fit. */
+static bool final_path_of(HANDLE handle, wchar_t* out, DWORD capacity)
+{
+    DWORD length = GetFinalPathNameByHandleW(handle, out, capacity, FILE_NAME_NORMALIZED);
+    return length > 0 && length < capacity;
+}
+
+/* True when `entry`, opened from `path`, is the very entry of that name:
+ * its final path is its folder's final path with its own name. A system
+ * that honours FILE_FLAG_OPEN_REPARSE_POINT hands out the link itself; one
+ * that follows a link anyway (Wine, for a host link) hands out its target,
+ * which lies elsewhere or has another name. */
+static bool opened_as_itself(HANDLE entry, const wchar_t* path)
+{
+    static wchar_t entry_path[PATH_BUFFER_CAPACITY];
+    static wchar_t folder_path[PATH_BUFFER_CAPACITY];
+    const wchar_t* name = wcsrchr(path, L'\\');
+    if (name == NULL || (size_t)(name - path) >= PATH_BUFFER_CAPACITY) return false;
+    if (!final_path_of(entry, entry_path, PATH_BUFFER_CAPACITY)) return false;
+
+    wmemcpy(folder_path, path, (size_t)(name - path));
+    folder_path[name - path] = L'\0';
+    HANDLE folder = CreateFileW(folder_path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    bool found = final_path_of(folder, folder_path, PATH_BUFFER_CAPACITY);
+    CloseHandle(folder);
+    if (!found) return false;
+
+    /* A drive's root ends in a backslash already. */
+    size_t folder_length = wcslen(folder_path);
+    if (folder_length > 0 && folder_path[folder_length - 1] == L'\\') name++;
+    if (folder_length + wcslen(name) >= PATH_BUFFER_CAPACITY) return false;
+    wcscat(folder_path, name);
+    return CompareStringOrdinal(entry_path, -1, folder_path, -1, TRUE) == CSTR_EQUAL;
+}
+
+/* Deletes the entry at `path` when it is opened as itself: a file, an empty
+ * folder, or a link without its target. Anything else stays as it is. */
+static bool remove_entry_itself(const wchar_t* path)
+{
+    HANDLE entry = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    bool removed = false;
+    if (opened_as_itself(entry, path)) {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        removed = SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+    }
+    /* The entry goes when its last handle closes. */
+    CloseHandle(entry);
+    return removed;
+}
 
 /* Creates the (empty) feedback file and marks the splash active; nothing
  * when the path does not expand. The application deletes the file to say
- * it is up. */
+ * it is up. An entry of that name that cannot be replaced safely is left
+ * alone, and the launch goes on without a file of its own. */
 static void create_feedback_file(void)
 {
     if (!expand_template(SplashState.feedback_path, SPLASH_FEEDBACK_TEMPLATE, PATH_BUFFER_CAPACITY)) {
         return;
     }
-    HANDLE file = CreateFileW(SplashState.feedback_path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL,
-                              CREATE_ALWAYS, 0, NULL);
+    HANDLE file = create_new_file(SplashState.feedback_path);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
+            remove_entry_itself(SplashState.feedback_path)) {
+            file = create_new_file(SplashState.feedback_path);
+        }
+    }
     /* Whether the file came to exist is left to the wait loop's polling. */
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     SplashState.active = true;
 }
+
+/*-*******************************************************
+ *  Start
+ *********************************************************/
 
 void start_splash(void)
 {

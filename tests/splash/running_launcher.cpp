@@ -33,7 +33,8 @@ static void terminate_children(DWORD parent)
     CloseHandle(snapshot);
 }
 
-RunningLauncher::RunningLauncher(const std::wstring& name, const std::wstring& actions, const EnvChanges& env)
+RunningLauncher::RunningLauncher(const std::wstring& name, const std::wstring& actions, const EnvChanges& env,
+                                 const std::function<void(DWORD pid, const std::wstring& temp)>& before_start)
     : temp_(make_temp_directory(L"splash"))
 {
     EnvChanges changes = env;
@@ -42,21 +43,32 @@ RunningLauncher::RunningLauncher(const std::wstring& name, const std::wstring& a
     changes[L"PROBE_APP_ACTIONS"] = actions;
     changes[L"TMP"] = temp_;
     changes[L"TEMP"] = temp_;
-    ProcessOptions options;
-    options.env = changes;
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
     HANDLE read_end = NULL, write_end = NULL;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return;
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     std::wstring path = launcher_path(name);
-    process_ = start_process(path, quote_argument(path), options, write_end, write_end);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    PROCESS_INFORMATION process{};
+    BOOL created = create_process(path, quote_argument(path), before_start ? CREATE_SUSPENDED : 0, changes, NULL,
+                                  &startup, &process);
     CloseHandle(write_end);
-    if (process_ == NULL) {
+    if (!created) {
         CloseHandle(read_end);
         return;
     }
-    pid_ = GetProcessId(process_);
+    process_ = process.hProcess;
+    pid_ = process.dwProcessId;
+    if (before_start) {
+        before_start(pid_, temp_);
+        ResumeThread(process.hThread);
+    }
+    CloseHandle(process.hThread);
     reader_ = std::thread([this, read_end] {
         read_until_exit(read_end);
         CloseHandle(read_end);

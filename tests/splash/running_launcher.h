@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,8 +23,12 @@ public:
     // changes in `env`. TMP and TEMP point at a fresh folder of its own, so
     // the feedback file and the extraction folder land where only this run
     // writes. TOLBEK_SPLASH_SCREEN is removed unless `env` sets it.
-    // `started()` tells whether the process came up.
-    RunningLauncher(const std::wstring& name, const std::wstring& actions, const EnvChanges& env = {});
+    // `started()` tells whether the process came up. A `before_start` runs
+    // while the launcher exists but none of its code has run yet (it is
+    // started suspended), with its process id and the private folder; the
+    // launcher then goes on.
+    RunningLauncher(const std::wstring& name, const std::wstring& actions, const EnvChanges& env = {},
+                    const std::function<void(DWORD pid, const std::wstring& temp)>& before_start = {});
     // Waits for the run to end (after a minute, ends the launcher and the
     // child it started) and removes the private folder with whatever was
     // left in it.
