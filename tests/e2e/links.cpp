@@ -49,6 +49,10 @@ void start_host(const std::wstring& program, const std::vector<std::wstring>& ar
                         &process)) {
         return;
     }
+    /* For a host program Wine returns no process handle, and in hThread a
+     * value left from an earlier start, which may be a handle this process
+     * still uses: only a real process's handles are closed. */
+    if (process.hProcess == nullptr) return;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
