@@ -13,7 +13,7 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image, build.
+startup, pack, image, build, launch.
 """
 import argparse
 import hashlib
@@ -581,6 +581,125 @@ def bench_image(bench, tiny_blob, launcher, stopped):
 # Table
 # --------------------------------------------------------------------------
 
+# --------------------------------------------------------------------------
+# The whole launch, from start to exit, and the removal alone
+# --------------------------------------------------------------------------
+
+WHOLE_LAUNCH_GOAL = 1.15
+REMOVAL_GOAL = 1.2
+# (name, label, files, folders, total bytes)
+LAUNCH_TREES = [("launch_large", "2000 files / 128 MiB", 2000, 150, 128 * MIB),
+                ("launch_small", "20,000 small files", 20000, 150, 40 * MIB)]
+
+
+def launch_tree(bench, name, files, folders, total):
+    """A tree of `files` files of equal size in `folders` folders, up to
+    three levels deep, a quarter of each 64 KiB random and the rest text;
+    generated once per shape and scale."""
+    files = max(1, int(files * bench.scale))
+    total = max(files, int(total * bench.scale))
+    tree = bench.path(name)
+    stamp = bench.path(name + ".stamp")
+    key = "files=%d folders=%d total=%d" % (files, folders, total)
+    if os.path.exists(stamp) and open(stamp).read() == key:
+        return tree
+    remove(tree)
+    rng = random.Random(name)
+    text = b"the launcher writes every entry in 32 KiB pieces; " * 4
+    paths = []
+    for index in range(folders):
+        parts = ["f%03d" % index]
+        if index % 3:
+            parts.insert(0, "g%02d" % (index % 7))
+        if index % 5 == 0:
+            parts.insert(0, "h%d" % (index % 4))
+        paths.append(os.path.join(tree, *parts))
+    size = total // files
+    for index in range(files):
+        folder = paths[index % folders]
+        os.makedirs(folder, exist_ok=True)
+        body = bytearray()
+        while len(body) < size:
+            piece = min(65536, size - len(body))
+            body += rng.randbytes(piece // 4)
+            body += (text * (piece // len(text) + 1))[: piece - piece // 4]
+        with open(os.path.join(folder, "file%05d.bin" % index), "wb") as f:
+            f.write(body)
+    with open(stamp, "w") as f:
+        f.write(key)
+    return tree
+
+
+def whole_launch_once(bench, launcher, temp):
+    os.makedirs(temp, exist_ok=True)
+    return values(wine(bench.exe("bench_launch"), windows_path(launcher), windows_path(temp)))
+
+
+def removal_once(bench, stream, target, how):
+    """Writes the tree of `stream` into `target` with bench_write_plain and
+    removes it with bench_remove's `how`; (write ms, removal ms)."""
+    remove(target)
+    written = values(wine(bench.exe("bench_write_plain"), windows_path(stream), windows_path(target)))
+    removed = values(wine(bench.exe("bench_remove"), how, windows_path(target)))
+    return written["write_ms"], removed[how + "_ms"]
+
+
+def decode_once(bench, blob):
+    """The decoder alone under Wine, in-process: bench_reader's raw loop."""
+    output = wine(bench.exe("bench_reader"), windows_path(blob), "1")
+    return float(re.search(r"raw=([0-9.]+)", output).group(1))
+
+
+def spread(figures, digits=2):
+    return "%.*f (%.*f-%.*f)" % (digits, median(figures), digits, min(figures), digits, max(figures))
+
+
+def bench_whole_launch(bench):
+    """Per tree and round, mirrored: launch; plain writes + plain walk;
+    decode; plain writes + the launcher's walk; launch. The limit of a
+    launch is decode + plain writes + plain walk of the same round."""
+    print("== whole launch, start to exit, and the removal alone (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    temp = bench.path("launch_temp")
+    target = bench.path("launch_target")
+    for name, label, files, folders, total in LAUNCH_TREES:
+        tree = launch_tree(bench, name, files, folders, total)
+        blob = bench.path(name + ".blob")
+        run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", blob])
+        launcher = link(bench, blob, bench.path(name + ".exe"))
+        _, stream = decoded_stream(bench, blob, name)
+        launches, limits, ratios, walks, plains, removal_ratios = [], [], [], [], [], []
+        phases = {}
+        for _ in range(bench.rounds):
+            runs = [whole_launch_once(bench, launcher, temp)]
+            write_a, plain = removal_once(bench, stream, target, "plain")
+            decode = decode_once(bench, blob)
+            write_b, walk = removal_once(bench, stream, target, "walk")
+            runs.append(whole_launch_once(bench, launcher, temp))
+            limit = decode + (write_a + write_b) / 2 + plain
+            for one in runs:
+                launches.append(one["whole_ms"])
+                ratios.append(one["whole_ms"] / limit)
+                for phase in ("extraction_ms", "child_start_ms", "application_ms", "removal_ms"):
+                    phases.setdefault(phase, []).append(one[phase])
+            limits.append(limit)
+            walks.append(walk)
+            plains.append(plain)
+            removal_ratios.append(walk / plain)
+        ratio = median(ratios)
+        bench.row("whole launch, %s (x limit)" % label, spread(ratios), "<= %.2f" % WHOLE_LAUNCH_GOAL,
+                  ratio <= WHOLE_LAUNCH_GOAL)
+        removal_ratio = median(removal_ratios)
+        bench.row("removal alone, %s (x plain walk)" % label, spread(removal_ratios), "<= %.2f" % REMOVAL_GOAL,
+                  removal_ratio <= REMOVAL_GOAL)
+        bench.note("whole launch, %s: %s ms; limit %s ms" % (label, spread(launches, 0), spread(limits, 0)))
+        bench.note("  phases (ms): " + ", ".join("%s %s" % (phase[:-3], spread(values_, 0))
+                                                 for phase, values_ in phases.items()))
+        bench.note("  removal alone: walk %s ms, plain walk %s ms" % (spread(walks, 0), spread(plains, 0)))
+    remove(temp)
+    remove(target)
+
+
 def print_table(bench):
     widths = [max(len(row[i]) for row in bench.rows + [("benchmark", "figure", "goal", "result")])
               for i in range(4)]
@@ -603,7 +722,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image,build")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -634,6 +753,8 @@ def main():
             bench_startup(bench, tiny_blob, launcher, stopped)
         if "image" in only:
             bench_image(bench, tiny_blob, launcher, stopped)
+    if "launch" in only:
+        bench_whole_launch(bench)
     print_table(bench)
     return 0 if all(row[3] != "FAIL" for row in bench.rows) else 1
 

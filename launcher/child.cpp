@@ -20,6 +20,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/state.h"
+#include "launcher/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
@@ -191,6 +192,8 @@ uint32_t supervise_child(void)
 {
     DWORD exit_code = 0;
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
+    /* The child runs: a good moment for housekeeping in TEMP. */
+    start_stale_sweep();
     /* Until the child has ended, also when a console handler took it out
      * of ChildProcess: the handler ends it within the grace period, and
      * returning earlier would end this process with a code the child never
@@ -210,6 +213,7 @@ uint32_t supervise_child(void)
     }
     CloseHandle(ChildWaitHandle);
     ChildWaitHandle = NULL;
+    finish_stale_sweep();
     run_cleanup();
     return exit_code;
 }

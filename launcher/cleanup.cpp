@@ -4,8 +4,8 @@
  * Runs on the main thread once the wait loop ends, and on a system thread
  * for each console control event. No lock: TargetDirectory is final before
  * the handler is registered, extraction_started only goes false -> true,
- * and the child handle is taken out of ChildProcess with an atomic
- * exchange, so exactly one thread waits on, terminates and closes it.
+ * and the child handle and the folder hold are taken out of their slots
+ * with an atomic exchange, so exactly one thread closes each.
  ****************************************************************** */
 #include "launcher/cleanup.h"
 
@@ -13,8 +13,31 @@
 #include <shellapi.h>
 #include <string.h>
 
+#include "launcher/remove_tree.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
+
+/* This process's handle on TargetDirectory (see hold_target_directory), or
+ * NULL; whoever takes it out with an atomic exchange closes it. */
+static std::atomic<HANDLE> TargetDirectoryHold(NULL);
+
+void hold_target_directory(void)
+{
+    /* Read access without FILE_SHARE_DELETE: nobody can rename or delete
+     * the folder while this handle is open (error 32), which is what tells
+     * a sweeping launcher that the folder is in use. Not inherited. */
+    HANDLE folder = CreateFileW(TargetDirectory, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (folder == INVALID_HANDLE_VALUE) return;
+    HANDLE previous = TargetDirectoryHold.exchange(folder);
+    if (previous != NULL) CloseHandle(previous);
+}
+
+static void release_target_directory(void)
+{
+    HANDLE folder = TargetDirectoryHold.exchange(NULL);
+    if (folder != NULL) CloseHandle(folder);
+}
 
 /* Stops the registered child, if any thread has not taken it already. */
 static void stop_child(void)
@@ -34,9 +57,11 @@ void run_cleanup(void)
     remove_target_directory();
 }
 
-/* One recursive delete of TargetDirectory, silent, nothing to the recycle
- * bin. The request is filled afresh for every attempt. */
-static void delete_target_once(void)
+/* The shell's recursive delete of TargetDirectory, silent, nothing to the
+ * recycle bin. It follows links, so it is only ever handed a folder that
+ * the walk has just seen to hold none. The request is filled afresh for
+ * every attempt. */
+static void delete_with_shell(void)
 {
     /* A list of one path, ended by two NULs. Local: two handler threads may
      * delete at the same time. */
@@ -57,6 +82,13 @@ static void delete_target_once(void)
     SHFileOperationW(&request);
 }
 
+/* One attempt: the walk, then the shell for what the walk left, when all
+ * of that lies inside the folder. */
+static void delete_target_once(void)
+{
+    if (remove_tree(TargetDirectory, NULL) == TREE_LEFT_INSIDE) delete_with_shell();
+}
+
 static bool target_directory_exists(void)
 {
     DWORD attributes = GetFileAttributesW(TargetDirectory);
@@ -65,6 +97,8 @@ static bool target_directory_exists(void)
 
 void remove_target_directory(void)
 {
+    /* Our own hold would keep the folder itself from going. */
+    release_target_directory();
     delete_target_once();
     for (int attempt = 0; attempt < DELETE_RETRY_COUNT; attempt++) {
         if (!target_directory_exists()) return;

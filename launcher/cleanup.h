@@ -20,8 +20,20 @@
 void run_cleanup(void);
 
 /* Deletes TargetDirectory recursively: up to 21 attempts, 100 ms apart,
- * while it still exists as a directory. */
+ * while it still exists as a directory. Each attempt removes the tree with
+ * the link-safe walk (launcher/remove_tree.h) and hands what is left to the
+ * shell's delete only when the walk saw that all of it lies inside the
+ * folder: a folder that holds a link is retried with the walk alone. A
+ * link is removed as itself where the system allows that, and left in
+ * place otherwise; nothing outside the folder is ever deleted. Closes this
+ * process's hold on the folder first. */
 void remove_target_directory(void);
+
+/* Opens TargetDirectory without delete sharing and keeps the handle until
+ * remove_target_directory: while a launcher process runs, its folder can
+ * be neither renamed nor deleted by anyone, so a sweeping launcher sees it
+ * as in use. Silent when the folder cannot be opened. */
+void hold_target_directory(void);
 
 /* Console control handler of the parent: runs the clean-up for interrupt,
  * break, close, log-off and shutdown; returns FALSE in every case so the

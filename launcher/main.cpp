@@ -93,6 +93,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     payload_open();
     extraction_started.store(true);
     extract_payload();
+    /* Both roles: while this process runs, its folder counts as in use. */
+    hold_target_directory();
 
     if (Role == ROLE_CHILD) {
         /* 15. C: the application runs on this thread. */

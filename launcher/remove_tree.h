@@ -1,0 +1,42 @@
+/* ******************************************************************
+ * remove_tree.h — removing a folder without ever leaving it.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_REMOVE_TREE_H
+#define TOLBEK_LAUNCHER_REMOVE_TREE_H
+
+#include <atomic>
+
+/* Capacity of the walk's path buffers, in code units, terminator included:
+ * the longest path the system takes. Deeper entries are left alone. */
+#define REMOVE_TREE_PATH_CAPACITY 32768
+
+enum TreeRemoval {
+    /* The folder is gone (or was never there). */
+    TREE_GONE,
+    /* Something is left, and every entry that is left was seen to lie
+     * inside the folder: another remover may safely try the rest. */
+    TREE_LEFT_INSIDE,
+    /* Something is left that is a link, or that could not be examined:
+     * nothing that follows links may be handed this folder. */
+    TREE_LEFT_UNSAFE
+};
+
+/* Deletes the folder `root` (an absolute path) with everything below it,
+ * with an iterative walk: no recursion, one allocation per call, so any
+ * number of threads may run it at once.
+ *
+ * It never deletes outside `root`. Each entry is opened as itself (a link
+ * is not followed), and it is deleted through that handle only when the
+ * system reports the handle's object at the very place the walk expects:
+ * the verified folder's name plus the entry's name. A link that the system
+ * opens as itself is removed as itself, its target left alone; where the
+ * system follows a link anyway (it then reports the target's name), the
+ * link is left in place, and so is everything it leads to. A read-only
+ * file or folder loses that attribute and is deleted.
+ *
+ * `stop`, when not NULL, is looked at between entries: once it is true the
+ * walk ends early and reports what is left. Failures are not reported
+ * beyond the result. */
+TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop);
+
+#endif

@@ -1,0 +1,298 @@
+/* ******************************************************************
+ * sweep.cpp — stale launcher folders in TEMP.
+ *
+ * A parent that is killed (or crashes, or loses power) never removes its
+ * folder. Later parents remove such folders while they wait for their own
+ * child. A folder is only taken over when it is plainly no one's: see
+ * sweep.h for the conditions. The in-use test is the rename itself: every
+ * launcher process holds its folder open without delete sharing, so the
+ * opening for the rename fails with a sharing violation while any of them
+ * runs, also an orphaned child whose parent was killed. (A DLL that the
+ * child has loaded from the folder does not keep it from being renamed
+ * everywhere, so the hold is what counts.)
+ *
+ * The rename goes through the handle whose name was checked, so the
+ * object that was checked is the one moved; a rename by path could move a
+ * link's target where links are followed.
+ ****************************************************************** */
+#include "launcher/sweep.h"
+
+#include <windows.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "launcher/remove_tree.h"
+#include "launcher/state.h"
+#include "paths/path_buffer.h"
+
+#define FOLDER_PREFIX L"Morvane9K_"
+#define FOLDER_PREFIX_LENGTH 10
+#define TIME_DIGITS 6
+/* Private names tried for one rename before the folder is left alone. */
+#define PRIVATE_NAME_TRIES 16
+/* An NT path for the rename: "\??\" + up to PATH_BUFFER_CAPACITY units +
+ * "\" + a folder name. */
+#define RENAME_TARGET_CAPACITY (PATH_BUFFER_CAPACITY + 64)
+
+struct Sweep {
+    wchar_t temp[PATH_BUFFER_CAPACITY];      /* the folder swept, no trailing backslash */
+    wchar_t own_name[PATH_BUFFER_CAPACITY];  /* TargetDirectory's last component */
+    wchar_t path[PATH_BUFFER_CAPACITY];      /* a candidate, then its private name */
+    wchar_t expected[REMOVE_TREE_PATH_CAPACITY];
+    union {
+        FILE_NAME_INFO info;
+        unsigned char bytes[sizeof(FILE_NAME_INFO) + REMOVE_TREE_PATH_CAPACITY * sizeof(wchar_t)];
+    } name;
+    union {
+        FILE_RENAME_INFO info;
+        unsigned char bytes[sizeof(FILE_RENAME_INFO) + RENAME_TARGET_CAPACITY * sizeof(wchar_t)];
+    } rename;
+    size_t temp_name_length; /* the system's name for `temp`, in `expected` */
+    WIN32_FIND_DATAW found;
+};
+
+static HANDLE SweepThread;
+static std::atomic<bool> SweepStop(false);
+
+/*-*******************************************************
+ *  Names
+ *********************************************************/
+
+static bool is_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
+{
+    if (wcsncmp(name, FOLDER_PREFIX, FOLDER_PREFIX_LENGTH) != 0) return false;
+    const wchar_t* p = name + FOLDER_PREFIX_LENGTH;
+    if (!is_digit(*p) || *p == L'0') return false;
+    unsigned long long id = 0;
+    int digits = 0;
+    for (; is_digit(*p); p++, digits++) {
+        if (digits == 10) return false;
+        id = id * 10 + (unsigned)(*p - L'0');
+    }
+    if (id > 0xFFFFFFFFull || *p != L'_') return false;
+    p++;
+    for (int i = 0; i < TIME_DIGITS; i++, p++) {
+        if (!is_digit(*p)) return false;
+    }
+    if (*p != L'\0') return false;
+    *process_id = (DWORD)id;
+    return true;
+}
+
+/* The sweep's folder and our own folder's name, from TargetDirectory. */
+static bool split_target_directory(Sweep* sweep)
+{
+    size_t length = wcslen(TargetDirectory);
+    if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
+    memcpy(sweep->temp, TargetDirectory, (length + 1) * sizeof(wchar_t));
+    while (length > 0 && sweep->temp[length - 1] == L'\\') sweep->temp[--length] = L'\0';
+    wchar_t* last = wcsrchr(sweep->temp, L'\\');
+    if (last == NULL) return false;
+    wcscpy(sweep->own_name, last + 1);
+    *last = L'\0';
+    return true;
+}
+
+/* The system's name for the swept folder (whatever links lead there). */
+static bool name_temp(Sweep* sweep)
+{
+    /* "C:" alone would name the current folder of drive C. */
+    size_t length = wcslen(sweep->temp);
+    bool drive_root = length == 2 && sweep->temp[1] == L':';
+    if (drive_root) wcscat(sweep->temp, L"\\");
+    HANDLE folder = CreateFileW(sweep->temp, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (drive_root) sweep->temp[length] = L'\0';
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    bool named = GetFileInformationByHandleEx(folder, FileNameInfo, &sweep->name, sizeof(sweep->name)) != FALSE;
+    CloseHandle(folder);
+    if (!named) return false;
+    size_t name_length = sweep->name.info.FileNameLength / sizeof(wchar_t);
+    if (name_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
+    memcpy(sweep->expected, sweep->name.info.FileName, name_length * sizeof(wchar_t));
+    if (name_length > 0 && sweep->expected[name_length - 1] == L'\\') name_length--;
+    sweep->expected[name_length] = L'\0';
+    sweep->temp_name_length = name_length;
+    return true;
+}
+
+/* sweep->path = temp + "\" + name; false when it does not fit. */
+static bool compose(Sweep* sweep, const wchar_t* name)
+{
+    size_t length = wcslen(sweep->temp);
+    if (length + 1 + wcslen(name) + 1 > PATH_BUFFER_CAPACITY) return false;
+    wcscpy(sweep->path, sweep->temp);
+    sweep->path[length] = L'\\';
+    wcscpy(sweep->path + length + 1, name);
+    return true;
+}
+
+/*-*******************************************************
+ *  Conditions
+ *********************************************************/
+
+/* Whether a process with this id may be running. Any process counts, not
+ * only one of this executable: every launcher, of any application, names
+ * its folders the same way. An id that cannot be looked at counts too. */
+static bool process_may_run(DWORD process_id)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id);
+    if (process == NULL) return GetLastError() != ERROR_INVALID_PARAMETER;
+    /* An ended process whose handle someone still holds has this id too. */
+    bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    CloseHandle(process);
+    return running;
+}
+
+/* Whether the system names the object behind `folder` as the entry
+ * `leaf` directly in the swept folder. */
+static bool named_in_temp(Sweep* sweep, HANDLE folder, const wchar_t* leaf)
+{
+    size_t leaf_length = wcslen(leaf);
+    if (sweep->temp_name_length + 1 + leaf_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
+    sweep->expected[sweep->temp_name_length] = L'\\';
+    wcscpy(sweep->expected + sweep->temp_name_length + 1, leaf);
+    if (!GetFileInformationByHandleEx(folder, FileNameInfo, &sweep->name, sizeof(sweep->name))) return false;
+    int length = (int)(sweep->name.info.FileNameLength / sizeof(wchar_t));
+    return CompareStringOrdinal(sweep->name.info.FileName, length, sweep->expected, (int)wcslen(sweep->expected),
+                                TRUE) == CSTR_EQUAL;
+}
+
+/*-*******************************************************
+ *  Moving aside
+ *********************************************************/
+
+/* "\??\" + the swept folder in NT form + "\" + `leaf`, into the rename
+ * request; false when it does not fit. An NT path because the request
+ * goes to the file system as it is. */
+static bool fill_rename(Sweep* sweep, const wchar_t* leaf)
+{
+    wchar_t* target = sweep->rename.info.FileName;
+    const wchar_t* rest = sweep->temp;
+    if (wcsncmp(rest, L"\\\\?\\", 4) == 0) {
+        rest += 4;
+        wcscpy(target, L"\\??\\");
+    } else if (wcsncmp(rest, L"\\\\", 2) == 0) {
+        rest += 2;
+        wcscpy(target, L"\\??\\UNC\\");
+    } else {
+        wcscpy(target, L"\\??\\");
+    }
+    size_t length = wcslen(target);
+    if (length + wcslen(rest) + 1 + wcslen(leaf) + 1 > RENAME_TARGET_CAPACITY) return false;
+    wcscat(target, rest);
+    wcscat(target, L"\\");
+    wcscat(target, leaf);
+    sweep->rename.info.ReplaceIfExists = FALSE;
+    sweep->rename.info.RootDirectory = NULL;
+    sweep->rename.info.FileNameLength = (DWORD)(wcslen(target) * sizeof(wchar_t));
+    return true;
+}
+
+/* Renames the folder behind `folder` to a free private name; on success
+ * sweep->path holds its new path. */
+static bool move_aside(Sweep* sweep, HANDLE folder)
+{
+    DWORD own_id = GetCurrentProcessId();
+    DWORD serial = (GetTickCount() ^ (own_id << 7)) % 1000000;
+    for (int attempt = 0; attempt < PRIVATE_NAME_TRIES; attempt++, serial = (serial + 7919) % 1000000) {
+        wchar_t leaf[64];
+        _snwprintf(leaf, 64, L"%ls%lu_%06lu", FOLDER_PREFIX, (unsigned long)own_id, (unsigned long)serial);
+        leaf[63] = L'\0';
+        /* Never our own folder's name: our child works in it. */
+        if (wcscmp(leaf, sweep->own_name) == 0) continue;
+        if (!fill_rename(sweep, leaf)) return false;
+        DWORD size = (DWORD)(sizeof(FILE_RENAME_INFO) + sweep->rename.info.FileNameLength);
+        if (SetFileInformationByHandle(folder, FileRenameInfo, &sweep->rename, size)) return compose(sweep, leaf);
+        DWORD error = GetLastError();
+        /* Taken: try the next name. Anything else: leave the folder. */
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
+            return false;
+        }
+    }
+    return false;
+}
+
+/* Takes the candidate `leaf` over if every condition holds, and removes
+ * it; whether it was taken over. */
+static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const std::atomic<bool>* stop)
+{
+    if (!compose(sweep, leaf)) return false;
+    HANDLE folder = CreateFileW(sweep->path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    /* Held by a running launcher process (error 32), or gone. */
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    bool moved = named_in_temp(sweep, folder, leaf) && move_aside(sweep, folder);
+    CloseHandle(folder);
+    if (!moved) return false;
+    remove_tree(sweep->path, stop);
+    return true;
+}
+
+void sweep_stale_folders(const std::atomic<bool>* stop)
+{
+    Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
+    if (sweep == NULL) return;
+    if (!split_target_directory(sweep) || !name_temp(sweep) || !compose(sweep, FOLDER_PREFIX L"*")) {
+        HeapFree(GetProcessHeap(), 0, sweep);
+        return;
+    }
+    HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) {
+        HeapFree(GetProcessHeap(), 0, sweep);
+        return;
+    }
+    DWORD own_id = GetCurrentProcessId();
+    int taken = 0;
+    do {
+        if (stop != NULL && stop->load()) break;
+        DWORD attributes = sweep->found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        const wchar_t* leaf = sweep->found.cFileName;
+        DWORD process_id = 0;
+        if (!parse_launcher_folder_name(leaf, &process_id)) continue;
+        if (process_id == own_id || wcscmp(leaf, sweep->own_name) == 0) continue;
+        if (process_may_run(process_id)) continue;
+        if (sweep_one(sweep, leaf, stop)) taken++;
+    } while (taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
+    FindClose(listing);
+    HeapFree(GetProcessHeap(), 0, sweep);
+}
+
+/*-*******************************************************
+ *  Thread
+ *********************************************************/
+
+static DWORD WINAPI sweep_thread(LPVOID)
+{
+    sweep_stale_folders(&SweepStop);
+    return 0;
+}
+
+void start_stale_sweep(void)
+{
+    if (SweepThread != NULL) return;
+    SweepStop.store(false);
+    SweepThread = CreateThread(NULL, 0, sweep_thread, NULL, CREATE_SUSPENDED, NULL);
+    if (SweepThread == NULL) return;
+    /* Behind the application: the sweep is housekeeping. */
+    SetThreadPriority(SweepThread, THREAD_PRIORITY_LOWEST);
+    ResumeThread(SweepThread);
+}
+
+void finish_stale_sweep(void)
+{
+    if (SweepThread == NULL) return;
+    SweepStop.store(true);
+    WaitForSingleObject(SweepThread, SWEEP_STOP_WAIT_MS);
+    CloseHandle(SweepThread);
+    SweepThread = NULL;
+}

@@ -1,0 +1,49 @@
+/* ******************************************************************
+ * sweep.h — removing the folders that killed launchers left in TEMP.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_SWEEP_H
+#define TOLBEK_LAUNCHER_SWEEP_H
+
+#include <windows.h>
+#include <atomic>
+
+/* At most this many stale folders are removed by one launch. */
+#define SWEEP_FOLDER_LIMIT 8
+/* How long the end of supervision waits for the sweeping thread to stop
+ * (it stops between two entries; what it has moved aside and not yet
+ * removed is swept by a later launch). */
+#define SWEEP_STOP_WAIT_MS 1000
+
+/* Whether `name` has exactly the form of a launcher's folder,
+ * "Morvane9K_<process id>_<six digits>" (the id in decimal, no leading
+ * zero, at most 4294967295); the id goes to *process_id. */
+bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
+
+/* Removes stale launcher folders from the folder that holds
+ * TargetDirectory (the expanded TEMP). A folder is removed only when all
+ * of these hold:
+ *   - it lies directly in that folder, its name has the exact form above,
+ *     and it is a folder, not a link;
+ *   - no running process has the id in its name (whatever that process
+ *     runs: a launcher of another application is a launcher too, and an id
+ *     that cannot be checked counts as running);
+ *   - it can be opened as itself for deletion, that is no running
+ *     launcher process holds it (see hold_target_directory), and the system
+ *     names the opened object at that place;
+ *   - it can be renamed through that handle, in one step, to a private
+ *     name in the same folder: "Morvane9K_<this process's id>_<digits>",
+ *     which no other launch touches while this process runs and which a
+ *     later launch sweeps if this one ends before it is removed.
+ * The renamed folder is removed with the link-safe walk only. Failures are
+ * silent. `stop`, when not NULL, ends the work early. */
+void sweep_stale_folders(const std::atomic<bool>* stop);
+
+/* The parent, once its child runs: sweeps on a thread of its own, so that
+ * neither the start nor the wait for the child is delayed. */
+void start_stale_sweep(void);
+
+/* Asks the sweeping thread to stop and waits for it up to
+ * SWEEP_STOP_WAIT_MS. */
+void finish_stale_sweep(void);
+
+#endif

@@ -1,0 +1,474 @@
+// Link-safe removal and stale-folder sweeping, in-process: remove_tree,
+// remove_target_directory and the console handler's clean-up over folders
+// that hold links to places outside them, and sweep_stale_folders over a
+// private TEMP holding folders of every kind.
+//
+// Where the platform opens a link as itself (Windows), a link is removed as
+// itself and the folder goes. Where it follows every link (Wine, whose
+// links the tests make with the host's ln), nothing can delete the link
+// without reaching its target, so the link must stay; everything else goes.
+// Either way, what lies outside survives byte for byte.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "launcher/cleanup.h"
+#include "launcher/remove_tree.h"
+#include "launcher/state.h"
+#include "launcher/sweep.h"
+#include "paths/path_buffer.h"
+#include "tests/e2e/launcher_run.h"
+#include "tests/e2e/links.h"
+#include "tests/support/probe.h"
+
+using namespace tolbek_test;
+
+namespace {
+
+const char OUTSIDE_BYTES[] = "outside, not ours";
+
+// A folder outside the removed one, with one file, and what it held.
+struct Outside {
+    std::wstring folder;
+    std::wstring file;
+};
+
+Outside make_outside(const std::wstring& work, const std::wstring& name)
+{
+    Outside outside{work + L"\\" + name, work + L"\\" + name + L"\\keep.txt"};
+    CreateDirectoryW(outside.folder.c_str(), nullptr);
+    write_file(outside.file, OUTSIDE_BYTES);
+    return outside;
+}
+
+void expect_intact(const Outside& outside)
+{
+    EXPECT_TRUE(is_directory(outside.folder));
+    EXPECT_EQ(read_file(outside.file), OUTSIDE_BYTES);
+}
+
+// An extraction-like tree: files at three levels, one of them read-only.
+void fill_tree(const std::wstring& root)
+{
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW((root + L"\\sub").c_str(), nullptr);
+    CreateDirectoryW((root + L"\\sub\\deeper").c_str(), nullptr);
+    write_file(root + L"\\app.dll", "dll");
+    write_file(root + L"\\sub\\data.txt", "data");
+    write_file(root + L"\\sub\\deeper\\locked.txt", "read-only");
+    SetFileAttributesW((root + L"\\sub\\deeper\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+// Every path below `root`, relative, folders before their contents.
+void collect(const std::wstring& root, const std::wstring& relative, std::vector<std::wstring>* paths)
+{
+    for (const std::wstring& name : folder_entries(relative.empty() ? root : root + L"\\" + relative)) {
+        std::wstring entry = relative.empty() ? name : relative + L"\\" + name;
+        paths->push_back(entry);
+        DWORD attributes = GetFileAttributesW((root + L"\\" + entry).c_str());
+        bool plain_folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (plain_folder) collect(root, entry, paths);
+    }
+}
+
+std::vector<std::wstring> tree_below(const std::wstring& root)
+{
+    std::vector<std::wstring> paths;
+    collect(root, L"", &paths);
+    return paths;
+}
+
+/*-*******************************************************
+ *  remove_tree
+ *********************************************************/
+
+enum Plant {
+    PLANT_NOTHING,
+    PLANT_FOLDER_LINK,        // sub\outside -> a folder with files
+    PLANT_EMPTY_FOLDER_LINK,  // sub\empty -> an empty folder (a naive remover takes it)
+    PLANT_FILE_LINK,          // sub\deeper\keep.txt -> a file
+    PLANT_ROOT_LINK           // the root itself -> a folder with files
+};
+
+struct TreeCase {
+    const char* name;
+    Plant plant;
+    // The walk's result and what stays where links are followed.
+    TreeRemoval followed_result;
+    std::vector<std::wstring> followed_left;
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RemoveTree : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(RemoveTree, NeverReachesOutside)
+{
+    const TreeCase& c = GetParam();
+    PrivateFolder work(L"e2e_remove_tree");
+    Outside outside = make_outside(work.path(), L"outside");
+    Outside empty{work.path() + L"\\empty_outside", L""};
+    CreateDirectoryW(empty.folder.c_str(), nullptr);
+    std::wstring root = work.path() + L"\\Morvane9K_1_000010";
+
+    std::wstring link;
+    LinkKind kind;
+    if (c.plant == PLANT_ROOT_LINK) {
+        link = root;
+        kind = make_link(link, outside.folder, true);
+    } else {
+        fill_tree(root);
+        if (c.plant == PLANT_FOLDER_LINK) link = root + L"\\sub\\outside";
+        if (c.plant == PLANT_EMPTY_FOLDER_LINK) link = root + L"\\sub\\empty";
+        if (c.plant == PLANT_FILE_LINK) link = root + L"\\sub\\deeper\\keep.txt";
+        if (!link.empty()) {
+            const std::wstring& target = c.plant == PLANT_FOLDER_LINK       ? outside.folder
+                                         : c.plant == PLANT_EMPTY_FOLDER_LINK ? empty.folder
+                                                                              : outside.file;
+            kind = make_link(link, target, c.plant != PLANT_FILE_LINK);
+        }
+    }
+    if (!link.empty() && !kind.made) GTEST_SKIP() << "no symbolic links here";
+
+    TreeRemoval result = remove_tree(root.c_str(), nullptr);
+
+    expect_intact(outside);
+    EXPECT_TRUE(is_directory(empty.folder));
+    if (link.empty() || kind.native) {
+        EXPECT_EQ(result, TREE_GONE);
+        EXPECT_FALSE(path_exists(root));
+    } else {
+        EXPECT_EQ(result, c.followed_result);
+        if (c.plant != PLANT_ROOT_LINK) {
+            EXPECT_EQ(tree_below(root), c.followed_left);
+        }
+        remove_link(link, kind);
+    }
+}
+
+const TreeCase TREE_CASES[] = {
+    {"plain_tree_with_read_only_file", PLANT_NOTHING, TREE_GONE, {}},
+    {"link_to_folder", PLANT_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\outside"}},
+    {"link_to_empty_folder", PLANT_EMPTY_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\empty"}},
+    {"link_to_file", PLANT_FILE_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\deeper", L"sub\\deeper\\keep.txt"}},
+    {"root_is_a_link", PLANT_ROOT_LINK, TREE_LEFT_UNSAFE, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trees, RemoveTree, testing::ValuesIn(TREE_CASES),
+                         [](const testing::TestParamInfo<TreeCase>& info) { return info.param.name; });
+
+TEST(RemoveTreeBasics, MissingFolderIsGoneAndAFileOfThatNameStays)
+{
+    PrivateFolder work(L"e2e_remove_tree_basics");
+    EXPECT_EQ(remove_tree((work.path() + L"\\absent").c_str(), nullptr), TREE_GONE);
+    std::wstring file = work.path() + L"\\Morvane9K_1_000011";
+    write_file(file, "not a folder");
+    EXPECT_EQ(remove_tree(file.c_str(), nullptr), TREE_GONE);
+    EXPECT_EQ(read_file(file), "not a folder");
+}
+
+TEST(RemoveTreeBasics, HeldFileIsLeftInsideAndTheRestGoes)
+{
+    PrivateFolder work(L"e2e_remove_tree_held");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000012";
+    fill_tree(root);
+    HANDLE held = CreateFileW((root + L"\\sub\\data.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_LEFT_INSIDE);
+    EXPECT_EQ(tree_below(root), (std::vector<std::wstring>{L"sub", L"sub\\data.txt"}));
+    CloseHandle(held);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_GONE);
+}
+
+TEST(RemoveTreeBasics, StopFlagEndsTheWalkEarly)
+{
+    PrivateFolder work(L"e2e_remove_tree_stop");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000013";
+    fill_tree(root);
+    std::atomic<bool> stop(true);
+    EXPECT_EQ(remove_tree(root.c_str(), &stop), TREE_LEFT_INSIDE);
+    EXPECT_TRUE(path_exists(root + L"\\app.dll"));
+}
+
+// A deep chain goes: the walk keeps its levels in one growing block, not
+// on the stack.
+TEST(RemoveTreeBasics, DeepChainGoes)
+{
+    PrivateFolder work(L"e2e_remove_tree_deep");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000014";
+    std::wstring path = root;
+    CreateDirectoryW(path.c_str(), nullptr);
+    for (int level = 0; level < 100; level++) {
+        path += L"\\d";
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << level << " " << GetLastError();
+    }
+    write_file(path + L"\\leaf.txt", "leaf");
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_GONE);
+    EXPECT_FALSE(path_exists(root));
+}
+
+/*-*******************************************************
+ *  The clean-up's two places with a link inside
+ *********************************************************/
+
+class CleanupWithLink : public testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        HANDLE child = ChildProcess.exchange(nullptr);
+        if (child != nullptr) CloseHandle(child);
+        extraction_started.store(false);
+        TargetDirectory[0] = L'\0';
+    }
+};
+
+// true: through the console handler; false: remove_target_directory as the
+// end of supervision calls it.
+TEST_P(CleanupWithLink, RemovesAllButNeverTheTarget)
+{
+    bool through_handler = GetParam();
+    PrivateFolder work(L"e2e_cleanup_link");
+    Outside outside = make_outside(work.path(), L"documents");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000020";
+    fill_tree(root);
+    std::wstring link = root + L"\\sub\\documents";
+    LinkKind kind = make_link(link, outside.folder, true);
+    if (!kind.made) GTEST_SKIP() << "no symbolic links here";
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, root.c_str());
+    extraction_started.store(true);
+    hold_target_directory();
+
+    if (through_handler) {
+        BOOL returned = TRUE;
+        std::thread handler([&] { returned = console_control_handler(CTRL_CLOSE_EVENT); });
+        handler.join();
+        EXPECT_EQ(returned, FALSE);
+    } else {
+        remove_target_directory();
+    }
+
+    expect_intact(outside);
+    if (kind.native) {
+        EXPECT_FALSE(path_exists(root));
+    } else {
+        EXPECT_EQ(tree_below(root), (std::vector<std::wstring>{L"sub", L"sub\\documents"}));
+        remove_link(link, kind);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, CleanupWithLink, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "console_handler" : "end_of_supervision");
+                         });
+
+// The hold taken by hold_target_directory makes the folder impossible to
+// rename (what a sweeping launcher tries), and the removal releases it.
+TEST(FolderHold, BlocksRenamingUntilTheRemoval)
+{
+    PrivateFolder work(L"e2e_hold");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000021";
+    fill_tree(root);
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, root.c_str());
+    hold_target_directory();
+    EXPECT_FALSE(MoveFileExW(root.c_str(), (root + L"_moved").c_str(), 0));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+    remove_target_directory();
+    EXPECT_FALSE(path_exists(root));
+    TargetDirectory[0] = L'\0';
+}
+
+/*-*******************************************************
+ *  sweep_stale_folders
+ *********************************************************/
+
+// An id that no running process has: a process that has ended, with every
+// handle on it closed.
+DWORD ended_process_id()
+{
+    HANDLE process = start_process(probe_path(), command_line({probe_path(), L"sleep", L"0", L"0"}), {}, nullptr,
+                                   nullptr);
+    if (process == nullptr) return 0;
+    DWORD id = GetProcessId(process);
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+    return id;
+}
+
+enum Holder { HOLD_NONE, HOLD_NO_DELETE_SHARING, HOLD_WITH_DELETE_SHARING };
+
+struct SweepCase {
+    const char* name;
+    const wchar_t* form;  // %d: an ended process's id, %r: a running one's
+    bool folder;          // a folder (else a file of that name)
+    Holder holder;
+    bool removed;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::wstring fill_form(const wchar_t* form, DWORD ended, DWORD running)
+{
+    std::wstring text = form;
+    size_t at;
+    while ((at = text.find(L"%d")) != std::wstring::npos) text.replace(at, 2, std::to_wstring(ended));
+    while ((at = text.find(L"%r")) != std::wstring::npos) text.replace(at, 2, std::to_wstring(running));
+    return text;
+}
+
+class SweepStaleFolders : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ended_ = ended_process_id();
+        ASSERT_NE(ended_, 0u);
+        running_ = start_process(probe_path(), command_line({probe_path(), L"sleep", L"60000", L"0"}), {}, nullptr,
+                                 nullptr);
+        ASSERT_NE(running_, nullptr) << GetLastError();
+    }
+    void TearDown() override
+    {
+        TerminateProcess(running_, 0);
+        WaitForSingleObject(running_, 10000);
+        CloseHandle(running_);
+        TargetDirectory[0] = L'\0';
+    }
+
+    // Sweeps `temp` as a launcher whose own folder is in it.
+    static void sweep(const std::wstring& temp)
+    {
+        std::wstring own = temp + L"\\Morvane9K_" + std::to_wstring(GetCurrentProcessId()) + L"_000001";
+        path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, own.c_str());
+        sweep_stale_folders(nullptr);
+    }
+
+    DWORD ended_ = 0;
+    HANDLE running_ = nullptr;
+};
+
+class SweepCases : public SweepStaleFolders, public testing::WithParamInterface<SweepCase> {};
+
+TEST_P(SweepCases, RemovesOnlyWhatIsPlainlyStale)
+{
+    const SweepCase& c = GetParam();
+    PrivateFolder temp(L"e2e_sweep");
+    std::wstring path = temp.path() + L"\\" + fill_form(c.form, ended_, GetProcessId(running_));
+    if (c.folder) {
+        fill_tree(path);
+    } else {
+        write_file(path, "a file");
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.holder != HOLD_NONE) {
+        DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (c.holder == HOLD_WITH_DELETE_SHARING ? FILE_SHARE_DELETE : 0);
+        held = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, sharing, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+
+    sweep(temp.path());
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+    EXPECT_EQ(!path_exists(path), c.removed);
+    if (!c.removed && c.folder) {
+        EXPECT_EQ(read_file(path + L"\\sub\\data.txt"), "data");
+    }
+    // Nothing else appears or stays: a removed folder leaves no private copy.
+    std::vector<std::wstring> entries = folder_entries(temp.path());
+    EXPECT_EQ(entries.size(), c.removed ? 0u : 1u);
+}
+
+const SweepCase SWEEP_CASES[] = {
+    {"stale", L"Morvane9K_%d_123456", true, HOLD_NONE, true},
+    {"stale_held_with_delete_sharing", L"Morvane9K_%d_123456", true, HOLD_WITH_DELETE_SHARING, true},
+    {"in_use", L"Morvane9K_%d_123456", true, HOLD_NO_DELETE_SHARING, false},
+    {"process_runs", L"Morvane9K_%r_123456", true, HOLD_NONE, false},
+    {"a_file", L"Morvane9K_%d_123456", false, HOLD_NONE, false},
+    {"other_case", L"morvane9k_%d_123456", true, HOLD_NONE, false},
+    {"five_digits", L"Morvane9K_%d_12345", true, HOLD_NONE, false},
+    {"seven_digits", L"Morvane9K_%d_1234567", true, HOLD_NONE, false},
+    {"suffix", L"Morvane9K_%d_123456.old", true, HOLD_NONE, false},
+    {"leading_zero", L"Morvane9K_0%d_123456", true, HOLD_NONE, false},
+    {"no_id", L"Morvane9K__123456", true, HOLD_NONE, false},
+    {"other_prefix", L"Xorvane9K_%d_123456", true, HOLD_NONE, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, SweepCases, testing::ValuesIn(SWEEP_CASES),
+                         [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+
+// A link inside a stale folder, and a link of a stale folder's name in
+// TEMP: neither leads the sweep outside.
+TEST_F(SweepStaleFolders, LinksLeadNowhere)
+{
+    PrivateFolder temp(L"e2e_sweep_links");
+    PrivateFolder elsewhere(L"e2e_sweep_elsewhere");
+    Outside outside = make_outside(elsewhere.path(), L"documents");
+    std::wstring stale = temp.path() + L"\\Morvane9K_" + std::to_wstring(ended_) + L"_000002";
+    fill_tree(stale);
+    std::wstring inner = stale + L"\\sub\\documents";
+    LinkKind inner_kind = make_link(inner, outside.folder, true);
+    std::wstring named = temp.path() + L"\\Morvane9K_" + std::to_wstring(ended_) + L"_000003";
+    LinkKind named_kind = make_link(named, outside.folder, true);
+    if (!inner_kind.made || !named_kind.made) GTEST_SKIP() << "no symbolic links here";
+
+    sweep(temp.path());
+
+    expect_intact(outside);
+    EXPECT_TRUE(path_exists(named));
+    EXPECT_FALSE(path_exists(stale));
+    // Where the link could not be removed as itself, the moved-aside
+    // remainder holds nothing but it.
+    for (const std::wstring& name : folder_entries(temp.path())) {
+        std::wstring path = temp.path() + L"\\" + name;
+        if (path == named) continue;
+        EXPECT_FALSE(inner_kind.native) << narrow(name);
+        EXPECT_EQ(tree_below(path), (std::vector<std::wstring>{L"sub", L"sub\\documents"}));
+        remove_link(path + L"\\sub\\documents", inner_kind);
+    }
+    remove_link(named, named_kind);
+}
+
+struct NameCase {
+    const wchar_t* name;
+    bool matches;
+    DWORD id;
+};
+
+TEST(LauncherFolderName, ExactFormOnly)
+{
+    const NameCase cases[] = {
+        {L"Morvane9K_1_000000", true, 1},
+        {L"Morvane9K_4294967295_999999", true, 4294967295u},
+        {L"Morvane9K_4294967296_999999", false, 0},
+        {L"Morvane9K_12345678901_000000", false, 0},
+        {L"Morvane9K_0_000000", false, 0},
+        {L"Morvane9K_01_000000", false, 0},
+        {L"Morvane9K_1_00000", false, 0},
+        {L"Morvane9K_1_0000000", false, 0},
+        {L"Morvane9K_1_00000a", false, 0},
+        {L"Morvane9K_1_000000 ", false, 0},
+        {L"Morvane9K_-1_000000", false, 0},
+        {L"Morvane9K_+1_000000", false, 0},
+        {L"Morvane9K_1", false, 0},
+        {L"MORVANE9K_1_000000", false, 0},
+        {L"xMorvane9K_1_000000", false, 0},
+        {L"", false, 0},
+    };
+    for (const NameCase& c : cases) {
+        DWORD id = 0;
+        EXPECT_EQ(parse_launcher_folder_name(c.name, &id), c.matches) << narrow(c.name);
+        if (c.matches) {
+            EXPECT_EQ(id, c.id) << narrow(c.name);
+        }
+    }
+}
+
+}  // namespace
