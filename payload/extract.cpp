@@ -18,6 +18,7 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "payload/layout.h"
+#include "payload/private_folder.h"
 #include "payload/stream.h"
 
 static wchar_t EntryName[ENTRY_NAME_CAPACITY];
@@ -73,20 +74,88 @@ bool ensure_directory(const wchar_t* directory)
     return true;
 }
 
+/* Position of the last backslash of `path` before `end`, looking at
+ * positions 1 and above (a backslash at position 0 does not count); 0 when
+ * there is none. */
+static size_t last_separator(const wchar_t* path, size_t end)
+{
+    while (end > 1 && path[end - 1] != L'\\') end--;
+    return end > 1 ? end - 1 : 0;
+}
+
 bool ensure_parent_directories(const wchar_t* path)
 {
-    /* One copy per missing level: names of at most 1023 code units keep the
-     * depth to a few hundred levels, well inside the 9.4 MiB stack. */
+    /* One buffer for the whole walk, cut at a backslash per level on the
+     * way up and mended on the way down: a deep chain of missing folders
+     * costs no stack. */
     wchar_t parent[PATH_BUFFER_CAPACITY];
     path_copy(parent, PATH_BUFFER_CAPACITY, path);
-    /* A backslash at position 0 does not count. */
-    size_t cut = wcslen(parent);
-    while (cut > 1 && parent[cut - 1] != L'\\') cut--;
-    if (cut <= 1) return true;
-    parent[cut - 1] = L'\0';
+    size_t deepest = last_separator(parent, wcslen(parent));
+    if (deepest == 0) return true;
+    parent[deepest] = L'\0';
     if (ensure_directory(parent)) return true;
-    ensure_parent_directories(parent);
-    return ensure_directory(parent);
+
+    /* Up until a level exists; a level with nothing above it is tried once
+     * more, as the walk comes back to it. */
+    size_t level = deepest;
+    bool exists = false;
+    for (;;) {
+        size_t above = last_separator(parent, level);
+        if (above == 0) {
+            exists = ensure_directory(parent);
+            break;
+        }
+        parent[above] = L'\0';
+        level = above;
+        if (ensure_directory(parent)) break;
+    }
+    /* Down again, each level once; the deepest one's answer counts. */
+    while (level < deepest) {
+        parent[level] = L'\\';
+        level += wcslen(parent + level);
+        exists = ensure_directory(parent);
+    }
+    return exists;
+}
+
+/*-*******************************************************
+ *  The extraction folder
+ *********************************************************/
+
+/* Set once the parent has made TargetDirectory. */
+static bool TargetDirectoryMade;
+
+/* The target folder's creation failed with `code`: a folder (or a file) of
+ * that name that was already there is refused as an unpack failure; any
+ * other reason is the failure to open the first entry, which is what the
+ * open would have reported. */
+[[noreturn]] static void refuse_target_directory(DWORD code)
+{
+    if (code != ERROR_ALREADY_EXISTS) fatal_open_failure(EntryPath);
+    SetLastError(code);
+    fatal_unpack_failure();
+}
+
+void make_target_directory(void)
+{
+    if (DirectoryCacheCount == 0) seed_directory_cache();
+    SECURITY_ATTRIBUTES attributes;
+    DWORD code = private_folder_attributes(&attributes);
+    if (code != ERROR_SUCCESS) {
+        SetLastError(code);
+        fatal_unpack_failure();
+    }
+    /* Created new, never taken over: whatever already has this name may
+     * belong to someone else and hold files of theirs. */
+    if (!CreateDirectoryW(TargetDirectory, &attributes)) {
+        code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS) refuse_target_directory(code);
+        /* Missing ancestors get default security, as any folder would. */
+        ensure_parent_directories(TargetDirectory);
+        if (!CreateDirectoryW(TargetDirectory, &attributes)) refuse_target_directory(GetLastError());
+    }
+    TargetDirectoryMade = true;
+    cache_directory(TargetDirectory);
 }
 
 /*-*******************************************************
@@ -141,6 +210,7 @@ static void write_entry_content(HANDLE file, uint64_t size)
 
 static void write_entry(uint64_t size)
 {
+    if (!TargetDirectoryMade) make_target_directory();
     ensure_parent_directories(EntryPath);
     /* Others may write but not read or delete the file while it is written;
      * an existing file is truncated and replaced. */
@@ -164,4 +234,6 @@ void extract_payload(void)
         }
         write_entry(read_entry_size());
     }
+    /* The parent vouches for every byte it wrote: the frame's checksum. */
+    if (Role == ROLE_PARENT) payload_finish();
 }
