@@ -22,7 +22,11 @@
 #include "payload/stream.h"
 
 static wchar_t EntryName[ENTRY_NAME_CAPACITY];
+static size_t EntryNameLength;
 static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
+/* Code units of TargetDirectory and one backslash at the start of
+ * EntryPath; 0 until the first entry's path is composed. */
+static size_t EntryPathPrefix;
 static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
 
 /*-*******************************************************
@@ -172,6 +176,7 @@ static bool read_entry_name(void)
         payload_read(&unit, sizeof(unit));
         if (unit == PAYLOAD_NAME_TERMINATOR) {
             EntryName[length] = L'\0';
+            EntryNameLength = length;
             return length > 0;
         }
         if (length + 1 >= ENTRY_NAME_CAPACITY) runtime_abort();
@@ -208,10 +213,27 @@ static void write_entry_content(HANDLE file, uint64_t size)
     }
 }
 
-static void write_entry(uint64_t size)
+/* The folder of the entry written last, known to exist, as the first
+ * LastFolderLength code units of LastFolder. The entries come folder by
+ * folder, so most of them need no directory check at all. */
+static wchar_t LastFolder[PATH_BUFFER_CAPACITY];
+static size_t LastFolderLength;
+
+/* Makes the folders above EntryPath, whose folder part is its first
+ * `folder` code units, unless they are the last entry's. */
+static void ensure_entry_folder(size_t folder)
+{
+    if (folder == LastFolderLength && wmemcmp(EntryPath, LastFolder, folder) == 0) return;
+    LastFolderLength = 0;
+    if (!ensure_parent_directories(EntryPath)) return;
+    wmemcpy(LastFolder, EntryPath, folder);
+    LastFolderLength = folder;
+}
+
+static void write_entry(uint64_t size, size_t folder)
 {
     if (!TargetDirectoryMade) make_target_directory();
-    ensure_parent_directories(EntryPath);
+    ensure_entry_folder(folder);
     /* Others may write but not read or delete the file while it is written;
      * an existing file is truncated and replaced. */
     HANDLE file = CreateFileW(EntryPath, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
@@ -220,19 +242,32 @@ static void write_entry(uint64_t size)
     CloseHandle(file);
 }
 
-void extract_payload(void)
+/* EntryPath = TargetDirectory + "\" + EntryName; aborts when it does not
+ * fit. The prefix is composed once, at the first entry. Returns the length
+ * of its folder part (up to the last backslash). */
+static size_t compose_entry_path(void)
 {
-    while (read_entry_name()) {
+    if (EntryPathPrefix == 0) {
         EntryPath[0] = L'\0';
         path_copy(EntryPath, PATH_BUFFER_CAPACITY, TargetDirectory);
         path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
-        path_append(EntryPath, PATH_BUFFER_CAPACITY, EntryName);
+        EntryPathPrefix = wcslen(EntryPath);
+    }
+    if (EntryPathPrefix + EntryNameLength + 1 > PATH_BUFFER_CAPACITY) runtime_abort();
+    wmemcpy(EntryPath + EntryPathPrefix, EntryName, EntryNameLength + 1);
+    return last_separator(EntryPath, EntryPathPrefix + EntryNameLength);
+}
+
+void extract_payload(void)
+{
+    while (read_entry_name()) {
+        size_t folder = compose_entry_path();
         if (FirstEntryPath[0] == L'\0') {
             path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
             /* The child needs nothing but the first name. */
             if (Role == ROLE_CHILD) return;
         }
-        write_entry(read_entry_size());
+        write_entry(read_entry_size(), folder);
     }
     /* The parent vouches for every byte it wrote: the frame's checksum. */
     if (Role == ROLE_PARENT) payload_finish();

@@ -121,11 +121,30 @@ std::vector<BlobEntry> name_entries()
     };
 }
 
+// Consecutive entries in folders that differ only after a common prefix,
+// or that come back to an earlier folder: each entry's own folder must be
+// made, whatever the entry before it needed.
+std::vector<BlobEntry> folder_change_entries()
+{
+    return {
+        {L"app.dll", "first entry"},
+        {L"data\\one.txt", "data"},
+        {L"data2\\two.txt", "a longer name with the same start"},
+        {L"dat\\three.txt", "a shorter one"},
+        {L"data\\sub\\four.txt", "below the first"},
+        {L"data\\five.txt", "back to the first"},
+        {L"seven.txt", "back in the target itself"},
+        {L"x\\y\\z\\eight.txt", "three new levels at once"},
+        {L"x\\y\\nine.txt", "one level up again"},
+    };
+}
+
 const WalkCase WALK_CASES[] = {
     {"sizes_around_chunk_and_window", size_entries(), L"target"},
     {"names_blanks_non_ascii_deep", name_entries(), L"target"},
     {"target_levels_created_as_needed", {{L"app.dll", "dll"}, {L"sub\\data.txt", "data"}}, L"one\\two\\three"},
     {"empty_first_entry", {{L"app.dll", ""}, {L"after.txt", "after"}}, L"target"},
+    {"folders_change_between_entries", folder_change_entries(), L"target"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Payloads, WalkWritesEveryEntry, testing::ValuesIn(WALK_CASES),
