@@ -2,10 +2,11 @@
 #
 # A launcher runs as two processes, parent and child, and most launches need
 # no window, no COM and no shell: the child never does, and the parent only
-# for a splash picture and the final removal of its folder. Imported the
-# usual way, USER32, GDI32, ole32, WindowsCodecs, SHELL32 and SHLWAPI are
-# loaded and initialised before the launcher's first instruction, in both
-# processes (under Wine about 40 ms a process). Linked through these import
+# for a splash picture, the security of its folder and the final removal of
+# that folder. Imported the usual way, USER32, GDI32, ole32, WindowsCodecs,
+# SHELL32, SHLWAPI and ADVAPI32 are loaded and initialised before the
+# launcher's first instruction, in both processes (under Wine about 40 ms a
+# process). Linked through these import
 # libraries instead, each DLL is loaded by the runtime's delay-load helper
 # on the first call into it, so the image's start-up imports are KERNEL32
 # and msvcrt alone.
@@ -23,7 +24,7 @@ set(TOLBEK_DELAYLIB_DIR ${CMAKE_BINARY_DIR}/delayload)
 # The libraries delayed, as NAME=DLL. NAME is also the .def's name, and the
 # import library made from it is libNAME_delay.a.
 set(TOLBEK_DELAYED_DLLS
-  shlwapi=SHLWAPI.dll shell32=SHELL32.dll ole32=ole32.dll
+  advapi32=ADVAPI32.dll shlwapi=SHLWAPI.dll shell32=SHELL32.dll ole32=ole32.dll
   windowscodecs=WindowsCodecs.dll gdi32=GDI32.dll user32=USER32.dll)
 
 # Makes the imported target NAME_delay for every entry above and sets, in

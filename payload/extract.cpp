@@ -18,10 +18,15 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "payload/layout.h"
+#include "payload/private_folder.h"
 #include "payload/stream.h"
 
 static wchar_t EntryName[ENTRY_NAME_CAPACITY];
+static size_t EntryNameLength;
 static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
+/* Code units of TargetDirectory and one backslash at the start of
+ * EntryPath; 0 until the first entry's path is composed. */
+static size_t EntryPathPrefix;
 static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
 
 /*-*******************************************************
@@ -73,20 +78,88 @@ bool ensure_directory(const wchar_t* directory)
     return true;
 }
 
+/* Position of the last backslash of `path` before `end`, looking at
+ * positions 1 and above (a backslash at position 0 does not count); 0 when
+ * there is none. */
+static size_t last_separator(const wchar_t* path, size_t end)
+{
+    while (end > 1 && path[end - 1] != L'\\') end--;
+    return end > 1 ? end - 1 : 0;
+}
+
 bool ensure_parent_directories(const wchar_t* path)
 {
-    /* One copy per missing level: names of at most 1023 code units keep the
-     * depth to a few hundred levels, well inside the 9.4 MiB stack. */
+    /* One buffer for the whole walk, cut at a backslash per level on the
+     * way up and mended on the way down: a deep chain of missing folders
+     * costs no stack. */
     wchar_t parent[PATH_BUFFER_CAPACITY];
     path_copy(parent, PATH_BUFFER_CAPACITY, path);
-    /* A backslash at position 0 does not count. */
-    size_t cut = wcslen(parent);
-    while (cut > 1 && parent[cut - 1] != L'\\') cut--;
-    if (cut <= 1) return true;
-    parent[cut - 1] = L'\0';
+    size_t deepest = last_separator(parent, wcslen(parent));
+    if (deepest == 0) return true;
+    parent[deepest] = L'\0';
     if (ensure_directory(parent)) return true;
-    ensure_parent_directories(parent);
-    return ensure_directory(parent);
+
+    /* Up until a level exists; a level with nothing above it is tried once
+     * more, as the walk comes back to it. */
+    size_t level = deepest;
+    bool exists = false;
+    for (;;) {
+        size_t above = last_separator(parent, level);
+        if (above == 0) {
+            exists = ensure_directory(parent);
+            break;
+        }
+        parent[above] = L'\0';
+        level = above;
+        if (ensure_directory(parent)) break;
+    }
+    /* Down again, each level once; the deepest one's answer counts. */
+    while (level < deepest) {
+        parent[level] = L'\\';
+        level += wcslen(parent + level);
+        exists = ensure_directory(parent);
+    }
+    return exists;
+}
+
+/*-*******************************************************
+ *  The extraction folder
+ *********************************************************/
+
+/* Set once the parent has made TargetDirectory. */
+static bool TargetDirectoryMade;
+
+/* The target folder's creation failed with `code`: a folder (or a file) of
+ * that name that was already there is refused as an unpack failure; any
+ * other reason is the failure to open the first entry, which is what the
+ * open would have reported. */
+[[noreturn]] static void refuse_target_directory(DWORD code)
+{
+    if (code != ERROR_ALREADY_EXISTS) fatal_open_failure(EntryPath);
+    SetLastError(code);
+    fatal_unpack_failure();
+}
+
+void make_target_directory(void)
+{
+    if (DirectoryCacheCount == 0) seed_directory_cache();
+    SECURITY_ATTRIBUTES attributes;
+    DWORD code = private_folder_attributes(&attributes);
+    if (code != ERROR_SUCCESS) {
+        SetLastError(code);
+        fatal_unpack_failure();
+    }
+    /* Created new, never taken over: whatever already has this name may
+     * belong to someone else and hold files of theirs. */
+    if (!CreateDirectoryW(TargetDirectory, &attributes)) {
+        code = GetLastError();
+        if (code == ERROR_ALREADY_EXISTS) refuse_target_directory(code);
+        /* Missing ancestors get default security, as any folder would. */
+        ensure_parent_directories(TargetDirectory);
+        if (!CreateDirectoryW(TargetDirectory, &attributes)) refuse_target_directory(GetLastError());
+    }
+    TargetDirectoryMade = true;
+    cache_directory(TargetDirectory);
 }
 
 /*-*******************************************************
@@ -103,6 +176,7 @@ static bool read_entry_name(void)
         payload_read(&unit, sizeof(unit));
         if (unit == PAYLOAD_NAME_TERMINATOR) {
             EntryName[length] = L'\0';
+            EntryNameLength = length;
             return length > 0;
         }
         if (length + 1 >= ENTRY_NAME_CAPACITY) runtime_abort();
@@ -139,9 +213,27 @@ static void write_entry_content(HANDLE file, uint64_t size)
     }
 }
 
-static void write_entry(uint64_t size)
+/* The folder of the entry written last, known to exist, as the first
+ * LastFolderLength code units of LastFolder. The entries come folder by
+ * folder, so most of them need no directory check at all. */
+static wchar_t LastFolder[PATH_BUFFER_CAPACITY];
+static size_t LastFolderLength;
+
+/* Makes the folders above EntryPath, whose folder part is its first
+ * `folder` code units, unless they are the last entry's. */
+static void ensure_entry_folder(size_t folder)
 {
-    ensure_parent_directories(EntryPath);
+    if (folder == LastFolderLength && wmemcmp(EntryPath, LastFolder, folder) == 0) return;
+    LastFolderLength = 0;
+    if (!ensure_parent_directories(EntryPath)) return;
+    wmemcpy(LastFolder, EntryPath, folder);
+    LastFolderLength = folder;
+}
+
+static void write_entry(uint64_t size, size_t folder)
+{
+    if (!TargetDirectoryMade) make_target_directory();
+    ensure_entry_folder(folder);
     /* Others may write but not read or delete the file while it is written;
      * an existing file is truncated and replaced. */
     HANDLE file = CreateFileW(EntryPath, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
@@ -150,18 +242,33 @@ static void write_entry(uint64_t size)
     CloseHandle(file);
 }
 
-void extract_payload(void)
+/* EntryPath = TargetDirectory + "\" + EntryName; aborts when it does not
+ * fit. The prefix is composed once, at the first entry. Returns the length
+ * of its folder part (up to the last backslash). */
+static size_t compose_entry_path(void)
 {
-    while (read_entry_name()) {
+    if (EntryPathPrefix == 0) {
         EntryPath[0] = L'\0';
         path_copy(EntryPath, PATH_BUFFER_CAPACITY, TargetDirectory);
         path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
-        path_append(EntryPath, PATH_BUFFER_CAPACITY, EntryName);
+        EntryPathPrefix = wcslen(EntryPath);
+    }
+    if (EntryPathPrefix + EntryNameLength + 1 > PATH_BUFFER_CAPACITY) runtime_abort();
+    wmemcpy(EntryPath + EntryPathPrefix, EntryName, EntryNameLength + 1);
+    return last_separator(EntryPath, EntryPathPrefix + EntryNameLength);
+}
+
+void extract_payload(void)
+{
+    while (read_entry_name()) {
+        size_t folder = compose_entry_path();
         if (FirstEntryPath[0] == L'\0') {
             path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
             /* The child needs nothing but the first name. */
             if (Role == ROLE_CHILD) return;
         }
-        write_entry(read_entry_size());
+        write_entry(read_entry_size(), folder);
     }
+    /* The parent vouches for every byte it wrote: the frame's checksum. */
+    if (Role == ROLE_PARENT) payload_finish();
 }

@@ -12,10 +12,20 @@
 #define DIRECTORY_CACHE_CAPACITY 1024
 
 /* Walks the entry stream. Both roles record the first entry's full path in
- * FirstEntryPath; the child returns right there. The parent writes every
- * entry (directories as needed, then the file through WRITE_CHUNK_SIZE
- * pieces) and returns after the end marker. All failures end the process. */
+ * FirstEntryPath; the child returns right there. The parent makes
+ * TargetDirectory before its first entry (make_target_directory), writes
+ * every entry (directories as needed, then the file through
+ * WRITE_CHUNK_SIZE pieces) and returns after the end marker. All failures
+ * end the process. */
 void extract_payload(void);
+
+/* The parent's creation of TargetDirectory, new, with the private folder's
+ * security (payload/private_folder.h); missing ancestors are made first
+ * with default security. A folder or file of that name that exists already
+ * ends the process with the unpack failure (its code ERROR_ALREADY_EXISTS)
+ * and nothing is written into it; any other reason ends it with the open
+ * failure of EntryPath. Caches the folder. */
+void make_target_directory(void);
 
 /* Makes sure `directory` exists; true when it exists afterwards. Known
  * directories are cached (seeded with {HOME}). */
@@ -23,7 +33,7 @@ bool ensure_directory(const wchar_t* directory);
 
 /* Makes sure every directory above the file `path` exists, from the deepest
  * missing level upwards and back down; true when the file's directory
- * exists afterwards. */
+ * exists afterwards. Iterative, in one path buffer, however deep. */
 bool ensure_parent_directories(const wchar_t* path);
 
 #endif

@@ -26,6 +26,7 @@ static struct {
     ZSTD_DCtx* context;
     ZSTD_inBuffer input;
     ZSTD_outBuffer output;         /* over the output window */
+    bool frame_ended;              /* the last decoder call returned 0 */
 } PayloadStream;
 
 void payload_set_blob(const unsigned char* start, uint64_t length)
@@ -85,6 +86,8 @@ static bool refill_window(void)
     size_t result = ZSTD_decompressStream(PayloadStream.context, output, &PayloadStream.input);
     bool full = output->pos == PAYLOAD_WINDOW_SIZE;
     if (ZSTD_isError(result)) fatal_decode_failure();
+    /* 0: the frame is decoded, its checksum verified, all output flushed. */
+    PayloadStream.frame_ended = result == 0;
     /* The produced bytes become the fill level; reading starts over. A call
      * may produce nothing; the caller then simply asks again. */
     output->size = output->pos;
@@ -121,6 +124,19 @@ __attribute__((noinline)) static void read_across_refills(unsigned char* target,
         /* No input left and the decoder had nothing pending. */
         fatal_decode_failure();
     }
+}
+
+void payload_finish(void)
+{
+    ZSTD_outBuffer* output = &PayloadStream.output;
+    /* The call that filled the window with the stream's last bytes may have
+     * stopped before the frame's checksum: decode on, discarding. */
+    bool full = output->size == PAYLOAD_WINDOW_SIZE;
+    while (!PayloadStream.frame_ended) {
+        if (PayloadStream.input.pos >= PayloadStream.input.size && !full) fatal_decode_failure();
+        full = refill_window();
+    }
+    output->pos = output->size;
 }
 
 void payload_read(void* buffer, uint64_t count)

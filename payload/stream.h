@@ -33,6 +33,13 @@ void payload_open(void);
  * more bytes. A count of 0 returns at once. */
 void payload_read(void* buffer, uint64_t count);
 
+/* Decodes the rest of the frame, whatever the entry stream left unread,
+ * and throws it away, until the decoder reports the frame's end: a frame
+ * that carries a checksum has then had it verified, also when the stream's
+ * last byte filled the window exactly and no decoder call followed.
+ * fatal_decode_failure as payload_read. Nothing can be read afterwards. */
+void payload_finish(void);
+
 /* Releases the context, then the window. */
 void payload_close(void);
 

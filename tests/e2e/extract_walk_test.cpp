@@ -1,7 +1,7 @@
 // The entry walk over payloads written by the test, run by core_probe
-// ("extract BLOB DIR [child]") into folders the test prepares: contents,
-// names and sizes that must arrive exactly, files already there, files
-// that other processes hold open, and the child, which writes nothing.
+// ("extract BLOB DIR [child]") into folders the test names: contents,
+// names and sizes that must arrive exactly, a folder already there, files
+// that are held open, and the child, which writes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,47 +121,73 @@ std::vector<BlobEntry> name_entries()
     };
 }
 
+// Consecutive entries in folders that differ only after a common prefix,
+// or that come back to an earlier folder: each entry's own folder must be
+// made, whatever the entry before it needed.
+std::vector<BlobEntry> folder_change_entries()
+{
+    return {
+        {L"app.dll", "first entry"},
+        {L"data\\one.txt", "data"},
+        {L"data2\\two.txt", "a longer name with the same start"},
+        {L"dat\\three.txt", "a shorter one"},
+        {L"data\\sub\\four.txt", "below the first"},
+        {L"data\\five.txt", "back to the first"},
+        {L"seven.txt", "back in the target itself"},
+        {L"x\\y\\z\\eight.txt", "three new levels at once"},
+        {L"x\\y\\nine.txt", "one level up again"},
+    };
+}
+
 const WalkCase WALK_CASES[] = {
     {"sizes_around_chunk_and_window", size_entries(), L"target"},
     {"names_blanks_non_ascii_deep", name_entries(), L"target"},
     {"target_levels_created_as_needed", {{L"app.dll", "dll"}, {L"sub\\data.txt", "data"}}, L"one\\two\\three"},
     {"empty_first_entry", {{L"app.dll", ""}, {L"after.txt", "after"}}, L"target"},
+    {"folders_change_between_entries", folder_change_entries(), L"target"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Payloads, WalkWritesEveryEntry, testing::ValuesIn(WALK_CASES),
                          [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
 /*-*******************************************************
- *  Files already there
+ *  A folder already there
  *********************************************************/
 
-TEST(WalkIntoExistingFolder, ReplacesEntriesAndLeavesOtherFilesAlone)
+// The parent makes its folder new: one that exists is refused before the
+// first entry, and what it holds stays as it was.
+TEST(WalkIntoExistingFolder, IsRefusedAndLeavesItsFilesAlone)
 {
     PrivateFolder work(L"e2e_walk_existing");
     std::wstring target = work.path() + L"\\target";
     ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW((target + L"\\sub").c_str(), nullptr));
-    // Longer than the new contents: a file that is not truncated shows.
     write_file(target + L"\\app.dll", std::string(70000, 'o'));
     write_file(target + L"\\sub\\data.txt", "old contents, longer than the new");
-    write_file(target + L"\\foreign.txt", "not in the payload");
 
-    ProcessResult result = run_walk(work.path(), {{L"app.dll", "new dll"}, {L"sub\\data.txt", "new"}}, target);
-    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
-    EXPECT_EQ(read_file(target + L"\\app.dll"), "new dll");
-    EXPECT_EQ(read_file(target + L"\\sub\\data.txt"), "new");
-    EXPECT_EQ(read_file(target + L"\\foreign.txt"), "not in the payload");
+    ProcessResult result =
+        run_walk(work.path(), {{L"app.dll", "new dll"}, {L"sub\\data.txt", "new"}, {L"added.txt", "x"}}, target);
+    EXPECT_EQ(result.exit_code, 2u) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, couldn't unpack file to target path. ([Error 183] " +
+                              system_text(ERROR_ALREADY_EXISTS) + ")\n");
+    EXPECT_EQ(read_file(target + L"\\app.dll"), std::string(70000, 'o'));
+    EXPECT_EQ(read_file(target + L"\\sub\\data.txt"), "old contents, longer than the new");
+    EXPECT_EQ(folder_entries(target), (std::vector<std::wstring>{L"app.dll", L"sub"}));
 }
 
 /*-*******************************************************
- *  A file held open by another process
+ *  A file held open by someone else
  *********************************************************/
 
 // The walk opens each file for writing and lets others share writing only.
-// Whether that open succeeds depends on how the file is already held.
+// Whether that open succeeds depends on how the file is already held: the
+// probe makes the file and holds it open, with another handle, right
+// before the walk opens it (the folder is the walk's own, so nobody can
+// hold a file in it earlier).
 struct HeldCase {
     const char* name;
-    DWORD access;  // of the handle the test holds
+    DWORD access;  // of the handle that holds the file
     DWORD share;
     bool replaced;  // true: the walk completes; false: it stops at this file
 };
@@ -179,24 +205,22 @@ TEST_P(WalkMeetsHeldFile, FailsUnlessTheHolderSharesWriting)
     PrivateFolder work(L"e2e_walk_held");
     std::wstring target = work.path() + L"\\target";
     std::wstring held = target + L"\\held.txt";
-    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-    write_file(held, "held by the test");
-    HANDLE holder = CreateFileW(held.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    std::wstring blob = work.path() + L"\\payload.bin";
+    ASSERT_TRUE(write_blob_file(
+        blob, make_payload_blob({{L"first.txt", "first"}, {L"held.txt", "new"}, {L"third.txt", "third"}})));
 
-    ProcessResult result = run_walk(
-        work.path(), {{L"first.txt", "first"}, {L"held.txt", "new"}, {L"third.txt", "third"}}, target);
-    CloseHandle(holder);
+    ProcessResult result = run_probe({L"extract-held", blob, target, L"held.txt", std::to_wstring(c.access),
+                                      std::to_wstring(c.share)});
 
     EXPECT_EQ(read_file(target + L"\\first.txt"), "first");
     if (c.replaced) {
-        EXPECT_EQ(result.exit_code, 0u) << result.err;
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(read_file(held), "new");
         EXPECT_EQ(read_file(target + L"\\third.txt"), "third");
         return;
     }
-    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.exit_code, 2u) << result.out;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, open_failure(held));
     EXPECT_EQ(read_file(held), "held by the test");

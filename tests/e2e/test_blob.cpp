@@ -22,7 +22,7 @@ static void append_name(std::string* out, const std::wstring& name)
     out->append(2, '\0');
 }
 
-std::string make_payload_blob(const std::vector<BlobEntry>& entries)
+std::string make_entry_stream(const std::vector<BlobEntry>& entries)
 {
     std::string stream;
     for (const BlobEntry& entry : entries) {
@@ -31,16 +31,25 @@ std::string make_payload_blob(const std::vector<BlobEntry>& entries)
         stream += entry.content;
     }
     stream.append(2, '\0');
+    return stream;
+}
 
-    std::string frame(ZSTD_compressBound(stream.size()), '\0');
-    size_t length = ZSTD_compress(frame.data(), frame.size(), stream.data(), stream.size(), 3);
-    if (ZSTD_isError(length)) return std::string();
-    frame.resize(length);
-
+std::string blob_around_frame(const std::string& frame)
+{
     std::string blob = "VRX" + frame;
     blob.append(2, '\0');
     append_u64(&blob, blob.size());
     return blob;
+}
+
+std::string make_payload_blob(const std::vector<BlobEntry>& entries)
+{
+    std::string stream = make_entry_stream(entries);
+    std::string frame(ZSTD_compressBound(stream.size()), '\0');
+    size_t length = ZSTD_compress(frame.data(), frame.size(), stream.data(), stream.size(), 3);
+    if (ZSTD_isError(length)) return std::string();
+    frame.resize(length);
+    return blob_around_frame(frame);
 }
 
 bool write_blob_file(const std::wstring& path, const std::string& bytes)

@@ -20,6 +20,13 @@ struct BlobEntry {
 // The blob holding `entries` in this order, end marker included.
 std::string make_payload_blob(const std::vector<BlobEntry>& entries);
 
+// The uncompressed entry stream of `entries`, end marker included.
+std::string make_entry_stream(const std::vector<BlobEntry>& entries);
+
+// The blob around an already compressed `frame`: "VRX", the frame, the
+// filler and the trailer.
+std::string blob_around_frame(const std::string& frame);
+
 // Writes `bytes` to `path`; false when the file cannot be written whole.
 bool write_blob_file(const std::wstring& path, const std::string& bytes);
 
