@@ -3,9 +3,7 @@
  ****************************************************************** */
 #include "packer/commands.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "packer/error.h"
 #include "packer/files.h"
@@ -98,7 +96,7 @@ static int run_blob(const Options& options)
 {
     PendingFile file = pending_create(*options.output);
     try {
-        pack_blob(options, BlobTarget{file.fd, *options.output});
+        pack_blob(options, BlobTarget{file.file, *options.output});
         pending_commit(&file, false);
     } catch (...) {
         pending_discard(&file);
@@ -114,15 +112,9 @@ static int run_build(const Options& options)
     LinkRequest request = link_request(options);
     link_in_work_folder(request, [&](WorkFolder* folder) {
         request.blob_path = work_folder_file(folder, "payload.bin");
-        int fd = open(request.blob_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw_system_error("cannot create " + quoted(request.blob_path));
-        try {
-            request.blob_length = pack_blob(options, BlobTarget{fd, request.blob_path});
-        } catch (...) {
-            close(fd);
-            throw;
-        }
-        if (close(fd) != 0) throw_system_error("cannot write " + quoted(request.blob_path));
+        NativeFileCloser blob{native_create_new(request.blob_path, request.blob_path)};
+        request.blob_length = pack_blob(options, BlobTarget{blob.file, request.blob_path});
+        native_finish_written(&blob.file, request.blob_path);
     });
     return PACK_EXIT_SUCCESS;
 }

@@ -1,0 +1,19 @@
+# tolbek-pack.exe in the target tree: a static console program built from
+# the same sources as the Linux packer. Its zstd has worker threads, unlike
+# the launcher's, because the packer's output depends on zstd's
+# multithreaded mode (packer/writer.h).
+set(TOLBEK_ZSTD_MT_DIR "${TOLBEK_OUTPUT_ROOT}/deps/zstd-mingw-mt" CACHE PATH
+    "zstd with worker threads built for the target by scripts/setup.sh")
+if(NOT EXISTS "${TOLBEK_ZSTD_MT_DIR}/lib/libzstd.a")
+  message(FATAL_ERROR "No multithreaded zstd for the target in ${TOLBEK_ZSTD_MT_DIR}: run scripts/setup.sh")
+endif()
+add_library(tolbek_pack_zstd STATIC IMPORTED)
+set_target_properties(tolbek_pack_zstd PROPERTIES
+  IMPORTED_LOCATION "${TOLBEK_ZSTD_MT_DIR}/lib/libzstd.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${TOLBEK_ZSTD_MT_DIR}/include")
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/packer ${CMAKE_BINARY_DIR}/packer)
+
+# The kit as the build makes it, beside bin/ in the installed tree.
+install(DIRECTORY ${TOLBEK_KIT_DIR}/ DESTINATION kit COMPONENT kit
+        PATTERN kit.stamp EXCLUDE)
