@@ -17,3 +17,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/packer ${CMAKE_BINARY_DIR}/packer)
 # The kit as the build makes it, beside bin/ in the installed tree.
 install(DIRECTORY ${TOLBEK_KIT_DIR}/ DESTINATION kit COMPONENT kit
         PATTERN kit.stamp EXCLUDE)
+
+# The release archives, unpacked and used as a user would.
+if(TOLBEK_BUILD_TESTS)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/release ${CMAKE_BINARY_DIR}/tests/release)
+endif()

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# release_test.sh MODE RELEASE_DIR HELLO_DLL HELLO_DATA WINE_RUN
+#
+# Unpacks a release archive from RELEASE_DIR into a fresh folder outside
+# the build tree, under a name with a blank and non-ASCII letters, and uses
+# the packer there on a copy of the example application, with an
+# environment that holds nothing but an empty PATH folder: no compiler, no
+# cross toolchain, nothing of this project's build.
+#   linux.anywhere    the Linux archive's layout; the packer links no zstd
+#                     or C++ runtime dynamically; --version; blob and list
+#                     of a tree with non-ASCII names, to a non-ASCII output.
+#   windows.anywhere  the zip's layout; tolbek-pack.exe imports system DLLs
+#                     only; under Wine its --version, blob and list are the
+#                     same bytes as the Linux packer's.
+#   linux.build       build with the Linux packer; the launcher runs under
+#                     Wine with its arguments and exit status.
+#   windows.build     build with tolbek-pack.exe under Wine; the launcher is
+#                     the same bytes as the Linux packer's and runs.
+# The build modes exit 77 (skipped) while the kit holds no prebuilt launcher
+# image: such a kit has the packer run the cross toolchain.
+set -euo pipefail
+MODE=$1 RELEASE_DIR=$2 HELLO_DLL=$3 HELLO_DATA=$4 WINE_RUN=$5
+
+fail() { echo "release test ($MODE): $*" >&2; exit 1; }
+
+archive() {
+  local pattern=$1 found
+  found=$(ls "$RELEASE_DIR"/$pattern 2>/dev/null | head -n 1)
+  [ -n "$found" ] || fail "no $pattern in $RELEASE_DIR"
+  echo "$found"
+}
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tolbek-release.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+case "$WORK" in "$(dirname "$RELEASE_DIR")"*) fail "the temporary folder lies in the build tree";; esac
+UNPACKED="$WORK/un packed/Tölbek ünd Co"
+EMPTY_PATH="$WORK/no-tools"
+mkdir -p "$UNPACKED" "$EMPTY_PATH" "$WORK/out"
+
+# The packer's environment: an empty PATH folder, so no tool of this machine
+# can be found by name.
+PATH="$EMPTY_PATH" command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && fail "the cross compiler is reachable"
+bare() { (cd "$WORK/out" && env -i PATH="$EMPTY_PATH" HOME="$WORK" "$@"); }
+
+# The input: the example, plus a file whose folder and name are not ASCII.
+INPUT="$WORK/input"
+mkdir -p "$INPUT/data/données"
+cp "$HELLO_DLL" "$INPUT/hello.dll"
+cp -r "$HELLO_DATA"/. "$INPUT/data/"
+printf 'résumé\n' > "$INPUT/data/données/été.txt"
+
+# What `list` must print: the DLL, then the data files in code point order.
+expected_listing() {
+  printf '%s\thello.dll\n' "$(stat -c %s "$INPUT/hello.dll")"
+  (cd "$INPUT/data" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | while IFS= read -r name; do
+    printf '%s\t%s\n' "$(stat -c %s "$name")" "${name//\//\\}"
+  done)
+}
+
+unpack_linux() {
+  tar -xzf "$(archive 'tolbek-pack-*-linux-x86_64.tar.gz')" -C "$UNPACKED"
+  LINUX_ROOT=$(echo "$UNPACKED"/tolbek-pack-*-linux-x86_64)
+  LINUX_PACK="$LINUX_ROOT/bin/tolbek-pack"
+}
+
+unpack_windows() {
+  (cd "$UNPACKED" && unzip -q "$(archive 'tolbek-pack-*-windows-x86_64.zip')")
+  WINDOWS_ROOT=$(echo "$UNPACKED"/tolbek-pack-*-windows-x86_64)
+  WINDOWS_PACK="$WINDOWS_ROOT/bin/tolbek-pack.exe"
+}
+
+check_layout() {
+  local root=$1 packer=$2 file
+  for file in "bin/$packer" kit/kit.conf kit/resources/app.manifest cmake/TolbekLauncher.cmake README.txt; do
+    [ -f "$root/$file" ] || fail "$(basename "$root") has no $file"
+  done
+}
+
+# Windows paths for the Windows packer.
+# Wine turns the arguments to UTF-16 by the locale's character set.
+export LC_ALL=C.UTF-8
+win() { "$WINE_RUN" winepath -w "$1" 2>/dev/null; }
+wine_pack() { (cd "$WORK/out" && "$WINE_RUN" "$WINDOWS_PACK" "$@"); }
+
+kit_is_prebuilt() { [ -f "$1/kit/launcher-gui.exe" ]; }
+
+# Runs a packed hello.exe; checks its greeting, an argument and the status.
+run_hello() {
+  local exe=$1 output status=0
+  output=$("$WINE_RUN" "$exe" 'one argument' --exit-code=7 2>&1) || status=$?
+  [ "$status" = 7 ] || fail "$exe exited with $status, not 7: $output"
+  grep -q 'Hello from a packed application.' <<<"$output" || fail "no greeting from $exe: $output"
+  grep -q 'one argument' <<<"$output" || fail "the argument did not reach the application: $output"
+}
+
+case "$MODE" in
+linux.anywhere)
+  unpack_linux
+  check_layout "$LINUX_ROOT" tolbek-pack
+  needed=$(readelf -d "$LINUX_PACK" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  for library in $needed; do
+    case "$library" in libc.so.*|libm.so.*|libpthread.so.*|libdl.so.*|ld-linux*) ;;
+      *) fail "tolbek-pack needs $library";; esac
+  done
+  version=$(bare "$LINUX_PACK" --version) || fail "--version failed"
+  [[ "$version" == "tolbek-pack "* ]] || fail "--version printed '$version'"
+  bare "$LINUX_PACK" blob --quiet --dll "$INPUT/hello.dll" --data "$INPUT/data" -o "$WORK/out/Nutzlast é.bin"
+  listing=$(bare "$LINUX_PACK" list "$WORK/out/Nutzlast é.bin")
+  [ "$listing" = "$(expected_listing)" ] || fail "list shows"$'\n'"$listing"$'\n'"not"$'\n'"$(expected_listing)"
+  [ -z "$(find "$WORK/out" -name '.*')" ] || fail "temporary files left beside the output"
+  ;;
+windows.anywhere)
+  unpack_linux
+  unpack_windows
+  check_layout "$WINDOWS_ROOT" tolbek-pack.exe
+  imports=$(x86_64-w64-mingw32-objdump -p "$WINDOWS_PACK" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z')
+  for dll in $imports; do
+    case "$dll" in kernel32.dll|msvcrt.dll|shell32.dll|user32.dll|advapi32.dll|ucrtbase.dll|api-ms-win-*) ;;
+      *) fail "tolbek-pack.exe imports $dll";; esac
+  done
+  [ "$(wine_pack --version)" = "$(bare "$LINUX_PACK" --version)" ] || fail "--version differs"
+  bare "$LINUX_PACK" blob --quiet --dll "$INPUT/hello.dll" --data "$INPUT/data" -o "$WORK/out/linux.bin"
+  wine_pack blob --quiet --dll "$(win "$INPUT/hello.dll")" --data "$(win "$INPUT/data")" \
+    -o "$(win "$WORK/out/Nutzlast é.bin")" || fail "tolbek-pack.exe blob failed"
+  cmp "$WORK/out/linux.bin" "$WORK/out/Nutzlast é.bin" || fail "the blobs differ"
+  wine_pack list "$(win "$WORK/out/Nutzlast é.bin")" > "$WORK/windows.list" || fail "tolbek-pack.exe list failed"
+  bare "$LINUX_PACK" list "$WORK/out/linux.bin" > "$WORK/linux.list"
+  cmp "$WORK/linux.list" "$WORK/windows.list" || fail "the listings differ"
+  [ "$(cat "$WORK/linux.list")" = "$(expected_listing)" ] || fail "list shows $(cat "$WORK/linux.list")"
+  [ -z "$(find "$WORK/out" -name '.*')" ] || fail "temporary files left beside the output"
+  ;;
+linux.build)
+  unpack_linux
+  kit_is_prebuilt "$LINUX_ROOT" || { echo "the kit has no prebuilt launcher image: skipped"; exit 77; }
+  bare "$LINUX_PACK" build --quiet --dll "$INPUT/hello.dll" --data "$INPUT/data" -o "$WORK/out/hello.exe"
+  run_hello "$WORK/out/hello.exe"
+  ;;
+windows.build)
+  unpack_linux
+  unpack_windows
+  kit_is_prebuilt "$WINDOWS_ROOT" || { echo "the kit has no prebuilt launcher image: skipped"; exit 77; }
+  # The same file name: it is part of the version resource.
+  mkdir -p "$WORK/out/linux" "$WORK/out/wïndows"
+  bare "$LINUX_PACK" build --quiet --dll "$INPUT/hello.dll" --data "$INPUT/data" -o "$WORK/out/linux/hello.exe"
+  wine_pack build --quiet --dll "$(win "$INPUT/hello.dll")" --data "$(win "$INPUT/data")" \
+    -o "$(win "$WORK/out/wïndows/hello.exe")" || fail "tolbek-pack.exe build failed"
+  cmp "$WORK/out/linux/hello.exe" "$WORK/out/wïndows/hello.exe" || fail "the launchers differ"
+  run_hello "$WORK/out/wïndows/hello.exe"
+  ;;
+*) fail "unknown mode" ;;
+esac
+echo "release test ($MODE): passed"
