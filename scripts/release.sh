@@ -43,7 +43,7 @@ install_parts() {
   local tree=$1 prefix=$2; shift 2
   local component
   for component in "$@"; do
-    cmake --install "$tree" --prefix "$prefix" --component "$component" >/dev/null
+    cmake --install "$tree" --prefix "$prefix" --component "$component" --strip >/dev/null
   done
 }
 install_parts "$BUILD/host" "$STAGE/$LINUX" packer support

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# release_test.sh MODE RELEASE_DIR HELLO_DLL HELLO_DATA WINE_RUN
+# release_test.sh MODE RELEASE_DIR HELLO_DLL HELLO_DATA WINE_RUN BUILD_ROOT
 #
 # Unpacks a release archive from RELEASE_DIR into a fresh folder outside
 # the build tree, under a name with a blank and non-ASCII letters, and uses
@@ -19,7 +19,7 @@
 # The build modes exit 77 (skipped) while the kit holds no prebuilt launcher
 # image: such a kit has the packer run the cross toolchain.
 set -euo pipefail
-MODE=$1 RELEASE_DIR=$2 HELLO_DLL=$3 HELLO_DATA=$4 WINE_RUN=$5
+MODE=$1 RELEASE_DIR=$2 HELLO_DLL=$3 HELLO_DATA=$4 WINE_RUN=$5 BUILD_ROOT=$6
 
 fail() { echo "release test ($MODE): $*" >&2; exit 1; }
 
@@ -32,7 +32,7 @@ archive() {
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tolbek-release.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
-case "$WORK" in "$(dirname "$RELEASE_DIR")"*) fail "the temporary folder lies in the build tree";; esac
+case "$(realpath "$WORK")/" in "$(realpath "$BUILD_ROOT")/"*) fail "the temporary folder lies in the build tree";; esac
 UNPACKED="$WORK/un packed/Tölbek ünd Co"
 EMPTY_PATH="$WORK/no-tools"
 mkdir -p "$UNPACKED" "$EMPTY_PATH" "$WORK/out"
