@@ -18,7 +18,15 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/packer ${CMAKE_BINARY_DIR}/packer)
 install(DIRECTORY ${TOLBEK_KIT_DIR}/ DESTINATION kit COMPONENT kit
         PATTERN kit.stamp EXCLUDE)
 
-# The release archives, unpacked and used as a user would.
+# The release archives, unpacked and used as a user would; and the
+# packer's platform layer, the Windows side of the host tests' file.
 if(TOLBEK_BUILD_TESTS)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/release ${CMAKE_BINARY_DIR}/tests/release)
+  include(GoogleTest)
+  add_executable(packer_platform_tests ${CMAKE_SOURCE_DIR}/tests/host/platform_test.cpp)
+  target_link_libraries(packer_platform_tests PRIVATE tolbek_pack_core gtest gtest_main)
+  target_link_options(packer_platform_tests PRIVATE ${TOLBEK_STATIC_LINK_OPTIONS})
+  set_target_properties(packer_platform_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  gtest_discover_tests(packer_platform_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_PREFIX packer_win. PROPERTIES TIMEOUT 120)
 endif()
