@@ -16,6 +16,10 @@
 #                     Wine with its arguments and exit status.
 #   windows.build     build with tolbek-pack.exe under Wine; the launcher is
 #                     the same bytes as the Linux packer's and runs.
+#   linux.cmake       a CMake project that includes the unpacked tree's
+#                     TolbekLauncher.cmake packs with the unpacked packer and
+#                     kit; the launcher runs. Its PATH holds cmake and make
+#                     alone once the kit is prebuilt.
 # The build modes exit 77 (skipped) while the kit holds no prebuilt launcher
 # image: such a kit has the packer run the cross toolchain.
 set -euo pipefail
@@ -146,6 +150,30 @@ windows.build)
     -o "$(win "$WORK/out/wïndows/hello.exe")" || fail "tolbek-pack.exe build failed"
   cmp "$WORK/out/linux/hello.exe" "$WORK/out/wïndows/hello.exe" || fail "the launchers differ"
   run_hello "$WORK/out/wïndows/hello.exe"
+  ;;
+linux.cmake)
+  unpack_linux
+  project="$WORK/prøject"
+  mkdir -p "$project"
+  cat > "$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(packed NONE)
+list(APPEND CMAKE_MODULE_PATH "$LINUX_ROOT/cmake")
+include(TolbekLauncher)
+tolbek_add_launcher(Hello DLL "$INPUT/hello.dll" DATA "$INPUT/data" NO_SPLASH)
+CMAKE
+  tools_path=$PATH
+  if kit_is_prebuilt "$LINUX_ROOT"; then
+    tools_path="$WORK/tools"
+    mkdir -p "$tools_path"
+    ln -s "$(command -v cmake)" "$(command -v make)" "$tools_path/"
+  fi
+  env -i PATH="$tools_path" HOME="$WORK" cmake -S "$project" -B "$project/build" >/dev/null \
+    || fail "configuring the project failed"
+  chosen=$(sed -n 's/^TOLBEK_PACK:FILEPATH=//p' "$project/build/CMakeCache.txt")
+  [ "$chosen" = "$LINUX_PACK" ] || fail "TolbekLauncher.cmake took the packer '$chosen'"
+  env -i PATH="$tools_path" HOME="$WORK" cmake --build "$project/build" >/dev/null || fail "building the project failed"
+  run_hello "$project/build/Hello.exe"
   ;;
 *) fail "unknown mode" ;;
 esac
