@@ -1,5 +1,5 @@
 /* ******************************************************************
- * files.cpp — small whole-file operations of the link step.
+ * files.cpp — small whole-file operations of the link step and the kit.
  ****************************************************************** */
 #include "packer/files.h"
 
@@ -38,6 +38,15 @@ std::string read_file_start(const std::string& path, size_t count)
         filled += got;
     }
     bytes.resize(filled);
+    return bytes;
+}
+
+std::string read_whole_file(const std::string& path)
+{
+    NativeFileCloser file{native_open_read(path, path)};
+    std::string bytes;
+    char piece[1 << 14];
+    while (size_t got = native_read_some(file.file, piece, sizeof(piece), path)) bytes.append(piece, got);
     return bytes;
 }
 

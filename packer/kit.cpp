@@ -5,10 +5,10 @@
 
 #include <stdlib.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "packer/error.h"
+#include "packer/files.h"
 #include "packer/output.h"
 #include "packer/platform/file_status.h"
 
@@ -106,12 +106,11 @@ Kit load_kit(const std::string& folder)
                             " missing); give --kit DIR or set TOLBEK_KIT");
         }
     }
-    std::ifstream conf(folder + "/kit.conf", std::ios::binary);
-    if (!conf.is_open()) throw PackError("cannot read " + quoted(folder + "/kit.conf"));
-    std::stringstream text;
-    text << conf.rdbuf();
+    /* Read through the platform layer: a UTF-8 path reaches Windows as
+     * UTF-16, which a C++ stream would not give it. */
+    std::string text = read_whole_file(folder + "/kit.conf");
     Kit kit;
     kit.folder = absolute_path(folder);
-    parse_kit_conf(text.str(), &kit);
+    parse_kit_conf(text, &kit);
     return kit;
 }
