@@ -3,11 +3,11 @@
 # $TOLBEK_RELEASE_DIR):
 #   tolbek-pack-<version>-linux-x86_64.tar.gz   bin/tolbek-pack, kit/, cmake/, README.txt
 #   tolbek-pack-<version>-windows-x86_64.zip    bin/tolbek-pack.exe, kit/, cmake/, README.txt
-# each under one top folder of the archive's name. Builds only the packers
-# and the kit: trees not yet configured are configured without tests, so
-# neither GoogleTest, Wine nor Xvfb is needed (the zstd builds of
-# scripts/setup.sh are). The archives are the same bytes for the same
-# inputs: sorted members, fixed times and owners.
+# each under one top folder of the archive's name. Builds what the trees
+# hold; trees not yet configured are configured without tests, so only the
+# packers, the kit and the example are built and neither GoogleTest, Wine
+# nor Xvfb is needed (the zstd builds of scripts/setup.sh are). The
+# archives' members are sorted, with fixed times and owners.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
@@ -29,7 +29,9 @@ configure() {
 configure "$BUILD/host"
 configure "$BUILD/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake"
 cmake --build "$BUILD/host" -j "$JOBS" --target tolbek-pack >/dev/null
-cmake --build "$BUILD/win" -j "$JOBS" --target tolbek-pack launcher_kit >/dev/null
+# The whole target tree (without tests: the kit, tolbek-pack.exe and the
+# example), so the kit's parts are built in their order.
+cmake --build "$BUILD/win" -j "$JOBS" >/dev/null
 
 VERSION=$("$BUILD/bin/tolbek-pack" --version | awk '{print $2}')
 LINUX=tolbek-pack-$VERSION-linux-x86_64
