@@ -11,7 +11,9 @@
 #                     of a tree with non-ASCII names, to a non-ASCII output.
 #   windows.anywhere  the zip's layout; tolbek-pack.exe imports system DLLs
 #                     only; under Wine its --version, blob and list are the
-#                     same bytes as the Linux packer's.
+#                     same bytes as the Linux packer's; bad input gets the
+#                     same exit status and one line from both, and leaves
+#                     no file behind.
 #   linux.build       build with the Linux packer; the launcher runs under
 #                     Wine with its arguments and exit status.
 #   windows.build     build with tolbek-pack.exe under Wine; the launcher is
@@ -132,6 +134,42 @@ windows.anywhere)
   cmp "$WORK/linux.list" "$WORK/windows.list" || fail "the listings differ"
   [ "$(cat "$WORK/linux.list")" = "$(expected_listing)" ] || fail "list shows $(cat "$WORK/linux.list")"
   [ -z "$(find "$WORK/out" -name '.*')" ] || fail "temporary files left beside the output"
+  # Refusals: the exit status, then the arguments, all split at '|'; an
+  # argument starting with @ is a path, converted for the Windows packer.
+  refusals=(
+    "1|blob|--dll|@$INPUT/missing.dll|-o|@$WORK/refused/out.bin"
+    "1|blob|--dll|@$INPUT/hello.dll|--data|@$INPUT/hello.dll|-o|@$WORK/refused/out.bin"
+    "1|blob|--dll|@$INPUT/hello.dll|-o|@$WORK/refused/no such folder/out.bin"
+    "1|list|@$INPUT/data/readme.txt"
+    "2|blob|--dll|@$INPUT/hello.dll|--level|99|-o|@$WORK/refused/out.bin"
+  )
+  mkdir -p "$WORK/refused"
+  for refusal in "${refusals[@]}"; do
+    IFS='|' read -r -a words <<<"$refusal"
+    want=${words[0]}
+    linux_args=() windows_args=()
+    for word in "${words[@]:1}"; do
+      if [[ "$word" == @* ]]; then
+        linux_args+=("${word#@}")
+        windows_args+=("$(win "${word#@}")")
+      else
+        linux_args+=("$word")
+        windows_args+=("$word")
+      fi
+    done
+    for side in linux windows; do
+      status=0
+      if [ $side = linux ]; then
+        bare "$LINUX_PACK" "${linux_args[@]}" >/dev/null 2>"$WORK/stderr" || status=$?
+      else
+        wine_pack "${windows_args[@]}" >/dev/null 2>"$WORK/stderr" || status=$?
+      fi
+      [ "$status" = "$want" ] || fail "$side: '${linux_args[*]}' exited with $status, not $want"
+      [ "$(wc -l < "$WORK/stderr")" = 1 ] && grep -q '^tolbek-pack: ' "$WORK/stderr" \
+        || fail "$side: '${linux_args[*]}' printed: $(cat "$WORK/stderr")"
+      [ -z "$(ls -A "$WORK/refused")" ] || fail "$side: '${linux_args[*]}' left $(ls -A "$WORK/refused")"
+    done
+  done
   ;;
 linux.build)
   unpack_linux
