@@ -28,15 +28,24 @@ include(${CMAKE_SOURCE_DIR}/cmake/DelayImports.cmake)
 tolbek_delay_import_libraries()
 set(TOLBEK_SYSTEM_LIBS ${TOLBEK_DELAY_TARGETS} psapi)
 
-set(GTEST_HAS_PTHREAD ON)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+if(TOLBEK_BUILD_TESTS)
+  set(GTEST_HAS_PTHREAD ON)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 add_subdirectory(launcher)
 add_subdirectory(resources)
 add_subdirectory(examples)
-add_subdirectory(tests)
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
-  add_subdirectory(bench)
+if(TOLBEK_BUILD_TESTS)
+  add_subdirectory(tests)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/bench/CMakeLists.txt)
+    add_subdirectory(bench)
+  endif()
 endif()
+
+# tolbek-pack.exe: the packer for Windows, static, with zstd's worker
+# threads (deps/zstd-mingw-mt from scripts/setup.sh) so that it makes the
+# same bytes as the Linux packer.
+include(${CMAKE_SOURCE_DIR}/cmake/WindowsPacker.cmake)

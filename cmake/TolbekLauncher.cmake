@@ -22,15 +22,16 @@
 # the packer finds the DLLs the application needs, and which it may leave
 # out. Options left out take tolbek-pack's defaults, which come from the kit.
 #
-# The packer is the variable TOLBEK_PACK, else `tolbek-pack` found on PATH;
-# the kit is KIT, else the variable TOLBEK_KIT_DIR when set, else the
-# packer's own default (TOLBEK_KIT in the environment, or ../kit beside
-# the packer's folder). The packer and the kit files count as inputs when
+# The packer is the variable TOLBEK_PACK, else the tolbek-pack of the
+# installed tree this file belongs to (../bin from this file's folder),
+# else `tolbek-pack` found on PATH. The kit is KIT, else the variable
+# TOLBEK_KIT_DIR when set, else the packer's own default (TOLBEK_KIT in the
+# environment, or ../kit beside the packer's folder). The packer and the kit files count as inputs when
 # they exist at configure time; in the project that builds the kit, the
 # target waits for launcher_kit.
 
 if(NOT TOLBEK_PACK)
-  find_program(TOLBEK_PACK tolbek-pack DOC "The tolbek-pack executable")
+  find_program(TOLBEK_PACK tolbek-pack HINTS "${CMAKE_CURRENT_LIST_DIR}/../bin" DOC "The tolbek-pack executable")
 endif()
 
 function(tolbek_add_launcher name)
@@ -121,10 +122,15 @@ function(tolbek_add_launcher name)
   endif()
   if(kit)
     list(APPEND command --kit "${kit}")
-    file(GLOB kit_files LIST_DIRECTORIES false
-         "${kit}/kit.conf" "${kit}/*.exe" "${kit}/resources/*")
-    list(APPEND inputs ${kit_files})
+    set(kit_inputs "${kit}")
+  else()
+    # The packer's own kit, ../kit beside its folder, when it is there.
+    get_filename_component(packer_folder "${TOLBEK_PACK}" DIRECTORY)
+    get_filename_component(kit_inputs "${packer_folder}/../kit" ABSOLUTE)
   endif()
+  file(GLOB kit_files LIST_DIRECTORIES false
+       "${kit_inputs}/kit.conf" "${kit_inputs}/*.exe" "${kit_inputs}/resources/*")
+  list(APPEND inputs ${kit_files})
   # The kit of this very project is made in the same build: its stamp is
   # renewed whenever any of its files is.
   if(TARGET launcher_kit AND TOLBEK_KIT_STAMP AND kit STREQUAL TOLBEK_KIT_DIR)

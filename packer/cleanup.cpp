@@ -3,10 +3,12 @@
  ****************************************************************** */
 #include "packer/cleanup.h"
 
-#include <limits.h>
-#include <signal.h>
 #include <string.h>
-#include <unistd.h>
+
+#include <atomic>
+
+#include "packer/platform/interrupt.h"
+#include "packer/platform/removal.h"
 
 /*-*******************************************************
  *  Table
@@ -18,15 +20,16 @@ enum { SLOT_EMPTY = 0, SLOT_FILE = 1, SLOT_FOLDER = 2 };
 
 /* A slot's path is complete before its state leaves SLOT_EMPTY, and the
  * state is cleared before the slot is reused, so the handler never sees a
- * half-written path. */
+ * half-written path, whether it runs as a signal handler or, on Windows,
+ * on a thread of its own. */
 static struct {
-    char path[PATH_MAX];
-    volatile sig_atomic_t state;
+    char path[REMOVAL_PATH_MAX];
+    std::atomic<int> state; /* lock-free, so a signal handler may read it */
 } CleanupSlots[CLEANUP_SLOTS];
 
 int cleanup_register(const std::string& path, bool folder)
 {
-    if (path.size() >= PATH_MAX) return -1;
+    if (path.size() >= REMOVAL_PATH_MAX) return -1;
     for (int slot = 0; slot < CLEANUP_SLOTS; slot++) {
         if (CleanupSlots[slot].state != SLOT_EMPTY) continue;
         memcpy(CleanupSlots[slot].path, path.c_str(), path.size() + 1);
@@ -49,29 +52,19 @@ static void remove_registered(int state)
 {
     for (int slot = 0; slot < CLEANUP_SLOTS; slot++) {
         if (CleanupSlots[slot].state != state) continue;
-        if (state == SLOT_FILE) unlink(CleanupSlots[slot].path);
-        else rmdir(CleanupSlots[slot].path);
+        if (state == SLOT_FILE) remove_file_now(CleanupSlots[slot].path);
+        else remove_folder_now(CleanupSlots[slot].path);
     }
 }
 
-/* Removes the registered paths, then lets the signal end the process. */
-static void on_stop_signal(int signal_number)
+/* Files first: a folder goes only once empty. */
+static void remove_all_registered(void)
 {
     remove_registered(SLOT_FILE);
     remove_registered(SLOT_FOLDER);
-    /* The usual effect, so the parent sees how the packer ended. */
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
 }
 
 void cleanup_install(void)
 {
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int signal_number : signals) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = on_stop_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, NULL);
-    }
+    on_interrupt(remove_all_registered);
 }

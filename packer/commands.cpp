@@ -103,7 +103,7 @@ static int run_blob(const Options& options)
     std::vector<Entry> entries = checked_entries(options);
     PendingFile file = pending_create(*options.output);
     try {
-        pack_blob(options, entries, BlobTarget{file.fd, *options.output});
+        pack_blob(options, entries, BlobTarget{file.file, *options.output});
         pending_commit(&file, false);
     } catch (...) {
         pending_discard(&file);
@@ -122,7 +122,7 @@ static int run_build(const Options& options)
     check_output_path(*options.output);
     LinkRequest request = link_request(options);
     std::vector<Entry> entries = checked_entries(options);
-    link_launcher(request, [&](int fd) { return pack_blob(options, entries, BlobTarget{fd, request.output}); });
+    link_launcher(request, [&](NativeFile file) { return pack_blob(options, entries, BlobTarget{file, request.output}); });
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;
@@ -137,7 +137,7 @@ static int run_link(const Options& options)
     LinkRequest request = link_request(options);
     check_payload_file(*options.blob);
     uint64_t blob_length = regular_file_size(*options.blob);
-    link_launcher(request, [&](int fd) { return image_copy_file(fd, *options.blob, request.output); });
+    link_launcher(request, [&](NativeFile file) { return image_copy_file(file, *options.blob, request.output); });
     report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;

@@ -3,14 +3,12 @@
  ****************************************************************** */
 #include "packer/entry_stream.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "packer/error.h"
+#include "packer/platform/native_file.h"
 #include "payload/layout.h"
 
 /*-*******************************************************
@@ -102,22 +100,6 @@ static void put_size(Producer* producer, uint64_t size)
     put_bytes(producer, field, sizeof(field));
 }
 
-/* Reads up to `size` bytes; returns the count, 0 at the end of the file. */
-static size_t read_some(int fd, unsigned char* buffer, size_t size, const Entry& entry)
-{
-    for (;;) {
-        ssize_t got = read(fd, buffer, size);
-        if (got >= 0) return (size_t)got;
-        if (errno != EINTR) throw_system_error("cannot read " + quoted(entry.shown));
-    }
-}
-
-/* A file open for reading, closed on every way out. */
-struct InputFile {
-    int fd;
-    ~InputFile() { if (fd >= 0) close(fd); }
-};
-
 /* Puts the entry's file, exactly its collected size, reading it straight
  * into the piece. Each read asks for one byte more than the file should
  * still hold, as far as the piece has room: getting it means the file
@@ -126,13 +108,12 @@ struct InputFile {
  * that comes back short before that is simply followed by more. */
 static void put_content(Producer* producer, const Entry& entry)
 {
-    InputFile file{open(entry.path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw_system_error("cannot open " + quoted(entry.shown));
+    NativeFileCloser file{native_open_read(entry.path, entry.shown)};
     uint64_t left = entry.size;
     for (;;) {
         size_t space = room(producer);
         size_t want = left < space ? (size_t)left + 1 : space;
-        size_t got = read_some(file.fd, free_end(producer), want, entry);
+        size_t got = native_read_some(file.file, free_end(producer), want, entry.shown);
         if (got > left) throw PackError(quoted(entry.shown) + " grew while being packed");
         commit(producer, got);
         left -= got;

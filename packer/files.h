@@ -1,5 +1,5 @@
 /* ******************************************************************
- * files.h — small whole-file operations of the link step.
+ * files.h — small whole-file operations of the link step and the kit.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_FILES_H
 #define TOLBEK_PACKER_FILES_H
@@ -18,6 +18,9 @@ void copy_file(const std::string& from, const std::string& to);
 /* Up to `count` first bytes of the file `path` (fewer when it is shorter).
  * Throws when it cannot be opened. */
 std::string read_file_start(const std::string& path, size_t count);
+
+/* The whole content of the file `path`. Throws naming it. */
+std::string read_whole_file(const std::string& path);
 
 /* Size of the regular file `path`. Throws when it cannot be read or is
  * not a regular file. */

@@ -3,16 +3,14 @@
  ****************************************************************** */
 #include "packer/kit.h"
 
-#include <limits.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "packer/error.h"
+#include "packer/files.h"
 #include "packer/output.h"
+#include "packer/platform/file_status.h"
 
 /* Files a kit must hold, relative to its folder. */
 static const char* const KIT_FILES[] = {
@@ -23,14 +21,10 @@ static const char* const KIT_FILES[] = {
  *  Locating
  *********************************************************/
 
-/* The folder of the running executable, from /proc/self/exe. */
+/* The folder of the running executable. */
 static std::string own_folder(void)
 {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) throw_system_error("cannot find the folder of tolbek-pack");
-    path[length] = '\0';
-    return folder_of(path);
+    return folder_of(executable_path());
 }
 
 std::string find_kit_folder(const std::optional<std::string>& option)
@@ -70,22 +64,30 @@ void parse_kit_conf(const std::string& text, Kit* kit)
  *  Loading
  *********************************************************/
 
+static bool path_exists(const std::string& path)
+{
+    try {
+        file_status(path, path);
+        return true;
+    } catch (const PackError&) {
+        return false;
+    }
+}
+
 Kit load_kit(const std::string& folder)
 {
     for (const char* file : KIT_FILES) {
-        struct stat info;
-        if (stat((folder + "/" + file).c_str(), &info) != 0) {
+        if (!path_exists(folder + "/" + file)) {
             throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
                             " missing); give --kit DIR or set TOLBEK_KIT");
         }
     }
-    std::ifstream conf(folder + "/kit.conf", std::ios::binary);
-    if (!conf.is_open()) throw PackError("cannot read " + quoted(folder + "/kit.conf"));
-    std::stringstream text;
-    text << conf.rdbuf();
+    /* Read through the platform layer: a UTF-8 path reaches Windows as
+     * UTF-16, which a C++ stream would not give it. */
+    std::string text = read_whole_file(folder + "/kit.conf");
     Kit kit;
     kit.folder = absolute_path(folder);
-    parse_kit_conf(text.str(), &kit);
+    parse_kit_conf(text, &kit);
     kit.image = load_prebuilt_image(kit.folder + "/" KIT_LAUNCHER_IMAGE);
     return kit;
 }

@@ -71,11 +71,11 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
  *  Writing
  *********************************************************/
 
-void link_launcher(const LinkRequest& request, const std::function<uint64_t(int fd)>& write_blob)
+void link_launcher(const LinkRequest& request, const std::function<uint64_t(NativeFile file)>& write_blob)
 {
     PendingFile file = pending_create(request.output);
     try {
-        write_launcher_image(file.fd, request.output, request.kit.image, request.resources, request.texts, write_blob);
+        write_launcher_image(file.file, request.output, request.kit.image, request.resources, request.texts, write_blob);
         pending_commit(&file, true);
     } catch (...) {
         pending_discard(&file);

@@ -20,6 +20,7 @@
 #include "packer/image/resource_tree.h"
 #include "packer/kit.h"
 #include "packer/product.h"
+#include "packer/platform/native_file.h"
 
 /* The splash picture's RCDATA resource id, where the launcher looks. */
 #define RESOURCE_SPLASH_ID 28
@@ -50,6 +51,6 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
 /* Writes the launcher of `request`; `write_blob` writes the blob at the
  * position of the descriptor it is given (messages name the output) and
  * returns its length. Throws PackError; the output is then untouched. */
-void link_launcher(const LinkRequest& request, const std::function<uint64_t(int fd)>& write_blob);
+void link_launcher(const LinkRequest& request, const std::function<uint64_t(NativeFile file)>& write_blob);
 
 #endif

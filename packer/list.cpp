@@ -3,16 +3,13 @@
  ****************************************************************** */
 #include "packer/list.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "packer/error.h"
 #include "packer/pe.h"
+#include "packer/platform/file_mapping.h"
 #include "packer/utf.h"
 #include "payload/layout.h"
 #include "payload/stream.h"
@@ -93,39 +90,10 @@ void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& 
  *  Files
  *********************************************************/
 
-/* A read-only mapping of a whole file, released on every way out. */
-struct MappedFile {
-    const unsigned char* data = nullptr;
-    uint64_t size = 0;
-    ~MappedFile() { if (data != nullptr) munmap((void*)data, size); }
-};
-
-/* Maps the regular file `path` read-only (nothing for an empty file). */
-static void map_file(const std::string& path, MappedFile* mapped)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_system_error("cannot open " + quoted(path));
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        throw PackError(quoted(path) + " is not a regular file");
-    }
-    mapped->size = (uint64_t)info.st_size;
-    if (mapped->size > 0) {
-        void* data = mmap(NULL, mapped->size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) {
-            close(fd);
-            throw_system_error("cannot read " + quoted(path));
-        }
-        mapped->data = (const unsigned char*)data;
-    }
-    close(fd);
-}
-
 void list_file(const std::string& path, FILE* out)
 {
-    MappedFile mapped;
-    map_file(path, &mapped);
+    FileMapping mapped;
+    map_whole_file(path, &mapped);
     /* An empty file maps to nothing; the reader needs a valid pointer. */
     static const unsigned char nothing[1] = {0};
     const unsigned char* blob = mapped.data != nullptr ? mapped.data : nothing;

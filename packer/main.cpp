@@ -14,6 +14,7 @@
 #include "packer/cli.h"
 #include "packer/commands.h"
 #include "packer/error.h"
+#include "packer/platform/arguments.h"
 
 /* Prints the one failure line; returns `status`. */
 static int fail(const std::string& message, int status)
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
 {
     cleanup_install();
     try {
-        Options options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        Options options = parse_command_line(program_arguments(argc, argv));
         return run_command(options);
     } catch (const UsageError& error) {
         return fail(std::string(error.what()) + " (see tolbek-pack --help)", PACK_EXIT_USAGE);

@@ -12,25 +12,29 @@
 #include <string>
 #include <vector>
 
+#include "packer/platform/native_file.h"
+#include "packer/platform/paths.h"
+
 struct PendingFile {
     std::string final_path;
     std::string temp_path;
-    int fd;            /* open for writing; -1 once closed */
+    NativeFile file;   /* open for writing; NATIVE_FILE_NONE once closed */
     int cleanup;       /* cleanup.h handle */
 };
 
 /* Creates the temporary file for `final_path`. Throws PackError. */
 PendingFile pending_create(const std::string& final_path);
 
-/* Closes the file, gives it the usual permissions (0666, or 0777 when
- * `executable`, less the umask) and renames it to its final path. Throws
- * PackError; the temporary is then removed. */
+/* Closes the file, gives it the usual permissions (POSIX: 0666, or 0777
+ * when `executable`, less the umask) and renames it over its final path.
+ * Throws PackError; the temporary is then removed. */
 void pending_commit(PendingFile* file, bool executable);
 
 /* Closes and removes the temporary file. Never fails. */
 void pending_discard(PendingFile* file);
 
-/* A private folder (mode 0700) for the intermediate files of a link. */
+/* A private folder (mode 0700 on POSIX) for the intermediate files of a
+ * link. */
 struct WorkFolder {
     std::string path;
     std::vector<int> cleanups; /* cleanup.h handles: the folder, its files */
@@ -39,19 +43,12 @@ struct WorkFolder {
 /* Creates the work folder beside `final_path`. Throws PackError. */
 WorkFolder work_folder_create(const std::string& final_path);
 
-/* The path of the file `name` in the folder, registered for removal on a
- * signal. Call before the file is created. */
+/* The path of the file `name` in the folder, registered for removal on an
+ * interrupt. Call before the file is created. */
 std::string work_folder_file(WorkFolder* folder, const std::string& name);
 
 /* Removes the work folder and the files in it (no subfolders are made
  * there). Never fails. */
 void work_folder_remove(WorkFolder* folder);
-
-/* The folder part of `path` ("." when it has none). */
-std::string folder_of(const std::string& path);
-
-/* `path` made absolute against the current folder (no symlink
- * resolution; the file need not exist). */
-std::string absolute_path(const std::string& path);
 
 #endif

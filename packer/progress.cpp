@@ -4,8 +4,10 @@
 #include "packer/progress.h"
 
 #include <stdio.h>
-#include <time.h>
-#include <unistd.h>
+
+#include <chrono>
+
+#include "packer/platform/terminal.h"
 
 /* Seconds between two drawings. */
 static const double REDRAW_INTERVAL = 0.25;
@@ -13,15 +15,14 @@ static const double REDRAW_INTERVAL = 0.25;
 /* Monotonic time in seconds. */
 static double now_seconds(void)
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+    std::chrono::duration<double> since_epoch = std::chrono::steady_clock::now().time_since_epoch();
+    return since_epoch.count();
 }
 
 void progress_start(Progress* progress, bool wanted, uint64_t files, uint64_t bytes)
 {
     *progress = Progress{};
-    progress->enabled = wanted && isatty(STDERR_FILENO);
+    progress->enabled = wanted && error_stream_is_terminal();
     progress->total_files = files;
     progress->total_bytes = bytes;
     progress->start_time = now_seconds();

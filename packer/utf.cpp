@@ -3,9 +3,9 @@
  ****************************************************************** */
 #include "packer/utf.h"
 
-#include <locale.h>
 #include <stdint.h>
-#include <wctype.h>
+
+#include "packer/platform/upcase.h"
 
 /*-*******************************************************
  *  UTF-8 to UTF-16
@@ -99,28 +99,17 @@ std::string utf16_to_utf8(std::u16string_view text)
  *  Case folding
  *********************************************************/
 
-static locale_t folding_locale(void)
-{
-    /* Made once, kept for the process's life. */
-    static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
-    return locale;
-}
-
 /* The simple uppercase form of one code unit (see fold_case). */
-static char16_t fold_unit(char16_t unit, locale_t locale)
+static char16_t fold_unit(char16_t unit)
 {
     if (unit >= u'a' && unit <= u'z') return (char16_t)(unit - u'a' + u'A');
-    if (unit < 0x80 || (unit >= 0xD800 && unit <= 0xDFFF) || locale == (locale_t)0) return unit;
-    wint_t upper = towupper_l((wint_t)unit, locale);
-    /* A mapping leaving the plane has no one-unit form; NTFS keeps such
-     * units as they are. */
-    return upper <= 0xFFFF ? (char16_t)upper : unit;
+    if (unit < 0x80 || (unit >= 0xD800 && unit <= 0xDFFF)) return unit;
+    return upcase_unit(unit);
 }
 
 std::u16string fold_case(std::u16string_view name)
 {
-    locale_t locale = folding_locale();
     std::u16string folded(name);
-    for (char16_t& unit : folded) unit = fold_unit(unit, locale);
+    for (char16_t& unit : folded) unit = fold_unit(unit);
     return folded;
 }

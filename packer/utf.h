@@ -1,9 +1,10 @@
 /* ******************************************************************
  * utf.h — UTF-8 / UTF-16 conversion and case folding of names.
  *
- * Linux file names and command-line texts are bytes the packer takes as
- * UTF-8; the payload and the Windows resources hold UTF-16. Conversion
- * towards UTF-16 is strict, since a name that does not convert cannot be
+ * File names and command-line texts are UTF-8 in the packer (on Linux
+ * bytes taken as UTF-8, on Windows converted at the system calls); the
+ * payload and the Windows resources hold UTF-16. Conversion towards
+ * UTF-16 is strict, since a name that does not convert cannot be
  * written by the launcher as the user meant it. Conversion back (for
  * listing and messages) never fails.
  ****************************************************************** */
@@ -24,8 +25,7 @@ std::string utf16_to_utf8(std::u16string_view text);
 /* The key under which Windows file systems consider two names the same:
  * every code unit outside the surrogate range mapped to its simple
  * uppercase form, as the NTFS upcase table does for the Basic Multilingual
- * Plane. The mapping is the C library's for the C.UTF-8 locale; should that
- * locale be missing, ASCII letters alone are folded. */
+ * Plane. The table beyond ASCII is the system's (platform/upcase.h). */
 std::u16string fold_case(std::u16string_view name);
 
 #endif

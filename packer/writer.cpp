@@ -3,10 +3,6 @@
  ****************************************************************** */
 #include "packer/writer.h"
 
-#include <errno.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <memory>
 
 /* For ZSTD_getFrameProgression() alone, which the progress line needs to
@@ -17,6 +13,7 @@
 
 #include "packer/entry_stream.h"
 #include "packer/error.h"
+#include "packer/platform/processors.h"
 #include "payload/layout.h"
 
 /*-*******************************************************
@@ -25,14 +22,7 @@
 
 static void write_all(const BlobTarget& target, const void* data, size_t size)
 {
-    const unsigned char* bytes = (const unsigned char*)data;
-    while (size > 0) {
-        ssize_t written = write(target.fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw_system_error("cannot write " + quoted(target.shown));
-        bytes += written;
-        size -= (size_t)written;
-    }
+    native_write_all(target.file, data, size, target.shown);
 }
 
 /* Stores `value` little-endian in 8 bytes. */
@@ -152,16 +142,7 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
 
 int default_thread_count(void)
 {
-    /* The processors this process may run on (taskset, a container's
-     * cpuset), not every processor the machine has: more workers than
-     * that only take turns. */
-    int count = 0;
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) count = CPU_COUNT(&allowed);
-    if (count <= 0) {
-        long online = sysconf(_SC_NPROCESSORS_ONLN);
-        count = online > 0 ? (int)online : 1;
-    }
+    int count = usable_processor_count();
     ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
     if (!ZSTD_isError(bounds.error) && count > bounds.upperBound) count = bounds.upperBound;
     return count > 0 ? count : 1;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/platform/native_file.h"
 #include "packer/progress.h"
 #include "packer/tree.h"
 
@@ -53,10 +54,10 @@ struct CompressionSettings {
     unsigned job_size = PACK_JOB_SIZE;
 };
 
-/* Where a blob goes: an open descriptor, positioned at the blob's start,
- * and the path to name in messages. */
+/* Where a blob goes: an open file, positioned at the blob's start, and
+ * the path to name in messages. */
 struct BlobTarget {
-    int fd;
+    NativeFile file;
     std::string shown;
 };
 

@@ -12,11 +12,12 @@ DEPS=$BUILD/deps
 # Debian packages: the MinGW-w64 cross compiler (posix threads), Wine and a
 # virtual X server to run the Windows programs, libzstd-dev for the host-side
 # packer, the zstd command for baselines, imagemagick/x11-apps to take
-# screenshots of the splash window, and clang with its runtimes for the
+# screenshots of the splash window, zip/unzip for the Windows release
+# archive, and clang with its runtimes for the
 # libFuzzer targets (scripts/fuzz.sh: libFuzzer, ASan, UBSan).
 PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
-          libzstd-dev zstd googletest xz-utils ca-certificates
+          libzstd-dev zstd googletest xz-utils zip unzip ca-certificates
           clang libclang-rt-14-dev openssl osslsigncode)
 
 missing=()
@@ -138,4 +139,42 @@ if [ ! -f "$ZSTD_WIN/lib/libzstd.a" ]; then
   mkdir -p "$ZSTD_WIN/lib" "$ZSTD_WIN/include"
   cp "$DEPS/zstd-mingw-build/lib/libzstd.a" "$ZSTD_WIN/lib/libzstd.a"
   cp "$DEPS/zstd-src/lib/zstd.h" "$DEPS/zstd-src/lib/zstd_errors.h" "$ZSTD_WIN/include/"
+fi
+
+# zstd for tolbek-pack.exe: the same library with its worker threads, since
+# the packer's output depends on zstd's multithreaded mode (packer/writer.h)
+# and must equal the Linux packer's byte for byte. The launcher only decodes
+# and keeps the single-threaded build above.
+ZSTD_WIN_MT=$DEPS/zstd-mingw-mt
+if [ ! -f "$ZSTD_WIN_MT/lib/libzstd.a" ]; then
+  echo "setup: building multithreaded zstd for x86_64-w64-mingw32 (about a minute)"
+  rm -rf "$DEPS/zstd-mingw-mt-build"
+  cmake -S "$DEPS/zstd-src/build/cmake" -B "$DEPS/zstd-mingw-mt-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=ON \
+    -DZSTD_LEGACY_SUPPORT=OFF >/dev/null
+  cmake --build "$DEPS/zstd-mingw-mt-build" --target libzstd_static -j "$(nproc)" >/dev/null
+  mkdir -p "$ZSTD_WIN_MT/lib" "$ZSTD_WIN_MT/include"
+  cp "$DEPS/zstd-mingw-mt-build/lib/libzstd.a" "$ZSTD_WIN_MT/lib/libzstd.a"
+  cp "$DEPS/zstd-src/lib/zstd.h" "$DEPS/zstd-src/lib/zstd_errors.h" "$DEPS/zstd-src/lib/zdict.h" "$ZSTD_WIN_MT/include/"
+fi
+
+# zstd for the Linux tolbek-pack, static and with worker threads, from the
+# same source: Debian's libzstd.a has no worker threads, which would cost
+# speed and make other bytes than the shared library and tolbek-pack.exe.
+ZSTD_HOST=$DEPS/zstd-host
+if [ ! -f "$ZSTD_HOST/lib/libzstd.a" ]; then
+  echo "setup: building multithreaded static zstd for the host (about a minute)"
+  rm -rf "$DEPS/zstd-host-build"
+  cmake -S "$DEPS/zstd-src/build/cmake" -B "$DEPS/zstd-host-build" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=OFF \
+    -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF -DZSTD_MULTITHREAD_SUPPORT=ON \
+    -DZSTD_LEGACY_SUPPORT=OFF >/dev/null
+  cmake --build "$DEPS/zstd-host-build" --target libzstd_static -j "$(nproc)" >/dev/null
+  mkdir -p "$ZSTD_HOST/lib" "$ZSTD_HOST/include"
+  cp "$DEPS/zstd-host-build/lib/libzstd.a" "$ZSTD_HOST/lib/libzstd.a"
+  cp "$DEPS/zstd-src/lib/zstd.h" "$DEPS/zstd-src/lib/zstd_errors.h" "$DEPS/zstd-src/lib/zdict.h" "$ZSTD_HOST/include/"
 fi

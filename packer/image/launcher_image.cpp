@@ -72,9 +72,9 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
     return headers;
 }
 
-void write_launcher_image(int fd, const std::string& shown, const PrebuiltImage& image,
+void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::function<uint64_t(int fd)>& write_blob)
+                          const std::function<uint64_t(NativeFile file)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
      * before it is written in order, the blob after it, and the fields
@@ -82,26 +82,26 @@ void write_launcher_image(int fd, const std::string& shown, const PrebuiltImage&
     std::string resource_content = resource_section(resources, image.image_size);
     std::string head = section_head(texts, 0);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
-    image_write(fd, image.bytes, shown);
-    image_write(fd, resource_content, shown);
-    image_write_zeros(fd, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
-    image_write(fd, head, shown);
-    uint64_t blob_length = write_blob(fd);
+    image_write(file, image.bytes, shown);
+    image_write(file, resource_content, shown);
+    image_write_zeros(file, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
+    image_write(file, head, shown);
+    uint64_t blob_length = write_blob(file);
 
     ImageLayout layout = image_layout(image, resource_content.size(), head.size() + blob_length);
-    image_write_zeros(fd, layout.file_size - (layout.section_offset + layout.section_size), shown);
-    image_seek(fd, 0, shown);
+    image_write_zeros(file, layout.file_size - (layout.section_offset + layout.section_size), shown);
+    image_seek(file, 0, shown);
     std::string headers = launcher_headers(image, layout);
-    image_write(fd, headers, shown);
-    image_seek(fd, layout.section_offset, shown);
-    image_write(fd, section_head(texts, blob_length), shown);
+    image_write(file, headers, shown);
+    image_seek(file, layout.section_offset, shown);
+    image_write(file, section_head(texts, blob_length), shown);
 
     PeChecksum checksum;
     checksum.field_offset = image.optional + PE_OPT_CHECKSUM;
-    image_read_all(fd, [&](const unsigned char* data, size_t size) { checksum_feed(&checksum, data, size); }, shown);
+    image_read_all(file, [&](const unsigned char* data, size_t size) { checksum_feed(&checksum, data, size); }, shown);
     if (checksum.position != layout.file_size) throw PackError("cannot write " + quoted(shown) + ": its size changed");
     std::string field;
     append_le(field, checksum_result(&checksum), 4);
-    image_seek(fd, checksum.field_offset, shown);
-    image_write(fd, field, shown);
+    image_seek(file, checksum.field_offset, shown);
+    image_write(file, field, shown);
 }

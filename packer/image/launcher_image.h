@@ -23,6 +23,7 @@
 #include "packer/image/prebuilt.h"
 #include "packer/image/resource_tree.h"
 #include "packer/product.h"
+#include "packer/platform/native_file.h"
 
 struct ImageLayout {
     uint64_t resource_offset, resource_rva, resource_size;
@@ -39,12 +40,12 @@ ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uin
  * for `layout`, with the checksum field 0. */
 std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layout);
 
-/* Writes the launcher to `fd` (empty, open for reading and writing;
+/* Writes the launcher to `file` (empty, open for reading and writing;
  * `shown` names it in messages). `write_blob` writes the blob at the
- * descriptor's position and returns its length. Throws PackError; the
+ * file's position and returns its length. Throws PackError; the
  * file then holds an unusable part. */
-void write_launcher_image(int fd, const std::string& shown, const PrebuiltImage& image,
+void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::function<uint64_t(int fd)>& write_blob);
+                          const std::function<uint64_t(NativeFile file)>& write_blob);
 
 #endif

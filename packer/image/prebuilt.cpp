@@ -5,10 +5,9 @@
 
 #include <string.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "packer/error.h"
+#include "packer/files.h"
 #include "packer/image/bytes.h"
 #include "packer/image/pe_layout.h"
 #include "packer/section.h"
@@ -119,12 +118,7 @@ PrebuiltImage check_prebuilt_image(std::string bytes, const std::string& shown)
 
 PrebuiltImage load_prebuilt_image(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) throw_system_error("cannot open " + quoted(path));
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) throw_system_error("cannot read " + quoted(path));
-    std::string bytes = content.str();
+    std::string bytes = read_whole_file(path);
     if (bytes.size() > PREBUILT_MAX_SIZE) {
         throw PackError("the kit's launcher image " + quoted(path) + " is damaged or foreign: larger than 64 MB");
     }

@@ -1,0 +1,29 @@
+/* ******************************************************************
+ * folder_listing_win32.cpp — folder members through FindFirstFileW.
+ ****************************************************************** */
+#include "packer/platform/folder_listing.h"
+
+#include <windows.h>
+
+#include "packer/error.h"
+#include "packer/platform/windows_text.h"
+
+std::vector<std::string> folder_members(const std::string& path, const std::string& shown)
+{
+    std::string what = "cannot read the folder " + quoted(shown);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(to_wide(path + "\\*").c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, NULL, 0);
+    if (search == INVALID_HANDLE_VALUE) throw_windows_error(what, GetLastError());
+    std::vector<std::string> members;
+    for (;;) {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") members.push_back(from_wide(name));
+        if (!FindNextFileW(search, &found)) {
+            DWORD code = GetLastError();
+            FindClose(search);
+            if (code == ERROR_NO_MORE_FILES) return members;
+            throw_windows_error(what, code);
+        }
+    }
+}

@@ -1,0 +1,53 @@
+/* ******************************************************************
+ * native_file.h — an open file of the operating system, read or written
+ * in whole pieces.
+ *
+ * Paths are UTF-8 everywhere in the packer; the Windows implementation
+ * converts them to UTF-16 at the call. Files are always binary. Every
+ * failure throws PackError naming the path the caller gives for messages.
+ ****************************************************************** */
+#ifndef TOLBEK_PACKER_PLATFORM_NATIVE_FILE_H
+#define TOLBEK_PACKER_PLATFORM_NATIVE_FILE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+/* A descriptor on POSIX, a HANDLE on Windows; `NATIVE_FILE_NONE` when
+ * closed. */
+typedef intptr_t NativeFile;
+#define NATIVE_FILE_NONE ((NativeFile)-1)
+
+/* Opens the existing file `path` for reading. */
+NativeFile native_open_read(const std::string& path, const std::string& shown);
+
+/* Creates `path`, which must not exist yet, for writing and reading back
+ * (owner-only permissions on POSIX until committed). */
+NativeFile native_create_new(const std::string& path, const std::string& shown);
+
+/* Reads up to `size` bytes; returns the count, 0 at the end. */
+size_t native_read_some(NativeFile file, void* buffer, size_t size, const std::string& shown);
+
+/* Writes all `size` bytes. */
+void native_write_all(NativeFile file, const void* data, size_t size, const std::string& shown);
+
+/* Moves the position to `offset` from the start; a failure is reported
+ * as one of writing `shown`. */
+void native_seek(NativeFile file, uint64_t offset, const std::string& shown);
+
+/* Closes the file and sets it to NATIVE_FILE_NONE; false when the system
+ * reported a failure (a write that did not reach the disk). */
+bool native_close(NativeFile* file);
+
+/* Closes a file that was written; throws PackError "cannot write
+ * <shown>: ..." when the close reports a failure. */
+void native_finish_written(NativeFile* file, const std::string& shown);
+
+/* Closes the file on every way out of a scope. */
+struct NativeFileCloser {
+    NativeFile file;
+    ~NativeFileCloser() { if (file != NATIVE_FILE_NONE) native_close(&file); }
+};
+
+#endif
