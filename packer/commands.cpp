@@ -134,8 +134,8 @@ static int run_link(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
     check_output_path(*options.output);
-    LinkRequest request = link_request(options);
     check_payload_file(*options.blob);
+    LinkRequest request = link_request(options);
     uint64_t blob_length = regular_file_size(*options.blob);
     link_launcher(request, [&](NativeFile file) { return image_copy_file(file, *options.blob, request.output); });
     report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,

@@ -3,8 +3,6 @@
  ****************************************************************** */
 #include "packer/check/dependencies.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -14,10 +12,22 @@
 #include "packer/check/dll_check.h"
 #include "packer/check/system_dlls.h"
 #include "packer/error.h"
+#include "packer/platform/file_status.h"
 #include "packer/names.h"
 #include "packer/utf.h"
 
 namespace {
+
+/* The status of what `path` leads to; false when there is nothing. */
+bool status_if_any(const std::string& path, FileStatus* status)
+{
+    try {
+        *status = file_status(path, path);
+        return true;
+    } catch (const PackError&) {
+        return false;
+    }
+}
 
 std::string lower_ascii(std::string text)
 {
@@ -120,15 +130,15 @@ private:
         std::string lower = lower_ascii(name);
         for (const std::string& folder : search_.dll_path) {
             std::error_code error;
-            for (const auto& member : std::filesystem::directory_iterator(folder, error)) {
-                std::string file = member.path().filename().string();
+            for (const auto& member : std::filesystem::directory_iterator(std::filesystem::u8path(folder), error)) {
+                std::string file = member.path().filename().u8string();
                 if (lower_ascii(file) != lower) continue;
-                std::string path = member.path().string();
-                struct stat info;
-                if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+                std::string path = member.path().u8string();
+                FileStatus info;
+                if (!status_if_any(path, &info) || info.kind != FILE_KIND_REGULAR) continue;
                 DllReport report = examine_dll_file(path, false);
                 if (!report.problem.empty()) continue;
-                collected_.push_back(collected_entry(file, path, (uint64_t)info.st_size));
+                collected_.push_back(collected_entry(file, path, info.size));
                 return Importer{file, "", report.imports};
             }
         }
@@ -170,8 +180,8 @@ std::vector<Entry> collect_dependencies(const std::vector<Entry>& entries,
                                         const DependencySearch& search)
 {
     for (const std::string& folder : search.dll_path) {
-        struct stat info;
-        if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        FileStatus info;
+        if (!status_if_any(folder, &info) || info.kind != FILE_KIND_FOLDER) {
             throw PackError("--dll-path " + quoted(folder) + " is not a folder");
         }
     }

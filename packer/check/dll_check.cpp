@@ -4,13 +4,10 @@
 #include "packer/check/dll_check.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "packer/error.h"
+#include "packer/platform/file_mapping.h"
 #include "packer/pe/exports.h"
 #include "packer/pe/imports.h"
 #include "packer/pe/pe_view.h"
@@ -61,54 +58,13 @@ DllReport examine_dll(const unsigned char* data, uint64_t size, bool need_entry)
     return report;
 }
 
-namespace {
-
-/* A read-only mapping of a whole file: the checks touch only the headers,
- * the export and import tables, so only their pages are read, however
- * large the DLL. */
-struct MappedImage {
-    const unsigned char* data = nullptr;
-    uint64_t size = 0;
-    MappedImage(const MappedImage&) = delete;
-    MappedImage& operator=(const MappedImage&) = delete;
-    MappedImage() = default;
-    ~MappedImage()
-    {
-        if (data != nullptr) munmap((void*)data, size);
-    }
-};
-
-void map_image(const std::string& path, MappedImage* image)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw_system_error("cannot open " + quoted(path));
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        throw_system_error("cannot read " + quoted(path));
-    }
-    image->size = (uint64_t)info.st_size;
-    if (image->size > 0) {
-        void* data = mmap(nullptr, image->size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            throw_system_error("cannot read " + quoted(path));
-        }
-        image->data = (const unsigned char*)data;
-    }
-    close(fd);
-}
-
-}  // namespace
 
 DllReport examine_dll_file(const std::string& path, bool need_entry)
 {
-    MappedImage image;
-    map_image(path, &image);
+    /* Mapped: the checks touch only the headers and the export and import
+     * tables, so only their pages are read, however large the DLL. */
+    FileMapping image;
+    map_whole_file(path, &image);
     static const unsigned char nothing[1] = {0};
     return examine_dll(image.data != nullptr ? image.data : nothing, image.size, need_entry);
 }

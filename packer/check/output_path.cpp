@@ -3,49 +3,54 @@
  ****************************************************************** */
 #include "packer/check/output_path.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <set>
 
 #include "packer/error.h"
 #include "packer/names.h"
 #include "packer/output.h"
+#include "packer/platform/file_status.h"
+#include "packer/platform/paths.h"
 
-static std::string file_name_of(const std::string& path)
+/* The status of what `path` leads to; false when there is nothing. */
+static bool status_if_any(const std::string& path, FileStatus* status)
 {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    try {
+        *status = file_status(path, path);
+        return true;
+    } catch (const PackError&) {
+        return false;
+    }
 }
 
 void check_output_path(const std::string& output)
 {
-    std::string shown = "-o " + quoted(output);
-    struct stat info;
-    if (stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::string shown = "-o " + ::quoted(output);
+    FileStatus info;
+    if (status_if_any(output, &info) && info.kind == FILE_KIND_FOLDER) {
         throw PackError(shown + " is a folder; name the file to write");
     }
     std::string folder = folder_of(output);
-    if (stat(folder.c_str(), &info) != 0) {
-        throw PackError(shown + ": the folder " + quoted(folder) + " does not exist");
+    if (!status_if_any(folder, &info)) {
+        throw PackError(shown + ": the folder " + ::quoted(folder) + " does not exist");
     }
-    if (!S_ISDIR(info.st_mode)) throw PackError(shown + ": " + quoted(folder) + " is not a folder");
-    const char* problem = component_problem(file_name_of(output));
+    if (info.kind != FILE_KIND_FOLDER) throw PackError(shown + ": " + ::quoted(folder) + " is not a folder");
+    const char* problem = component_problem(final_component(output));
     if (problem != nullptr) throw PackError(shown + " " + problem);
 }
 
 /* The real path of `path`, or "" when it cannot be resolved. */
 static std::string real_path(const std::string& path)
 {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(std::filesystem::u8path(path), error);
+    return error ? std::string() : resolved.u8string();
 }
 
-static bool same_folder(const struct stat& a, const std::string& path)
+static bool same_folder(const FileStatus& a, const std::string& path)
 {
-    struct stat b;
-    return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileStatus b;
+    return status_if_any(path, &b) && a.identity == b.identity;
 }
 
 void check_output_outside_data(const std::string& output, const std::string& data_folder,
@@ -53,16 +58,17 @@ void check_output_outside_data(const std::string& output, const std::string& dat
 {
     std::string folder = real_path(folder_of(output));
     std::string data = real_path(data_folder);
+    bool ends_in_separator = !data.empty() && is_path_separator(data.back());
     bool inside = !folder.empty() && !data.empty() &&
-                  (folder == data || folder.rfind(data == "/" ? data : data + "/", 0) == 0);
-    struct stat info;
-    if (!inside && stat(folder_of(output).c_str(), &info) == 0) {
+                  (folder == data || folder.rfind(ends_in_separator ? data : data + PATH_SEPARATOR, 0) == 0);
+    FileStatus info;
+    if (!inside && status_if_any(folder_of(output), &info)) {
         std::set<std::string> walked;
         for (size_t i = 1; i < entries.size(); i++) walked.insert(folder_of(entries[i].path));
         for (const std::string& walked_folder : walked) inside = inside || same_folder(info, walked_folder);
     }
     if (inside) {
-        throw PackError("-o " + quoted(output) + " lies inside --data " + quoted(data_folder) +
+        throw PackError("-o " + ::quoted(output) + " lies inside --data " + ::quoted(data_folder) +
                         ", so it would be packed into itself; write it elsewhere");
     }
 }

@@ -4,11 +4,10 @@
 #include "packer/check/payload_check.h"
 
 #include <string.h>
-#include <sys/stat.h>
-
-#include <fstream>
 
 #include "packer/error.h"
+#include "packer/platform/file_status.h"
+#include "packer/platform/native_file.h"
 #include "payload/layout.h"
 
 /* Zstandard frame format facts. */
@@ -91,27 +90,32 @@ std::string payload_problem(const unsigned char* data, uint64_t size)
     return sample_problem(data, size, tail, size);
 }
 
+/* Reads exactly `size` bytes; a file that ends first changed while read. */
+static void read_exactly(NativeFile file, unsigned char* buffer, size_t size, const std::string& path)
+{
+    size_t done = 0;
+    while (done < size) {
+        size_t got = native_read_some(file, buffer + done, size - done, path);
+        if (got == 0) throw PackError("cannot read " + quoted(path) + ": it changed while read");
+        done += got;
+    }
+}
+
 void check_payload_file(const std::string& path)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) throw_system_error("cannot read " + quoted(path));
-    if (!S_ISREG(info.st_mode)) throw PackError("--blob " + quoted(path) + " is not a regular file");
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw_system_error("cannot open " + quoted(path));
-    std::streamoff end = file.tellg();
-    if (end < 0) throw_system_error("cannot read " + quoted(path));
-    uint64_t size = (uint64_t)end;
+    FileStatus status = file_status(path, path);
+    if (status.kind != FILE_KIND_REGULAR) throw PackError("--blob " + quoted(path) + " is not a regular file");
     /* Only the start and the end are read: payloads can be large. */
     unsigned char head[PAYLOAD_MAGIC_SIZE + FRAME_HEADER_READ] = {0};
     unsigned char tail[TAIL_SIZE] = {0};
+    uint64_t size = status.size;
     uint64_t head_size = size < sizeof(head) ? size : sizeof(head);
-    file.seekg(0);
-    file.read((char*)head, (std::streamsize)head_size);
+    NativeFileCloser file{native_open_read(path, path)};
+    read_exactly(file.file, head, (size_t)head_size, path);
     if (size >= TAIL_SIZE) {
-        file.seekg(end - (std::streamoff)TAIL_SIZE);
-        file.read((char*)tail, TAIL_SIZE);
+        native_seek(file.file, size - TAIL_SIZE, path);
+        read_exactly(file.file, tail, TAIL_SIZE, path);
     }
-    if (!file) throw_system_error("cannot read " + quoted(path));
     std::string problem = sample_problem(head, head_size, tail, size);
     if (!problem.empty()) throw PackError("--blob " + quoted(path) + " is not a payload: " + problem);
 }

@@ -347,7 +347,9 @@ TEST(KitImage, ADamagedOrForeignImageIsRefusedNamingIt)
          "outside the file"},
     };
     ScratchFolder scratch;
-    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "app.dll", pe_file());
+    Bytes blob = make_blob(compress_frame(entry_stream({{u"app.dll", sample_data(1000, 5)}}), 3));
+    write_file(scratch / "payload.bin", std::string(blob.begin(), blob.end()));
     ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
     for (const auto& c : cases) {
         make_kit(scratch / "kit", c.image);
@@ -355,7 +357,7 @@ TEST(KitImage, ADamagedOrForeignImageIsRefusedNamingIt)
             std::vector<std::string> arguments = {command, "--kit", scratch / "kit", "-o", scratch / "out/a.exe"};
             std::vector<std::string> input = command == std::string("build")
                                                  ? std::vector<std::string>{"--dll", scratch / "app.dll"}
-                                                 : std::vector<std::string>{"--blob", scratch / "app.dll"};
+                                                 : std::vector<std::string>{"--blob", scratch / "payload.bin"};
             arguments.insert(arguments.end(), input.begin(), input.end());
             PackRun run = run_pack(arguments);
             EXPECT_EQ(run.status, 1) << c.what;
