@@ -24,8 +24,10 @@ echo "== Windows tests (Wine)"
 export TOLBEK_START_RETRY_LOG="$BUILD/wine-start-retries.log"
 : > "$TOLBEK_START_RETRY_LOG"
 status=0
-ctest --test-dir "$BUILD/win" --output-on-failure -j "$JOBS" || status=$?
+ctest --test-dir "$BUILD/win" --output-on-failure -j "$JOBS" | tee "$BUILD/win-tests.log" || status=$?
 retries=$(wc -l < "$TOLBEK_START_RETRY_LOG")
 echo "== programs that Wine failed to start and that were started once more: $retries"
 sed 's/^/   /' "$TOLBEK_START_RETRY_LOG"
+# CTest's closing count once more, so that it stays the last line.
+grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$BUILD/win-tests.log" | tail -n 1 || true
 exit "$status"
