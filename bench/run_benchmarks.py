@@ -506,8 +506,8 @@ def bench_pack(bench, tree):
         print("  round %d: tolbek-pack %.0f ms (CPU %.0f), zstd %.0f ms (CPU %.0f)"
               % (round_number + 1, pack, pack_cpu, baseline, baseline_cpu), flush=True)
     ratio = median(ratios)
-    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%.3f (%.0f ms vs %.0f ms; CPU %.3f)"
-              % (ratio, median(packs), median(zstds), median(cpu_ratios)),
+    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%s (%.0f ms vs %.0f ms; CPU %s)"
+              % (spread(ratios), median(packs), median(zstds), spread(cpu_ratios)),
               "<= %.2f" % PACK_TIME_GOAL, ratio <= PACK_TIME_GOAL)
     size = os.path.getsize(blob) / os.path.getsize(zst) - 1
     bench.row("5 packer: blob size vs zstd output", "%+.3f%% (%d vs %d bytes)"
