@@ -399,7 +399,7 @@ def bench_startup(bench, tiny_blob, launcher, stopped):
     times = timer_rounds(bench, subjects, after=("launcher", sample_phases))
     ms = {name: median(samples) for name, samples in times.items()}
     ratios = [a / b for a, b in zip(times["launcher"], times["host"])]
-    gap = ms["launcher"] - ms["host"]
+    gap = median([a - b for a, b in zip(times["launcher"], times["host"])])
     bench.row("4 start-up: packed hello / plain host", "%s (%.1f ms vs %.1f ms, gap %.1f ms)"
               % (spread(ratios, "%.2f"), ms["launcher"], ms["host"], gap))
     bench.row("4 start-up: with the default splash", spread(times["launcher_splash"], "%.1f") + " ms")
