@@ -35,15 +35,12 @@ MIB = 1024 * 1024
 # Goals.
 READER_GOAL = 1.03
 EXTRACT_GOAL = 1.10
+# An extraction round whose ratio is below this is noise, not a result.
+NOISE_BELOW = 0.97
 MEMORY_GOAL = 128 * MIB + 1 * MIB
 PACK_TIME_GOAL = 1.05
 PACK_SIZE_GOAL = 0.005
 BUILD_TIME_GOAL = 1.05
-
-# The packer's frame settings (packer/writer.h), given to the zstd command.
-PACK_LEVEL = 9
-PACK_WINDOW_LOG = 27
-PACK_JOB_SIZE = 64 * MIB
 
 # Payload bytes of the large-image launchers.
 LARGE_IMAGE_FILLER = 200 * MIB
@@ -108,11 +105,6 @@ def wine(exe, *arguments, env=None):
 def values(text):
     """The NAME=NUMBER pairs of a program's output."""
     return {name: float(value) for name, value in re.findall(r"(\w+)=([0-9.]+)", text)}
-
-
-def timed(command, **options):
-    """Wall-clock milliseconds of one run of `command`."""
-    return timed_with_cpu(command, **options)[0]
 
 
 def timed_with_cpu(command, **options):
@@ -302,11 +294,11 @@ def tree_summary(folder):
     return files, total
 
 
-def extract_once(bench, blob, target):
+def extract_once(bench, blob, target, *options):
     """bench_extract's figures for one extraction of `blob` into a fresh
-    `target` (left in place)."""
+    `target` (left in place); `options` as bench_extract takes them."""
     remove(target)
-    return values(wine(bench.exe("bench_extract"), windows_path(blob), windows_path(target)))
+    return values(wine(bench.exe("bench_extract"), windows_path(blob), windows_path(target), *options))
 
 
 def write_once(bench, stream, target):
@@ -318,45 +310,74 @@ def write_once(bench, stream, target):
     return written["write_ms"]
 
 
+def spread(numbers, form="%.3f"):
+    """'median (min-max)' of `numbers`."""
+    return (form + " (" + form + "-" + form + ")") % (median(numbers), min(numbers), max(numbers))
+
+
 def bench_extract(bench, tree, blob, tiny_blob):
     print("== 2. extraction, 3. memory (Wine)", flush=True)
-    frame, stream = decoded_stream(bench, blob, "typical")
+    _, stream = decoded_stream(bench, blob, "typical")
     target = bench.path("extracted")
     expected = tree_summary(tree)
-    ratios, extracts, limits, peaks = [], [], [], []
+    ratios, noise, extracts, limits, shell32 = [], [], [], [], []
     for round_number in range(bench.rounds):
-        # Extraction, writer, zstd -d, zstd -d, writer, extraction: the
-        # subject and its limit have the same mean position in the round.
+        # Extraction, writer, walk, walk, writer, extraction: the subject
+        # and its limit have the same mean position in the round. The walk
+        # is the same program with the writes dropped: the same decoder,
+        # reader and walk, in-process under Wine.
         extract = [extract_once(bench, blob, target)]
-        write = [write_once(bench, stream, target)]
-        decode = [timed(["zstd", "-d", "-q", "-c", frame], stdout=subprocess.DEVNULL) for _ in range(2)]
-        write.append(write_once(bench, stream, target))
-        extract.append(extract_once(bench, blob, target))
         if round_number == 0 and tree_summary(target) != expected:
             raise SystemExit("bench_extract wrote %s, expected %s" % (tree_summary(target), expected))
+        write = [write_once(bench, stream, target)]
+        walk = [extract_once(bench, blob, target, "--drop-writes") for _ in range(2)]
+        write.append(write_once(bench, stream, target))
+        extract.append(extract_once(bench, blob, target))
         remove(target)
         extract_ms = median([got["extract_ms"] for got in extract])
         write_ms = median(write)
-        decode_ms = median(decode)
-        limit = write_ms + decode_ms
-        ratios.append(extract_ms / limit)
-        extracts.append(extract_ms)
-        limits.append(limit)
-        peaks.extend(max(got["private_peak"], got["private_end"]) for got in extract)
-        print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + zstd -d %.0f)"
-              % (round_number + 1, extract_ms, limit, write_ms, decode_ms), flush=True)
-    ratio = median(ratios)
-    bench.row("2 extraction / (zstd -d + plain writer)",
-              "%.3f (%.0f ms vs %.0f ms)" % (ratio, median(extracts), median(limits)),
-              "<= %.2f" % EXTRACT_GOAL, ratio <= EXTRACT_GOAL)
+        walk_ms = median([got["extract_ms"] for got in walk])
+        limit = write_ms + walk_ms
+        ratio = extract_ms / limit
+        shell32.extend(got["shell32_ms"] for got in extract)
+        # The launcher does the walk's work and the writer's, one after the
+        # other on one thread: it cannot truly beat their sum by more than
+        # the timer's noise.
+        if ratio < NOISE_BELOW:
+            noise.append(ratio)
+        else:
+            ratios.append(ratio)
+            extracts.append(extract_ms)
+            limits.append(limit)
+        print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + walk without writes %.0f): %.3f%s"
+              % (round_number + 1, extract_ms, limit, write_ms, walk_ms, ratio,
+                 " (noise: below %.2f)" % NOISE_BELOW if ratio < NOISE_BELOW else ""), flush=True)
+    if ratios:
+        ratio = median(ratios)
+        bench.row("2 extraction / (walk without writes + staged writer)",
+                  "%s (%.0f ms vs %.0f ms)" % (spread(ratios), median(extracts), median(limits)),
+                  "<= %.2f" % EXTRACT_GOAL, ratio <= EXTRACT_GOAL)
+    else:
+        bench.row("2 extraction / (walk without writes + staged writer)", "every round was noise",
+                  "<= %.2f" % EXTRACT_GOAL, False)
+    if noise:
+        bench.note("extraction: %d of %d rounds below %.2f counted as noise, not as results: %s"
+                   % (len(noise), bench.rounds, NOISE_BELOW, ", ".join("%.3f" % r for r in noise)))
+    bench.row("2 extraction: loading SHELL32 (first {HOME}), not in the ratio", spread(shell32, "%.1f") + " ms")
 
+    # Memory: runs of their own, each sampled every millisecond during the
+    # walk; the sampling thread would disturb the timed runs.
+    peaks = []
+    for _ in range(3):
+        peaks.append(extract_once(bench, blob, target, "--sample-memory")["private_max"])
     tiny = []
     for _ in range(3):
-        got = extract_once(bench, tiny_blob, target)
-        tiny.append(max(got["private_peak"], got["private_end"]))
+        tiny.append(extract_once(bench, tiny_blob, target, "--sample-memory")["private_max"])
     remove(target)
     extra = median(peaks) - median(tiny)
-    bench.row("3 memory: peak private, typical - tiny payload", "%.1f MiB" % (extra / MIB),
+    bench.row("3 memory: peak private (sampled), typical - tiny payload",
+              "%.1f MiB (typical %s MiB, tiny %s MiB)"
+              % (extra / MIB, spread([p / MIB for p in peaks], "%.1f"), spread([t / MIB for t in tiny], "%.1f")),
               "<= %.0f MiB" % (MEMORY_GOAL / MIB), extra <= MEMORY_GOAL)
 
 
@@ -364,28 +385,31 @@ def bench_extract(bench, tree, blob, tiny_blob):
 # 4. Start-up
 # --------------------------------------------------------------------------
 
-def timer_rounds(bench, subjects, runs=5, each_round=None):
-    """Median milliseconds per subject: rounds of bench_timer, the subjects
-    interleaved. `subjects` maps a name to (expected exit code, command)
-    or (expected exit code, command, runs for this subject); `each_round`,
-    when given, runs at the end of every round."""
+def timer_rounds(bench, subjects, runs=5, after=None):
+    """Milliseconds per subject and round: rounds of bench_timer, the
+    subjects interleaved, in the given order in even rounds and in the
+    reverse order in odd ones, so that no subject always runs first or
+    last. `subjects` maps a name to (expected exit code, command) or
+    (expected exit code, command, runs for this subject); `after`, when
+    given, is (subject name, function): the function runs right after that
+    subject in every round."""
     times = {name: [] for name in subjects}
-    for _ in range(bench.rounds):
-        for name, subject in subjects.items():
+    names = list(subjects)
+    for round_number in range(bench.rounds):
+        for name in (names if round_number % 2 == 0 else names[::-1]):
+            subject = subjects[name]
             code, command = subject[0], subject[1]
             count = subject[2] if len(subject) > 2 else runs
             output = wine(bench.exe("bench_timer"), str(count), str(code), *command)
             times[name].append(values(output)["median_ms"])
-        if each_round is not None:
-            each_round()
+            if after is not None and after[0] == name:
+                after[1]()
     return times
 
 
 def bench_startup(bench, tiny_blob, launcher, stopped):
     print("== 4. start-up (Wine)", flush=True)
     host = bench.exe("bench_host_app")
-    # The packed hello goes last in each round, so the in-process steps
-    # that follow it run in the state its launches ran in.
     subjects = {
         "host_bare": (0, [windows_path(host), "--none"]),
         "imports_bare": (0, [windows_path(bench.exe("bench_imports"))]),
@@ -396,28 +420,29 @@ def bench_startup(bench, tiny_blob, launcher, stopped):
         "launcher": (0, [windows_path(launcher)]),
     }
     # The in-process steps, sampled in the same rounds, right after the
-    # launches they explain: under Wine the first load of the window and
-    # shell DLLs costs more when Wine's desktop process has to be started
-    # first (see docs/performance.md).
+    # packed hello's launches, so that they run in the state those ran in:
+    # under Wine the first load of the window and shell DLLs costs more
+    # when Wine's desktop process has to be started first (see
+    # docs/performance.md).
     phases = {}
 
     def sample_phases():
         for name, value in values(wine(bench.exe("bench_phases"), windows_path(tiny_blob))).items():
-            phases.setdefault(name, []).append(value)
+            phases.setdefault(name[:-3], []).append(value)
 
-    times = timer_rounds(bench, subjects, each_round=sample_phases)
+    times = timer_rounds(bench, subjects, after=("launcher", sample_phases))
     ms = {name: median(samples) for name, samples in times.items()}
-    ratio = median([a / b for a, b in zip(times["launcher"], times["host"])])
-    gap = ms["launcher"] - ms["host"]
-    bench.row("4 start-up: packed hello / plain host", "%.2f (%.1f ms vs %.1f ms, gap %.1f ms)"
-              % (ratio, ms["launcher"], ms["host"], gap))
-    bench.row("4 start-up: with the default splash", "%.1f ms" % ms["launcher_splash"])
-    phase = {name[:-3]: median(samples) for name, samples in phases.items()}
-    explain_gap(bench, ms, phase, gap)
+    ratios = [a / b for a, b in zip(times["launcher"], times["host"])]
+    gap = median([a - b for a, b in zip(times["launcher"], times["host"])])
+    bench.row("4 start-up: packed hello / plain host", "%s (%.1f ms vs %.1f ms, gap %.1f ms)"
+              % (spread(ratios, "%.2f"), ms["launcher"], ms["host"], gap))
+    bench.row("4 start-up: with the default splash", spread(times["launcher_splash"], "%.1f") + " ms")
+    explain_gap(bench, times, phases)
 
 
-def explain_gap(bench, ms, phase, gap):
-    """Splits the start-up gap into measured parts; keeps the breakdown.
+def explain_gap(bench, times, phases):
+    """Splits the start-up gap into measured parts, round by round; keeps
+    the breakdown with each part's median and spread over the rounds.
 
     A launcher run is two processes of the launcher's image where the host
     run is one plain process; both then load the DLL and run it alike.
@@ -426,28 +451,43 @@ def explain_gap(bench, ms, phase, gap):
     header check, less a process with the same imports. The launcher's
     window, COM and shell DLLs are delay-loaded: the extraction's figure
     includes loading SHELL32 (and what it pulls in) for the first
-    directory check's {HOME}, which the parent is the first to need."""
-    imports = ms["imports_bare"] - ms["host_bare"]
+    directory check's {HOME}, which the parent is the first to need.
+    What is left of the gap after the parts is a remainder, computed, not
+    measured: it takes every part's error too."""
+    def each_round(function):
+        return [function({name: samples[r] for name, samples in times.items()},
+                         {name: samples[r] for name, samples in phases.items()})
+                for r in range(bench.rounds)]
+
+    gap = each_round(lambda t, p: t["launcher"] - t["host"])
+    imports = each_round(lambda t, p: t["imports_bare"] - t["host_bare"])
     parts = [
-        ("a second process: start and exit (plain image)", ms["host_bare"]),
+        ("a second process: start and exit (plain image)", each_round(lambda t, p: t["host_bare"])),
         ("the launcher's start-up imports, parent", imports),
         ("the launcher's start-up imports, child", imports),
-        ("parent: role, folder name, splash check", ms["launcher_stop"] - ms["imports_bare"]),
-        ("parent: console handler", phase["console_handler"]),
-        ("parent: extraction (open, walk, close; loads SHELL32)", phase["extract"]),
-        ("parent: child variables and command line", phase["child_command_line"]),
-        ("parent: removing the folder", phase["cleanup"]),
-        ("child: role decision (own path, parent's image)", phase["role_child"]),
-        ("child: folder name", phase["expand_child"]),
-        ("child: payload_open and first name", phase["first_entry"]),
+        ("parent: role, folder name, splash check",
+         each_round(lambda t, p: t["launcher_stop"] - t["imports_bare"])),
+        ("parent: console handler", phases["console_handler"]),
+        ("parent: extraction (open, walk, close; loads SHELL32)", phases["extract"]),
+        ("parent: child variables and command line", phases["child_command_line"]),
+        ("parent: removing the folder", phases["cleanup"]),
+        ("child: role decision (own path, parent's image)", phases["role_child"]),
+        ("child: folder name", phases["expand_child"]),
+        ("child: payload_open and first name", phases["first_entry"]),
     ]
-    parts.append(("not attributed (gap - the above)", gap - sum(value for _, value in parts)))
+    remainder = [g - sum(samples[r] for _, samples in parts) for r, g in enumerate(gap)]
+    parts.append(("not attributed: the gap less the parts (a remainder)", remainder))
     bench.breakdown = [("start-up gap: packed hello - plain host", gap)] + parts
+    ms = {name: median(samples) for name, samples in times.items()}
+    phase = {name: median(samples) for name, samples in phases.items()}
     bench.note("plain process %.1f ms; with the launcher's imports %.1f ms; launcher stopping at its"
                " header check %.1f ms" % (ms["host_bare"], ms["imports_bare"], ms["launcher_stop"]))
     bench.note("in-process steps before the payload: role %.2f ms, markers %.2f ms, folder name %.2f ms,"
                " splash check %.1f ms (median of samples between rounds)"
                % (phase["role_parent"], phase["prepare_parent"], phase["expand_target"], phase["splash_check"]))
+    bench.note("start-up breakdown: medians over %d rounds with min-max; the subjects' order alternates from"
+               " round to round; the last line is what the measured parts leave of the gap, not a measurement"
+               % bench.rounds)
 
 
 # --------------------------------------------------------------------------
@@ -464,14 +504,24 @@ def progress_shown(bench, tree, quiet):
     return shown
 
 
+def pack_settings(bench):
+    """The packer's default level, window log, job size and worker count,
+    printed by a program built from the packer's own header."""
+    program = os.path.join(bench.build, "host", "bench", "bench_pack_settings")
+    settings = values(run([program], stdout=subprocess.PIPE).stdout.decode())
+    return {name: int(value) for name, value in settings.items()}
+
+
 def bench_pack(bench, tree):
     print("== 5. packer (host)", flush=True)
     blob = bench.path("typical.blob")
     zst = bench.path("typical.tar.zst")
     tar = bench.path("typical.tar")
-    threads = len(os.sched_getaffinity(0))  # what tolbek-pack uses by default
-    zstd = ["zstd", "-q", "-f", "-%d" % PACK_LEVEL, "--zstd=wlog=%d" % PACK_WINDOW_LOG, "-T%d" % threads,
-            "-B%d" % PACK_JOB_SIZE, tar, "-o", zst]
+    settings = pack_settings(bench)
+    bench.note("packer settings given to zstd: level %(level)d, window log %(window_log)d, job size %(job_size)d,"
+               " %(threads)d threads" % settings)
+    zstd = ["zstd", "-q", "-f", "-%d" % settings["level"], "--zstd=wlog=%d" % settings["window_log"],
+            "-T%d" % settings["threads"], "-B%d" % settings["job_size"], tar, "-o", zst]
     packer = [bench.pack, "blob", "--quiet", "--dll", os.path.join(tree, "app.dll"), "--data",
               os.path.join(tree, "data"), "-o", blob]
     ratios, cpu_ratios, packs, zstds = [], [], [], []
@@ -490,8 +540,8 @@ def bench_pack(bench, tree):
         print("  round %d: tolbek-pack %.0f ms (CPU %.0f), zstd %.0f ms (CPU %.0f)"
               % (round_number + 1, pack, pack_cpu, baseline, baseline_cpu), flush=True)
     ratio = median(ratios)
-    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%.3f (%.0f ms vs %.0f ms; CPU %.3f)"
-              % (ratio, median(packs), median(zstds), median(cpu_ratios)),
+    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%s (%.0f ms vs %.0f ms; CPU %s)"
+              % (spread(ratios), median(packs), median(zstds), spread(cpu_ratios)),
               "<= %.2f" % PACK_TIME_GOAL, ratio <= PACK_TIME_GOAL)
     size = os.path.getsize(blob) / os.path.getsize(zst) - 1
     bench.row("5 packer: blob size vs zstd output", "%+.3f%% (%d vs %d bytes)"
@@ -711,8 +761,9 @@ def print_table(bench):
         print(line % (widths[0], row[0], widths[1], row[1], widths[2], row[2], widths[3], row[3]))
     if bench.breakdown:
         print()
-        for name, value in bench.breakdown:
-            print("%-56s %8.2f ms" % (name, value))
+        print("%-56s %8s    %s" % ("start-up part", "median", "min-max over the rounds"))
+        for name, samples in bench.breakdown:
+            print("%-56s %8.2f ms (%.2f-%.2f)" % (name, median(samples), min(samples), max(samples)))
     print()
     for text in bench.notes:
         print(text)

@@ -8,8 +8,13 @@
  * then every entry is written below TARGET_DIR with the calls the
  * launcher makes (CreateDirectoryW for missing folders, CreateFileW with
  * GENERIC_WRITE, FILE_SHARE_WRITE and CREATE_ALWAYS, WriteFile in pieces
- * of 32768 bytes, CloseHandle), straight from memory and with nothing
- * else. Prints "write_ms=MS files=N".
+ * of 32768 bytes, CloseHandle), and with nothing else. Each piece is
+ * first staged in one 32768-byte buffer, as the launcher writes every
+ * piece from the one buffer its reader fills: the system copies from a
+ * buffer that stays in the cache, not from the cold loaded stream. The
+ * staging copies are not timed (the reader's figure holds filling the
+ * buffer). Prints "write_ms=MS stage_ms=MS files=N": write_ms without the
+ * staging, stage_ms the staging alone.
  ****************************************************************** */
 #include <windows.h>
 #include <stdint.h>
@@ -79,14 +84,23 @@ static void make_parents(const std::wstring& path, std::set<std::wstring>* made)
     }
 }
 
+/* The one buffer every piece is written from. */
+static unsigned char Staging[WRITE_PIECE];
+
+/* Milliseconds spent staging pieces, to be taken off the writer's time. */
+static double StageMs;
+
 static void write_file(const std::wstring& path, const unsigned char* content, uint64_t size)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
     if (file == INVALID_HANDLE_VALUE) fail("CreateFileW", path);
     while (size > 0) {
         DWORD piece = size < WRITE_PIECE ? (DWORD)size : WRITE_PIECE;
+        StopwatchStart staging = stopwatch_start();
+        memcpy(Staging, content, piece);
+        StageMs += stopwatch_ms(staging);
         DWORD written = 0;
-        if (!WriteFile(file, content, piece, &written, NULL) || written != piece) fail("WriteFile", path);
+        if (!WriteFile(file, Staging, piece, &written, NULL) || written != piece) fail("WriteFile", path);
         content += piece;
         size -= piece;
     }
@@ -117,9 +131,9 @@ int wmain(int argc, wchar_t** argv)
         cursor.at += content_size;
         files++;
     }
-    double ms = stopwatch_ms(start);
+    double ms = stopwatch_ms(start) - StageMs;
 
     VirtualFree(stream, 0, MEM_RELEASE);
-    printf("write_ms=%.2f files=%u\n", ms, files);
+    printf("write_ms=%.2f stage_ms=%.2f files=%u\n", ms, StageMs, files);
     return 0;
 }

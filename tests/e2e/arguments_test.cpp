@@ -102,20 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, ArgumentRoundTrip, testing::ValuesIn(ARGUMENT_
 struct RawCase {
     const char* name;
     const wchar_t* tail;  // everything after argument 0
-    // Wine's runtime and its CommandLineToArgvW split this line differently:
-    // '""' inside a quoted block is a literal quote for both, but the
-    // runtime stays inside the block and CommandLineToArgvW leaves it. On
-    // Windows, msvcrt.dll and CommandLineToArgvW both follow the older rule
-    // and leave it.
-    bool wine_splitters_differ;
 };
-
-// Wine's ntdll exports wine_get_version; Windows' does not.
-bool running_under_wine()
-{
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 void PrintTo(const RawCase& c, std::ostream* os)
 {
@@ -143,24 +130,22 @@ TEST_P(RawCommandLine, ApplicationSeesTheRuntimesSplit)
     std::vector<std::string> got_values, want_values;
     for (size_t i = 1; i < got.size(); i++) got_values.push_back(got[i].substr(got[i].find('=') + 1));
     for (size_t i = 2; i < want.size(); i++) want_values.push_back(want[i].substr(want[i].find('=') + 1));
-    if (got_values != want_values && c.wine_splitters_differ && running_under_wine()) {
-        // The launcher rebuilds the child's command line from
-        // CommandLineToArgvW, not from the runtime's own split; under Wine
-        // the application then sees the other splitter's result.
-        GTEST_SKIP() << "Wine's two command-line splitters differ on: " << narrow(c.tail);
-    }
     EXPECT_EQ(got_values, want_values) << "command line tail: " << narrow(c.tail);
 }
 
 const RawCase RAW_CASES[] = {
-    {"runs_of_blanks_and_tabs", L"  a \t b\t\t c  ", false},
-    {"quote_in_the_middle", L"x\"y z\"w", false},
-    {"unterminated_quote", L"\"open ended", false},
-    {"escaped_quote_inside_quotes", L"\"a\\\"b c\"", false},
-    {"backslashes_then_quote", L"a\\\\\\\\\"b c\" d", false},
-    {"doubled_quote_inside_quotes", L"\"a\"\"b c\" d", true},
-    {"doubled_quote_outside_quotes", L"a\"\"b c", false},
-    {"tripled_quotes", L"\"\"\"a\"\"\" b", false},
+    {"runs_of_blanks_and_tabs", L"  a \t b\t\t c  "},
+    {"quote_in_the_middle", L"x\"y z\"w"},
+    {"unterminated_quote", L"\"open ended"},
+    {"escaped_quote_inside_quotes", L"\"a\\\"b c\""},
+    {"backslashes_then_quote", L"a\\\\\\\\\"b c\" d"},
+    // '""' inside a quoted block is a literal quote. Wine's runtime then
+    // stays inside the block and its CommandLineToArgvW leaves it (on
+    // Windows, msvcrt.dll and CommandLineToArgvW both leave it): a child
+    // line rebuilt from CommandLineToArgvW's split fails here.
+    {"doubled_quote_inside_quotes", L"\"a\"\"b c\" d"},
+    {"doubled_quote_outside_quotes", L"a\"\"b c"},
+    {"tripled_quotes", L"\"\"\"a\"\"\" b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, RawCommandLine, testing::ValuesIn(RAW_CASES),

@@ -13,6 +13,7 @@
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/strict_handles.h"
+#include "tests/support/handle_closes.h"
 #include "tests/support/probe.h"
 
 using namespace tolbek_test;
@@ -249,6 +250,8 @@ TEST_F(CleanupState, TwoHandlersAtOnceShareTheWork)
     HANDLE observer = duplicate(child);
     ASSERT_NE(observer, nullptr) << GetLastError();
     ChildProcess.store(child);
+    ASSERT_TRUE(count_handle_closes());
+    watch_closes_of(GetProcessId(child));
 
     BOOL first = TRUE, second = TRUE;
     std::thread interrupt([&] { first = console_control_handler(CTRL_C_EVENT); });
@@ -256,6 +259,9 @@ TEST_F(CleanupState, TwoHandlersAtOnceShareTheWork)
     interrupt.join();
     close.join();
 
+    // The registered handle is closed by exactly one of the two.
+    EXPECT_EQ(watched_closes(), 1);
+    EXPECT_EQ(failed_closes(), 0);
     EXPECT_EQ(first, FALSE);
     EXPECT_EQ(second, FALSE);
     EXPECT_EQ(ChildProcess.load(), nullptr);
@@ -280,6 +286,7 @@ struct RaceCase {
     const char* supervise;      // supervise_child's result
     const char* child_exit;
     ULONGLONG min_handler_ms;
+    bool handler_first;  // the wait loop starts once the handler took the child
 };
 
 void PrintTo(const RaceCase& c, std::ostream* os)
@@ -295,10 +302,13 @@ TEST_P(HandlerDuringSupervision, HandsTheChildOverExactlyOnce)
     PrivateFolder work(L"e2e_race");
     std::wstring target = work.path() + L"\\Morvane9K_1_000004";
     fill_tree(target);
-    ProcessResult result = run_probe({L"cleanup-race", target, std::to_wstring(c.child_ms), L"7",
-                                      std::to_wstring(c.event), std::to_wstring(c.delay_ms)});
+    std::vector<std::wstring> arguments = {L"cleanup-race", target, std::to_wstring(c.child_ms), L"7",
+                                           std::to_wstring(c.event), std::to_wstring(c.delay_ms)};
+    if (c.handler_first) arguments.push_back(L"handler-first");
+    ProcessResult result = run_probe(arguments);
     ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
     const std::string& out = result.out;
+    EXPECT_EQ(value_after(out, "loop-after-handler="), c.handler_first ? "yes" : "<missing>");
     EXPECT_EQ(value_after(out, "handler="), "0");
     EXPECT_GE(std::stoull(value_after(out, "handler-ms=")), c.min_handler_ms);
     EXPECT_EQ(value_after(out, "after-handler="), c.after_handler);
@@ -307,18 +317,22 @@ TEST_P(HandlerDuringSupervision, HandsTheChildOverExactlyOnce)
     // Whoever took the child, in the end it is gone and so is the folder.
     EXPECT_EQ(value_after(out, "after-all="), "slot-empty dir-gone");
     EXPECT_FALSE(is_directory(target));
+    // The handle in ChildProcess and the wait loop's own copy, each closed
+    // once, by whichever thread held it; a second close would fail.
+    EXPECT_EQ(value_after(out, "child-closes="), "2");
+    EXPECT_EQ(value_after(out, "failed-closes="), "0");
 }
 
 const RaceCase RACE_CASES[] = {
     // The handler takes the child while the loop waits on its own handle;
     // the terminated child's 0 becomes the loop's result.
     {"handler_terminates_child", 60000, CTRL_C_EVENT, 300, "slot-empty dir-gone", "0", "0",
-     CHILD_GRACE_PERIOD_MS - 100},
-    {"child_ends_within_grace", 1500, CTRL_BREAK_EVENT, 300, "slot-empty dir-gone", "7", "7", 0},
-    {"ignored_event_leaves_loop_in_charge", 1500, 4, 300, "slot-held dir-present", "7", "7", 0},
-    // The handler may take the child before the loop's first wait; the loop
-    // still waits for the child's end and returns the child's own code.
-    {"handler_before_the_loop", 1500, CTRL_C_EVENT, 0, "slot-empty dir-gone", "7", "7", 0},
+     CHILD_GRACE_PERIOD_MS - 100, false},
+    {"child_ends_within_grace", 1500, CTRL_BREAK_EVENT, 300, "slot-empty dir-gone", "7", "7", 0, false},
+    {"ignored_event_leaves_loop_in_charge", 1500, 4, 300, "slot-held dir-present", "7", "7", 0, false},
+    // The handler has taken the child before the loop's first wait; the
+    // loop still waits for the child's end and returns the child's own code.
+    {"handler_before_the_loop", 1500, CTRL_C_EVENT, 0, "slot-empty dir-gone", "7", "7", 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Timings, HandlerDuringSupervision, testing::ValuesIn(RACE_CASES),

@@ -269,6 +269,25 @@ std::wstring name_of_length(size_t units)
     return name;
 }
 
+// Whether this system creates `root`\`relative` (folders and a file) and
+// gives the file's contents back: the test's own try of the path length
+// that the walk gets, with the same calls the walk makes.
+bool long_path_writable(const std::wstring& root, const std::wstring& relative)
+{
+    std::wstring path = root + L"\\" + relative;
+    for (size_t slash = root.size(); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+        if (!CreateDirectoryW(path.substr(0, slash).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            return false;
+        }
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool wrote = WriteFile(file, "probe", 5, &written, nullptr) && written == 5;
+    CloseHandle(file);
+    return wrote && read_file(path) == "probe";
+}
+
 struct NameBoundCase {
     const char* name;
     size_t units;
@@ -296,14 +315,17 @@ TEST_P(WalkNameBound, OverTheBoundAbortsSilently)
         return;
     }
     // Within the bound the name is no reason to stop. The full path is far
-    // over MAX_PATH, which Windows without long-path support refuses at the
-    // open (status 2); Wine accepts it.
-    EXPECT_NE(result.exit_code, 3u) << result.err;
-    if (result.exit_code == 2) {
-        EXPECT_EQ(result.err, open_failure(target + L"\\" + name_of_length(c.units)));
-    } else {
+    // over MAX_PATH: where this system takes such paths (Wine does, Windows
+    // with long paths enabled does), the file must arrive; elsewhere the
+    // open is refused with status 2.
+    std::wstring name = name_of_length(c.units);
+    if (long_path_writable(work.path() + L"\\sample", name)) {
         EXPECT_EQ(result.exit_code, 0u) << result.err;
-        EXPECT_EQ(read_file(target + L"\\" + name_of_length(c.units)), "x");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(target + L"\\" + name), "x");
+    } else {
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.err, open_failure(target + L"\\" + name));
     }
 }
 

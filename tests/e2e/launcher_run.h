@@ -30,11 +30,11 @@ private:
     std::wstring path_;
 };
 
+// A launcher run of run_process (tests/support/process.h); pid and
+// output_held_open repeat the result's fields under the names the tests use.
 struct LauncherRun {
     ProcessResult result;
     DWORD pid = 0;  // the launcher's own process id: the parent's
-    // Some other process still held an output pipe open well after the
-    // launcher had ended (see OUTPUT_GRACE_MS); the output is complete.
     bool output_held_open = false;
 };
 

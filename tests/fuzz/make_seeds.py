@@ -6,7 +6,8 @@ The seeds are small, committed, and made again by running this script:
 They give each target well-formed starting points (valid blobs, frames and
 launcher-like PE files) and the edge cases the walk must get right: a name
 of 1023 and of 1024 code units, content across the write chunk and the
-reader's window, no end marker, a size beyond the stream. Blobs are made
+reader's window, no end marker, a size beyond the stream, and PE images
+with each field of the section search doctored. Blobs are made
 with tests/fixtures/make_blob.py (the zstd command).
 """
 import os
@@ -108,12 +109,80 @@ def tiny_pe(blob, section_name=b".tolbek"):
     return dos + header + sections + b"\xc3" * 16 + content
 
 
+# The section search's edge cases on a minimal image, each field it reads
+# doctored in turn (the host tests' table of the same images checks the
+# answers; here every one runs under AddressSanitizer and UBSan, which catch
+# a read outside the file).
+PE_AT = 0x40
+TABLE_AT = PE_AT + 4 + 20
+PAYLOAD_SECTION = TABLE_AT + 40
+RAW_AT = 0x200
+BLOB_LENGTH = 37
+
+
+def put32(image, at, value):
+    image[at:at + 4] = struct.pack("<I", value)
+
+
+def put64(image, at, value):
+    image[at:at + 8] = struct.pack("<Q", value)
+
+
+def minimal_image():
+    """MZ, PE signature, file header with .text and .tolbek, the payload
+    section's marker and length at RAW_AT."""
+    image = bytearray(RAW_AT + 0x200)
+    image[0:2] = b"MZ"
+    put32(image, 0x3C, PE_AT)
+    image[PE_AT:PE_AT + 4] = b"PE\0\0"
+    image[PE_AT + 4 + 2] = 2
+    image[TABLE_AT:TABLE_AT + 5] = b".text"
+    image[PAYLOAD_SECTION:PAYLOAD_SECTION + 7] = b".tolbek"
+    put32(image, PAYLOAD_SECTION + 8, 16 + BLOB_LENGTH + 11)
+    put32(image, PAYLOAD_SECTION + 16, 0x200)
+    put32(image, PAYLOAD_SECTION + 20, RAW_AT)
+    image[RAW_AT:RAW_AT + 8] = b"TOLBEKPL"
+    put64(image, RAW_AT + 8, BLOB_LENGTH)
+    return image
+
+
+def set_byte(at, value):
+    def doctor(image):
+        image[at] = value
+    return doctor
+
+
+DOCTORED_IMAGES = {
+    "pe_well_formed": lambda i: None,
+    "pe_length_fills_section": lambda i: put64(i, RAW_AT + 8, BLOB_LENGTH + 11),
+    "pe_cut_before_pointer": lambda i: i.__delitem__(slice(0x3E, None)),
+    "pe_pointer_beyond_file": lambda i: put32(i, 0x3C, 0xFFFFFFF0),
+    "pe_pointer_at_last_bytes": lambda i: put32(i, 0x3C, len(i) - 2),
+    "pe_no_signature": set_byte(PE_AT + 1, ord("X")),
+    "pe_sections_beyond_file": set_byte(PE_AT + 4 + 3, 0xFF),
+    "pe_optional_header_beyond_file": set_byte(PE_AT + 4 + 17, 0xFF),
+    "pe_no_payload_section": set_byte(PAYLOAD_SECTION + 1, ord("X")),
+    "pe_name_only_starting_alike": set_byte(PAYLOAD_SECTION + 7, ord("x")),
+    "pe_content_beyond_file": lambda i: put32(i, PAYLOAD_SECTION + 20, 0xFFFFFF00),
+    "pe_content_at_last_bytes": lambda i: put32(i, PAYLOAD_SECTION + 20, len(i) - 4),
+    "pe_section_smaller_than_header": lambda i: put32(i, PAYLOAD_SECTION + 8, 12),
+    "pe_no_marker": set_byte(RAW_AT, ord("X")),
+    "pe_length_beyond_section": lambda i: put64(i, RAW_AT + 8, BLOB_LENGTH + 12),
+    "pe_length_near_2_64": lambda i: put64(i, RAW_AT + 8, (1 << 64) - 1),
+    "pe_raw_size_below_length": lambda i: put32(i, PAYLOAD_SECTION + 16, 32),
+}
+
+
 def pe_seeds():
     stream = make_blob.entry_stream(["app.dll=text:MZ", "a\\b.txt=text:b"], True)
     blob = blob_of(make_blob.compress(stream, 20))
     write("pe_list", "launcher", tiny_pe(blob))
     write("pe_list", "no_payload_section", tiny_pe(blob, b".rdata"))
     write("pe_list", "bare_blob", blob)
+    for name, doctor in DOCTORED_IMAGES.items():
+        image = minimal_image()
+        doctor(image)
+        write("pe_list", name, bytes(image))
 
 
 def dll_image(exports, imports, delay_imports, machine=0x8664, characteristics=0x2022):

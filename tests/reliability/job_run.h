@@ -1,9 +1,8 @@
-// Runs a launcher inside a job object, so that nothing it starts can
-// outlive the run: when the launcher ends or its time runs out, whatever is
-// left in the job — a child it started, a crash handler the system started
-// for that child — is ended too, and the output pipes close. (Under Wine,
-// the session's desktop process may be started from the job; it is left
-// running.)
+// Runs a launcher inside a job object (ProcessOptions::in_job of
+// run_process), so that nothing it starts can outlive the run: when the
+// launcher ends or its time runs out, whatever is left in the job — a
+// child it started, a crash handler the system started for that child — is
+// ended too, and the output pipes close.
 //
 // Needed for runs that may go wrong: under Wine a crashing application
 // starts Wine's debugger with a crash dialog, whatever the error mode, and
@@ -16,8 +15,7 @@ namespace tolbek_test {
 
 struct JobResult {
     ProcessResult result;   // as run_process gives it
-    bool left_running = false; // processes of the job were still running
-                               // after the launcher had ended
+    bool left_running = false; // as result.left_running
 };
 
 // Starts `application` in a new job with `options` (environment, time-out)

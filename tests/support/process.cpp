@@ -3,8 +3,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 #include "tests/support/process_start.h"
 
@@ -100,62 +98,211 @@ HANDLE start_process(const std::wstring& application, const std::wstring& comman
     return process.hProcess;
 }
 
-// How long output may still arrive after the program ended. Under Wine a
-// helper process that the program caused to start (the desktop process, for
-// one) can hold a copy of its output handles for as long as it lives, so
-// "read to the end of the pipe" might never end.
-static const ULONGLONG OUTPUT_GRACE_MS = 10000;
+/*-*******************************************************
+ *  The runner
+ *********************************************************/
 
-// Reads a pipe on a thread of its own, so neither stream can fill up and
-// block the program. Ends when every writer has closed the pipe, or once
-// the program has ended (`ended_at` non-zero) and the grace period passed.
-static std::thread drain(HANDLE pipe, std::string* into, const std::atomic<ULONGLONG>* ended_at)
+// How long the output pipes may stay open after the program has ended.
+// Under Wine, the desktop process (explorer.exe), when a GUI process of
+// ours happens to start it, gets a copy of that process's output handles
+// and keeps them while any program uses the desktop; every byte our
+// processes wrote has been read long before this runs out.
+static const DWORD OUTPUT_GRACE_MS = 10000;
+
+namespace {
+
+// One output stream: a pipe whose read end reads overlapped, so that the
+// reading can be stopped while a read is pending.
+struct OutputPipe {
+    HANDLE read_end = INVALID_HANDLE_VALUE;
+    HANDLE write_end = INVALID_HANDLE_VALUE;  // inheritable, for the program
+    HANDLE stop = nullptr;                    // set: give up reading
+    HANDLE thread = nullptr;
+    std::string data;
+
+    OutputPipe() = default;
+    OutputPipe(const OutputPipe&) = delete;
+    OutputPipe& operator=(const OutputPipe&) = delete;
+    ~OutputPipe()
+    {
+        close_write_end();
+        if (read_end != INVALID_HANDLE_VALUE) CloseHandle(read_end);
+        if (stop != nullptr) CloseHandle(stop);
+        if (thread != nullptr) CloseHandle(thread);
+    }
+    void close_write_end()
+    {
+        if (write_end != INVALID_HANDLE_VALUE) CloseHandle(write_end);
+        write_end = INVALID_HANDLE_VALUE;
+    }
+};
+
+// An anonymous pipe cannot read overlapped, so each stream is a named pipe
+// with a name of its own.
+bool open_output_pipe(OutputPipe* pipe)
 {
-    return std::thread([pipe, into, ended_at] {
-        char buffer[4096];
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(pipe, NULL, 0, NULL, &available, NULL)) break;  // all writers gone
-            if (available > 0) {
-                DWORD got = 0;
-                if (!ReadFile(pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer), &got, NULL)) break;
-                into->append(buffer, got);
-                continue;
-            }
-            ULONGLONG ended = ended_at->load();
-            if (ended != 0 && GetTickCount64() - ended > OUTPUT_GRACE_MS) break;
-            Sleep(2);
-        }
-        CloseHandle(pipe);
-    });
+    static LONG counter = 0;
+    std::wstring name = L"\\\\.\\pipe\\tolbek_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                        std::to_wstring(InterlockedIncrement(&counter)) + L"_" + std::to_wstring(GetTickCount64());
+    DWORD open_mode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+    pipe->read_end = CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    if (pipe->read_end == INVALID_HANDLE_VALUE) return false;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    pipe->write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (pipe->write_end == INVALID_HANDLE_VALUE) return false;
+    pipe->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return pipe->stop != nullptr;
 }
+
+// Reads until every writer has closed the pipe, or until `stop` is set.
+DWORD WINAPI drain_pipe(void* parameter)
+{
+    OutputPipe* pipe = static_cast<OutputPipe*>(parameter);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    char buffer[4096];
+    for (;;) {
+        ResetEvent(overlapped.hEvent);
+        DWORD got = 0;
+        if (!ReadFile(pipe->read_end, buffer, sizeof(buffer), nullptr, &overlapped)) {
+            DWORD code = GetLastError();
+            if (code != ERROR_IO_PENDING) break;  // ERROR_BROKEN_PIPE: all writers gone
+            HANDLE events[2] = {overlapped.hEvent, pipe->stop};
+            if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) CancelIo(pipe->read_end);
+        }
+        if (!GetOverlappedResult(pipe->read_end, &overlapped, &got, TRUE) || got == 0) break;
+        pipe->data.append(buffer, got);
+    }
+    CloseHandle(overlapped.hEvent);
+    return 0;
+}
+
+// Waits for both readers to reach the end of their pipe; after the grace
+// period, stops them. Returns false when a pipe was still held open.
+bool finish_reading(OutputPipe* out, OutputPipe* err)
+{
+    HANDLE threads[2] = {out->thread, err->thread};
+    bool complete = WaitForMultipleObjects(2, threads, TRUE, OUTPUT_GRACE_MS) == WAIT_OBJECT_0;
+    if (!complete) {
+        SetEvent(out->stop);
+        SetEvent(err->stop);
+        WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    }
+    return complete;
+}
+
+// Ids of the processes in the job (at most 256 are looked at).
+std::vector<DWORD> job_processes(HANDLE job)
+{
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[255];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 256;
+    if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof(ids), nullptr)) return {};
+    std::vector<DWORD> result;
+    for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; i++) result.push_back((DWORD)ids.list.ProcessIdList[i]);
+    return result;
+}
+
+// Under Wine the first process that needs a desktop starts the desktop
+// process, explorer.exe, which then serves every Wine program of the
+// session; it lands in the job of whoever started it and must be left
+// alone. Windows never starts it so.
+bool is_shared_desktop(HANDLE process)
+{
+    wchar_t path[MAX_PATH * 4];
+    DWORD length = MAX_PATH * 4;
+    if (!QueryFullProcessImageNameW(process, 0, path, &length)) return false;
+    const wchar_t* name = wcsrchr(path, L'\\');
+    return _wcsicmp(name != nullptr ? name + 1 : path, L"explorer.exe") == 0;
+}
+
+// Ends every process of the job but the shared desktop; returns how many.
+int end_job_processes(HANDLE job)
+{
+    int ended = 0;
+    for (DWORD id : job_processes(job)) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+        if (process == nullptr) continue;
+        if (!is_shared_desktop(process) && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 0xDEAD);
+            WaitForSingleObject(process, 5000);
+            ended++;
+        }
+        CloseHandle(process);
+    }
+    return ended;
+}
+
+// Starts the program with both streams on the given pipes; with a job,
+// suspended and put into the job before its first instruction, so that
+// every process it starts is in the job too. Returns the process handle,
+// or nullptr with the code in GetLastError.
+HANDLE start_with_output(const std::wstring& application, const std::wstring& command_line,
+                         const ProcessOptions& options, HANDLE out, HANDLE err, HANDLE job)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    if (!options.inherit_console) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = out;
+        startup.hStdError = err;
+    }
+    PROCESS_INFORMATION process{};
+    const wchar_t* directory = options.current_directory.empty() ? nullptr : options.current_directory.c_str();
+    DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
+    if (!create_process(application, command_line, flags, options.env, directory, &startup, &process)) return nullptr;
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        DWORD error = GetLastError();
+        TerminateProcess(process.hProcess, 0xDEAD);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        SetLastError(error);
+        return nullptr;
+    }
+    if (job != nullptr) ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+}  // namespace
 
 ProcessResult run_process(const std::wstring& application, const std::wstring& command_line,
                           const ProcessOptions& options)
 {
     ProcessResult result;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
-    HANDLE out_read = NULL, out_write = NULL, err_read = NULL, err_write = NULL;
-    CreatePipe(&out_read, &out_write, &inherit, 0);
-    CreatePipe(&err_read, &err_write, &inherit, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-
-    HANDLE process = start_process(application, command_line, options, out_write, err_write);
+    OutputPipe out, err;
+    if (!open_output_pipe(&out) || !open_output_pipe(&err)) {
+        result.exit_code = 0xFFFFFFFF;
+        result.err = "output pipe failed with " + std::to_string(GetLastError());
+        return result;
+    }
+    HANDLE job = nullptr;
+    if (options.in_job) {
+        job = CreateJobObjectW(nullptr, nullptr);
+        if (job == nullptr) {
+            result.exit_code = 0xFFFFFFFF;
+            result.err = "CreateJobObjectW failed with " + std::to_string(GetLastError());
+            return result;
+        }
+    }
+    HANDLE process = start_with_output(application, command_line, options, out.write_end, err.write_end, job);
     DWORD start_error = GetLastError();
-    CloseHandle(out_write);
-    CloseHandle(err_write);
-    std::atomic<ULONGLONG> ended_at(0);
-    std::thread out_thread = drain(out_read, &result.raw_out, &ended_at);
-    std::thread err_thread = drain(err_read, &result.raw_err, &ended_at);
-    if (process == NULL) {
-        ended_at.store(GetTickCount64() - OUTPUT_GRACE_MS - 1);
-        out_thread.join();
-        err_thread.join();
+    // Only the program holds the write ends now: its end closes the pipes.
+    out.close_write_end();
+    err.close_write_end();
+    out.thread = CreateThread(nullptr, 0, drain_pipe, &out, 0, nullptr);
+    err.thread = CreateThread(nullptr, 0, drain_pipe, &err, 0, nullptr);
+    if (process == nullptr) {
+        finish_reading(&out, &err);
+        if (job != nullptr) CloseHandle(job);
         result.exit_code = 0xFFFFFFFF;
         result.err = "start_process failed with " + std::to_string(start_error);
         return result;
     }
+    result.pid = GetProcessId(process);
     if (WaitForSingleObject(process, options.timeout_ms) != WAIT_OBJECT_0) {
         result.timed_out = true;
         TerminateProcess(process, 0xDEAD);
@@ -163,11 +310,16 @@ ProcessResult run_process(const std::wstring& application, const std::wstring& c
     }
     GetExitCodeProcess(process, &result.exit_code);
     CloseHandle(process);
-    ended_at.store(GetTickCount64());
-    out_thread.join();
-    err_thread.join();
-    result.out = text_lines(result.raw_out);
-    result.err = text_lines(result.raw_err);
+    if (job != nullptr) {
+        int ended = end_job_processes(job);
+        result.left_running = !result.timed_out && ended > 0;
+        CloseHandle(job);
+    }
+    result.output_held_open = !finish_reading(&out, &err);
+    result.raw_out = out.data;
+    result.raw_err = err.data;
+    result.out = text_lines(out.data);
+    result.err = text_lines(err.data);
     return result;
 }
 

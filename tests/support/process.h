@@ -1,7 +1,9 @@
 // Runs a Windows program the way a user's script would: its own command
 // line, its own environment block, pipes for both output streams; returns
 // the exit code and everything it wrote. Used by the unit and end-to-end
-// tests to check exit status, streams and files on disk.
+// tests to check exit status, streams and files on disk. run_process is
+// the one runner of the tests: the launcher runs (tests/e2e/launcher_run.h)
+// and the runs in a job (tests/reliability/job_run.h) are options of it.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +22,14 @@ struct ProcessResult {
     std::string err;         // standard error, CR LF read as LF
     std::string raw_out;     // standard output as written
     std::string raw_err;     // standard error as written
+    DWORD pid = 0;           // the program's process id; 0 when it did not start
+    // Another process still held an output pipe open OUTPUT_GRACE_MS after
+    // the program had ended (under Wine, the desktop process may); what the
+    // program wrote has long been read by then.
+    bool output_held_open = false;
+    // With in_job: processes of the job still ran after the program had
+    // ended (they were ended then).
+    bool left_running = false;
 };
 
 // The runtime's text mode writes each "\n" as CR LF on Windows; tests
@@ -39,6 +49,13 @@ struct ProcessOptions {
     std::wstring current_directory;  // empty: the test's own
     DWORD timeout_ms = 60000;        // a hang fails the test instead of CI
     bool inherit_console = false;    // for tests that need no pipes
+    // Start the program in a job object of its own, before its first
+    // instruction, so that nothing it starts can outlive the run: once the
+    // program has ended or its time ran out, whatever is left in the job is
+    // ended. Under Wine a crashing program starts the system's debugger,
+    // which holds the output pipes open; the session's desktop process,
+    // which Wine may start from the job, is left running.
+    bool in_job = false;
 };
 
 // Quotes one argument so that the runtime's command-line splitting gives it
@@ -48,7 +65,10 @@ std::wstring quote_argument(const std::wstring& argument);
 // Joins quoted arguments with blanks.
 std::wstring command_line(const std::vector<std::wstring>& arguments);
 
-// Starts `application` with the raw `command_line` and waits for it.
+// Starts `application` with the raw `command_line` and waits for it (at
+// most options.timeout_ms; then it is terminated), reading both streams
+// until every writer has closed them, or for OUTPUT_GRACE_MS after the
+// program ended.
 ProcessResult run_process(const std::wstring& application, const std::wstring& command_line,
                           const ProcessOptions& options = {});
 
