@@ -31,6 +31,7 @@ static const OptionRow OPTION_TABLE[] = {
     {"--blob", FOR_LINK, &Options::blob, nullptr},
     {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr},
     {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash},
+    {"--console", FOR_BUILD | FOR_LINK, nullptr, &Options::console},
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr},
     {"--product", FOR_BUILD | FOR_LINK, &Options::product, nullptr},
@@ -239,14 +240,16 @@ Options parse_command_line(const std::vector<std::string>& arguments)
 
 static const char HELP_USAGE[] =
     "Usage:\n"
-    "  tolbek-pack build --dll APP.dll [--data DIR] [--splash IMAGE.png | --no-splash]\n"
-    "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
+    "  tolbek-pack build --dll APP.dll [--data DIR] [--console]\n"
+    "                    [--splash IMAGE.png | --no-splash] [--icon APP.ico]\n"
+    "                    [--company TEXT] [--product TEXT]\n"
     "                    [--version A.B.C.D] [--level N] [--threads N] [--kit DIR]\n"
     "                    [--quiet] -o OUT.exe\n"
     "  tolbek-pack blob  --dll APP.dll [--data DIR] [--level N] [--threads N] [--quiet]\n"
     "                    -o PAYLOAD.bin\n"
-    "  tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]\n"
-    "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
+    "  tolbek-pack link  --blob PAYLOAD.bin [--console]\n"
+    "                    [--splash IMAGE.png | --no-splash] [--icon APP.ico]\n"
+    "                    [--company TEXT] [--product TEXT]\n"
     "                    [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe\n"
     "  tolbek-pack list  FILE\n"
     "  tolbek-pack --help | --version | COMMAND --help\n";
@@ -266,8 +269,12 @@ static const char HELP_OPTIONS[] =
     "  --data DIR         add every file below DIR, named by its path relative to DIR;\n"
     "                     symbolic links are followed; names Windows could not\n"
     "                     create as given (or would take as equal) are refused\n"
-    "  --splash IMAGE.png picture shown while unpacking (default: the kit's)\n"
-    "  --no-splash        no picture\n"
+    "  --console          a console program: it takes the caller's console and\n"
+    "                     standard streams, and the caller waits for it (default:\n"
+    "                     a windowed program); no picture unless --splash is given\n"
+    "  --splash IMAGE.png picture shown while unpacking (default: the kit's; with\n"
+    "                     --console, none)\n"
+    "  --no-splash        no picture (with --console, the same as leaving it out)\n"
     "  --icon APP.ico     the launcher's icon (default: the kit's)\n"
     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's)\n"
     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"

@@ -2,13 +2,14 @@
  * cli.h — the command line of tolbek-pack.
  *
  * A contract users' scripts rely on:
- *   tolbek-pack build --dll APP.dll [--data DIR] [--splash IMAGE.png |
- *                     --no-splash] [--icon APP.ico] [--company TEXT]
+ *   tolbek-pack build --dll APP.dll [--data DIR] [--console] [--splash
+ *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
- *   tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]
+ *   tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png |
+ *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
  *                     [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
@@ -30,6 +31,7 @@ struct Options {
     Command command = COMMAND_HELP;
     std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file;
     bool no_splash = false;
+    bool console = false; /* the console launcher image */
     bool quiet = false;
     std::optional<int> level, threads;
 };

@@ -12,11 +12,12 @@
 #include <sstream>
 
 #include "packer/error.h"
+#include "packer/image/pe_layout.h"
 #include "packer/output.h"
 
-/* Files a kit must hold, relative to its folder. */
+/* Files a kit must hold, relative to its folder, besides the image. */
 static const char* const KIT_FILES[] = {
-    KIT_LAUNCHER_IMAGE, "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
+    "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
 };
 
 /*-*******************************************************
@@ -70,15 +71,21 @@ void parse_kit_conf(const std::string& text, Kit* kit)
  *  Loading
  *********************************************************/
 
-Kit load_kit(const std::string& folder)
+/* Throws PackError when the kit file `file` is not there. */
+static void require_kit_file(const std::string& folder, const char* file)
 {
-    for (const char* file : KIT_FILES) {
-        struct stat info;
-        if (stat((folder + "/" + file).c_str(), &info) != 0) {
-            throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
-                            " missing); give --kit DIR or set TOLBEK_KIT");
-        }
+    struct stat info;
+    if (stat((folder + "/" + file).c_str(), &info) != 0) {
+        throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
+                        " missing); give --kit DIR or set TOLBEK_KIT");
     }
+}
+
+Kit load_kit(const std::string& folder, LauncherKind kind)
+{
+    const char* image = kind == LAUNCHER_CONSOLE ? KIT_CONSOLE_LAUNCHER_IMAGE : KIT_LAUNCHER_IMAGE;
+    require_kit_file(folder, image);
+    for (const char* file : KIT_FILES) require_kit_file(folder, file);
     std::ifstream conf(folder + "/kit.conf", std::ios::binary);
     if (!conf.is_open()) throw PackError("cannot read " + quoted(folder + "/kit.conf"));
     std::stringstream text;
@@ -86,6 +93,12 @@ Kit load_kit(const std::string& folder)
     Kit kit;
     kit.folder = absolute_path(folder);
     parse_kit_conf(text.str(), &kit);
-    kit.image = load_prebuilt_image(kit.folder + "/" KIT_LAUNCHER_IMAGE);
+    std::string image_path = kit.folder + "/" + image;
+    kit.image = load_prebuilt_image(image_path);
+    uint16_t wanted = kind == LAUNCHER_CONSOLE ? PE_SUBSYSTEM_CONSOLE : PE_SUBSYSTEM_GUI;
+    if (kit.image.subsystem != wanted) {
+        throw PackError("the kit's launcher image " + quoted(image_path) + " is damaged or foreign: not a " +
+                        (kind == LAUNCHER_CONSOLE ? "console" : "GUI") + " program");
+    }
     return kit;
 }
