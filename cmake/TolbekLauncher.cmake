@@ -4,6 +4,7 @@
 #   tolbek_add_launcher(<name>
 #     DLL <dll-target-or-path>
 #     [DATA <dir>]
+#     [CONSOLE]
 #     [SPLASH <png> | NO_SPLASH]
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
@@ -17,7 +18,10 @@
 # may name a target of this project; the launcher is then remade whenever
 # it changes. Every file below DATA counts as an input too (the list is
 # read again when the folder's content changes, at the next build).
-# Options left out take tolbek-pack's defaults, which come from the kit.
+# CONSOLE makes a console launcher (tolbek-pack --console): for a
+# command-line tool, which takes the caller's console and streams; it has
+# no splash picture unless SPLASH names one. Options left out take
+# tolbek-pack's defaults, which come from the kit.
 #
 # The packer is the variable TOLBEK_PACK, else `tolbek-pack` found on PATH;
 # the kit is KIT, else the variable TOLBEK_KIT_DIR when set, else the
@@ -31,7 +35,7 @@ if(NOT TOLBEK_PACK)
 endif()
 
 function(tolbek_add_launcher name)
-  set(flags NO_SPLASH)
+  set(flags NO_SPLASH CONSOLE)
   set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
   set(multi_value DEPENDS)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
@@ -78,6 +82,10 @@ function(tolbek_add_launcher name)
     file(GLOB_RECURSE data_files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${data}/*")
     list(APPEND command --data "${data}")
     list(APPEND inputs ${data_files})
+  endif()
+
+  if(ARG_CONSOLE)
+    list(APPEND command --console)
   endif()
 
   # Pictures.
