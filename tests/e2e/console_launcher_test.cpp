@@ -37,10 +37,10 @@ struct HostReport {
     ULONGLONG elapsed_ms = 0;
 };
 
-// Runs the console launcher with `arguments` under console_host, in a new
-// console, with `input` as its piped standard input (none: the NUL device) and
+// Runs the console launcher with `arguments` under console_host (`mode` as
+// it takes it), in a new console, with `input` as its piped standard input (none: the NUL device) and
 // `event` sent once the application says "ready".
-HostReport run_in_console(const std::wstring& temp, const std::wstring& event, const std::optional<std::string>& input,
+HostReport run_in_console(const std::wstring& temp, const std::wstring& mode, const std::optional<std::string>& input,
                           const std::vector<std::wstring>& arguments)
 {
     HostReport report;
@@ -52,7 +52,7 @@ HostReport run_in_console(const std::wstring& temp, const std::wstring& event, c
         write_file(input_path, *input);
     }
     std::wstring host = own_directory() + L"\\console_host.exe";
-    std::vector<std::wstring> line = {host, report_path, event, input_path, console_launcher()};
+    std::vector<std::wstring> line = {host, report_path, mode, input_path, console_launcher()};
     line.insert(line.end(), arguments.begin(), arguments.end());
 
     STARTUPINFOW startup;
@@ -173,6 +173,25 @@ TEST(ConsoleLauncher, KeepsTheTwoStreamsApart)
     EXPECT_EQ(run.result.out, "out 0\nout 1\nout 2\n");
     EXPECT_EQ(run.result.err, "err 0\nerr 1\nerr 2\n");
     EXPECT_EQ(run.result.exit_code, 3u);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
+}
+
+// The child shares the launcher's console, and a launcher started without
+// one does not make the system open one for its child.
+TEST(ConsoleLauncher, ChildSharesTheConsoleOrHasNoneLikeTheLauncher)
+{
+    PrivateFolder temp(L"console_attach");
+    HostReport shared = run_in_console(temp.path(), L"none", std::nullopt, {L"console"});
+    ASSERT_TRUE(shared.ran) << shared.problem;
+    std::string count = value_after(shared.output, "console=");
+    // console_host, the launcher and its child at least.
+    EXPECT_TRUE(count != "none" && count != "<missing>" && std::stoi(count) >= 3) << shared.output;
+    EXPECT_EQ(shared.exit_code, 0u);
+
+    HostReport detached = run_in_console(temp.path(), L"detached", std::nullopt, {L"console"});
+    ASSERT_TRUE(detached.ran) << detached.problem;
+    EXPECT_EQ(detached.output, "console=none\n");
+    EXPECT_EQ(detached.exit_code, 0u);
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
 }
 
