@@ -5,6 +5,7 @@
 #     DLL <dll-target-or-path>
 #     [DATA <dir>]
 #     [DLL_PATH <dir>...] [ALLOW_MISSING <dll-name>...]
+#     [CONSOLE]
 #     [SPLASH <png> | NO_SPLASH]
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
@@ -20,7 +21,11 @@
 # read again when the folder's content changes, at the next build).
 # DLL_PATH and ALLOW_MISSING become --dll-path and --allow-missing: where
 # the packer finds the DLLs the application needs, and which it may leave
-# out. Options left out take tolbek-pack's defaults, which come from the kit.
+# out.
+# CONSOLE makes a console launcher (tolbek-pack --console): for a
+# command-line tool, which takes the caller's console and streams; it has
+# no splash picture unless SPLASH names one. Options left out take
+# tolbek-pack's defaults, which come from the kit.
 #
 # The packer is the variable TOLBEK_PACK, else the tolbek-pack of the
 # installed tree this file belongs to (../bin from this file's folder),
@@ -35,7 +40,7 @@ if(NOT TOLBEK_PACK)
 endif()
 
 function(tolbek_add_launcher name)
-  set(flags NO_SPLASH)
+  set(flags NO_SPLASH CONSOLE)
   set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
@@ -91,6 +96,9 @@ function(tolbek_add_launcher name)
   foreach(dll_name IN LISTS ARG_ALLOW_MISSING)
     list(APPEND command --allow-missing "${dll_name}")
   endforeach()
+  if(ARG_CONSOLE)
+    list(APPEND command --console)
+  endif()
 
   # Pictures.
   if(ARG_NO_SPLASH)

@@ -119,7 +119,7 @@ static void publish_executable_directory(void)
  * other code (a missing or unreadable image, no memory, ...) describes a
  * lasting condition and is final at once. The command line is rebuilt for
  * each try because CreateProcessW may write into it. */
-static bool start_child_process(STARTUPINFOW* startup, PROCESS_INFORMATION* process, DWORD* error)
+static bool start_child_process(STARTUPINFOW* startup, DWORD flags, PROCESS_INFORMATION* process, DWORD* error)
 {
     for (int attempt = 1;; attempt++) {
         /* A new process inherits the error mode. The child gets the one this
@@ -128,13 +128,40 @@ static bool start_child_process(STARTUPINFOW* startup, PROCESS_INFORMATION* proc
          * and is back in place before anything else runs here. */
         UINT quiet_mode = SetErrorMode(start_error_mode());
         BOOL started = CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
-                                      NORMAL_PRIORITY_CLASS, NULL, NULL, startup, process);
+                                      NORMAL_PRIORITY_CLASS | flags, NULL, NULL, startup, process);
         *error = GetLastError();
         SetErrorMode(quiet_mode);
         if (started) return true;
         if (*error != ERROR_INTERNAL_ERROR || attempt >= CHILD_START_ATTEMPTS) return false;
         Sleep(CHILD_START_RETRY_PAUSE_MS);
     }
+}
+
+/* The console launcher's child is a console program too. Started from a
+ * process that has a console, it shares that console: it reads and writes
+ * it and receives its interrupts, as the launcher does. Started from one
+ * without (a detached launcher), the system would open a new console
+ * window for it; it runs detached like the launcher instead. */
+static DWORD console_child_flags(void)
+{
+    DWORD attached[1];
+    if (GetConsoleProcessList(attached, 1) == 0) {
+        /* No console to list: this process has none. */
+        return DETACHED_PROCESS;
+    }
+    return 0;
+}
+
+/* The child gets the standard handles through STARTF_USESTDHANDLES, which
+ * passes them only when they are inheritable; the handles a console
+ * program receives from the system when it attaches to its console need
+ * not be. A handle that cannot be marked (none at all, or a console
+ * handle of a system that passes those to a console child anyway) goes
+ * as it is. */
+static void make_inheritable(HANDLE handle)
+{
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE) return;
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
 void launch_child(void)
@@ -153,10 +180,18 @@ void launch_child(void)
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
+    DWORD flags = 0;
+    if (ConsoleLauncher) {
+        make_inheritable(startup.hStdInput);
+        make_inheritable(startup.hStdOutput);
+        make_inheritable(startup.hStdError);
+        flags = console_child_flags();
+    }
+
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof(process));
     DWORD start_error = 0;
-    if (!start_child_process(&startup, &process, &start_error)) fatal_launch_failure(start_error);
+    if (!start_child_process(&startup, flags, &process, &start_error)) fatal_launch_failure(start_error);
     CloseHandle(process.hThread);
 
     HANDLE self = GetCurrentProcess();
@@ -164,11 +199,12 @@ void launch_child(void)
         /* Without a handle of its own the wait loop could race the console
          * handler; a child that cannot be supervised is not left running. */
         DWORD code = GetLastError();
-        TerminateProcess(process.hProcess, TERMINATED_CHILD_EXIT_CODE);
+        TerminateProcess(process.hProcess, terminated_child_exit_code());
         CloseHandle(process.hProcess);
         fatal_launch_failure(code);
     }
     ChildProcess.store(process.hProcess);
+    child_started.store(true);
 }
 
 /*-*******************************************************

@@ -39,22 +39,35 @@ static void release_target_directory(void)
     if (folder != NULL) CloseHandle(folder);
 }
 
-/* Stops the registered child, if any thread has not taken it already. */
-static void stop_child(void)
+/* Stops the registered child, if any thread has not taken it already;
+ * whether this call took it. */
+static bool stop_child(void)
 {
     HANDLE child = ChildProcess.exchange(NULL);
-    if (child == NULL) return;
+    if (child == NULL) return false;
     if (WaitForSingleObject(child, CHILD_GRACE_PERIOD_MS) != WAIT_OBJECT_0) {
-        TerminateProcess(child, TERMINATED_CHILD_EXIT_CODE);
+        TerminateProcess(child, terminated_child_exit_code());
     }
     CloseHandle(child);
+    return true;
+}
+
+DWORD terminated_child_exit_code(void)
+{
+    return ConsoleLauncher ? INTERRUPTED_CHILD_EXIT_CODE : TERMINATED_CHILD_EXIT_CODE;
+}
+
+/* run_cleanup(); whether this call took the child. */
+static bool clean_up_and_report(void)
+{
+    bool took_child = stop_child();
+    if (extraction_started.load()) remove_target_directory();
+    return took_child;
 }
 
 void run_cleanup(void)
 {
-    stop_child();
-    if (!extraction_started.load()) return;
-    remove_target_directory();
+    clean_up_and_report();
 }
 
 /* The shell's recursive delete of TargetDirectory, silent, nothing to the
@@ -113,7 +126,14 @@ BOOL WINAPI console_control_handler(DWORD event_type)
 {
     switch (event_type) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
+    case CTRL_BREAK_EVENT: {
+        /* launch_child() registers the child before it sets child_started:
+         * a handler that finds neither came before the child, and the
+         * interrupt ends the launcher. */
+        bool took_child = clean_up_and_report();
+        if (ConsoleLauncher && (took_child || child_started.load())) return TRUE;
+        break;
+    }
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:

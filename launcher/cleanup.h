@@ -10,6 +10,10 @@
 #define CHILD_GRACE_PERIOD_MS 5000
 /* Exit code given to a child that has to be terminated. */
 #define TERMINATED_CHILD_EXIT_CODE 0
+/* The same in the console launcher: the status the system gives a console
+ * program that an interrupt ends, so the caller reads an interrupt and not
+ * a success. */
+#define INTERRUPTED_CHILD_EXIT_CODE STATUS_CONTROL_C_EXIT
 /* Pause between two delete attempts, and how many repeats follow the first. */
 #define DELETE_RETRY_PAUSE_MS 100
 #define DELETE_RETRY_COUNT 20
@@ -35,9 +39,18 @@ void remove_target_directory(void);
  * as in use. Silent when the folder cannot be opened. */
 void hold_target_directory(void);
 
+/* The exit code for a child the launcher has to terminate:
+ * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
+ * TERMINATED_CHILD_EXIT_CODE. */
+DWORD terminated_child_exit_code(void);
+
 /* Console control handler of the parent: runs the clean-up for interrupt,
- * break, close, log-off and shutdown; returns FALSE in every case so the
- * system's next handler (by default: end the process) runs. */
+ * break, close, log-off and shutdown; returns FALSE so the system's next
+ * handler (by default: end the process) runs. One exception: in the
+ * console launcher, an interrupt or break after the child was started
+ * returns TRUE. The application shares the console and received the same
+ * event; by now it has ended (or was ended), and the main thread ends this
+ * process with its exit status. */
 BOOL WINAPI console_control_handler(DWORD event_type);
 
 #endif

@@ -51,8 +51,15 @@ static bool read_settings(ImageSettings* settings)
     return true;
 }
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+/* Built twice: TOLBEK_CONSOLE_LAUNCHER is 1 for the console-subsystem
+ * image, 0 for the GUI one. */
+#ifndef TOLBEK_CONSOLE_LAUNCHER
+#error "TOLBEK_CONSOLE_LAUNCHER must be 0 or 1"
+#endif
+
+static int run_main_sequence(void)
 {
+    ConsoleLauncher = TOLBEK_CONSOLE_LAUNCHER != 0;
     install_quiet_abort();
 
     /* 1. The arguments as the runtime parsed them. */
@@ -107,3 +114,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     launch_child();
     return (int)supervise_child();
 }
+
+/* The runtime's start-up code calls wmain in a console program and
+ * wWinMain in a GUI one (with -municode); both have set __argc and
+ * __wargv by then, which the sequence reads. */
+#if TOLBEK_CONSOLE_LAUNCHER
+int wmain(int, wchar_t**)
+{
+    return run_main_sequence();
+}
+#else
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    return run_main_sequence();
+}
+#endif

@@ -8,4 +8,6 @@ wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
 wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
 std::atomic<bool> extraction_started(false);
 std::atomic<HANDLE> ChildProcess(NULL);
+bool ConsoleLauncher = false;
+std::atomic<bool> child_started(false);
 SplashStateRecord SplashState;

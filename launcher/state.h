@@ -36,6 +36,17 @@ extern std::atomic<bool> extraction_started;
  * it while it stays in the slot (see child.cpp). */
 extern std::atomic<HANDLE> ChildProcess;
 
+/* Whether this image is the console launcher (console subsystem): set by
+ * the entry point before anything else, never changed afterwards. The
+ * launcher core alone, as linked into other programs, acts as the GUI
+ * launcher. */
+extern bool ConsoleLauncher;
+
+/* Set once the child process exists, before it is registered in
+ * ChildProcess; only ever goes false -> true. Read by the console handler
+ * threads. */
+extern std::atomic<bool> child_started;
+
 /* Splash screen state; touched only by the main thread. */
 struct SplashStateRecord {
     HWND window;                                 /* NULL when not shown */

@@ -55,9 +55,15 @@ static const OptionRow OPTION_TABLE[] = {
     {"--blob", FOR_LINK, &Options::blob, nullptr,
      "  --blob PAYLOAD.bin a payload written by `blob`; its magic, frame start and\n"
      "                     trailer are checked, its content is written as it is\n"},
+    {"--console", FOR_BUILD | FOR_LINK, nullptr, &Options::console,
+     "  --console          a console program: it takes the caller's console and\n"
+     "                     standard streams, and the caller waits for it (default:\n"
+     "                     a windowed program); no picture unless --splash is given\n"},
     {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr,
-     "  --splash IMAGE.png picture shown while unpacking (default: the kit's)\n"},
-    {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash, "  --no-splash        no picture\n"},
+     "  --splash IMAGE.png picture shown while unpacking (default: the kit's; with\n"
+     "                     --console, none)\n"},
+    {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash,
+     "  --no-splash        no picture (with --console, the same as leaving it out)\n"},
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
      "  --icon APP.ico     the launcher's icon (default: the kit's)\n"},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
@@ -285,7 +291,7 @@ struct CommandHelp {
 static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_BUILD, FOR_BUILD,
      "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
-     "                    [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
+     "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
      "                    [--kit DIR] [--quiet] -o OUT.exe\n",
      "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
@@ -294,7 +300,7 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "                    [--level N] [--threads N] [--quiet] -o PAYLOAD.bin\n",
      "  blob   pack only, into a payload file\n"},
     {COMMAND_LINK, FOR_LINK,
-     "  tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]\n"
+     "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
      "                    [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe\n",
      "  link   write a launcher around an existing payload file, taken as it is\n"},

@@ -3,14 +3,15 @@
  *
  * A contract users' scripts rely on:
  *   tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]...
- *                     [--allow-missing NAME]... [--splash IMAGE.png |
- *                     --no-splash] [--icon APP.ico] [--company TEXT]
+ *                     [--allow-missing NAME]... [--console] [--splash
+ *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
- *   tolbek-pack link  --blob PAYLOAD.bin [--splash IMAGE.png | --no-splash]
+ *   tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png |
+ *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
  *                     [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
@@ -33,6 +34,7 @@ struct Options {
     Command command = COMMAND_HELP;
     std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file;
     bool no_splash = false;
+    bool console = false; /* the console launcher image */
     bool quiet = false;
     std::optional<int> level, threads;
     std::vector<std::string> dll_path, allow_missing; /* repeatable options */

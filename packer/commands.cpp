@@ -68,10 +68,11 @@ static LinkRequest link_request(const Options& options)
 {
     LinkRequest request;
     check_output_name(*options.output);
-    request.kit = load_kit(find_kit_folder(options.kit));
+    request.kit = load_kit(find_kit_folder(options.kit), options.console ? LAUNCHER_CONSOLE : LAUNCHER_GUI);
     request.texts = product_texts(options, request.kit);
-    std::optional<std::string> splash;
-    if (!options.no_splash) splash = options.splash.value_or(request.kit.folder + "/resources/splash.png");
+    /* A console launcher shows the kit's picture only when asked to. */
+    std::optional<std::string> splash = options.splash;
+    if (!splash && !options.no_splash && !options.console) splash = request.kit.folder + "/resources/splash.png";
     std::string icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
     request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;

@@ -9,12 +9,13 @@
 
 #include "packer/error.h"
 #include "packer/files.h"
+#include "packer/image/pe_layout.h"
 #include "packer/output.h"
 #include "packer/platform/file_status.h"
 
-/* Files a kit must hold, relative to its folder. */
+/* Files a kit must hold, relative to its folder, besides the image. */
 static const char* const KIT_FILES[] = {
-    KIT_LAUNCHER_IMAGE, "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
+    "resources/app.manifest", "resources/app.ico", "resources/splash.png", "kit.conf",
 };
 
 /*-*******************************************************
@@ -64,30 +65,34 @@ void parse_kit_conf(const std::string& text, Kit* kit)
  *  Loading
  *********************************************************/
 
-static bool path_exists(const std::string& path)
+/* Throws PackError when the kit file `file` is not there. */
+static void require_kit_file(const std::string& folder, const char* file)
 {
     try {
-        file_status(path, path);
-        return true;
+        file_status(folder + "/" + file, folder + "/" + file);
     } catch (const PackError&) {
-        return false;
+        throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
+                        " missing); give --kit DIR or set TOLBEK_KIT");
     }
 }
 
-Kit load_kit(const std::string& folder)
+Kit load_kit(const std::string& folder, LauncherKind kind)
 {
-    for (const char* file : KIT_FILES) {
-        if (!path_exists(folder + "/" + file)) {
-            throw PackError("no launcher kit in " + quoted(folder) + " (" + file +
-                            " missing); give --kit DIR or set TOLBEK_KIT");
-        }
-    }
+    const char* image = kind == LAUNCHER_CONSOLE ? KIT_CONSOLE_LAUNCHER_IMAGE : KIT_LAUNCHER_IMAGE;
+    require_kit_file(folder, image);
+    for (const char* file : KIT_FILES) require_kit_file(folder, file);
     /* Read through the platform layer: a UTF-8 path reaches Windows as
      * UTF-16, which a C++ stream would not give it. */
     std::string text = read_whole_file(folder + "/kit.conf");
     Kit kit;
     kit.folder = absolute_path(folder);
     parse_kit_conf(text, &kit);
-    kit.image = load_prebuilt_image(kit.folder + "/" KIT_LAUNCHER_IMAGE);
+    std::string image_path = kit.folder + "/" + image;
+    kit.image = load_prebuilt_image(image_path);
+    uint16_t wanted = kind == LAUNCHER_CONSOLE ? PE_SUBSYSTEM_CONSOLE : PE_SUBSYSTEM_GUI;
+    if (kit.image.subsystem != wanted) {
+        throw PackError("the kit's launcher image " + quoted(image_path) + " is damaged or foreign: not a " +
+                        (kind == LAUNCHER_CONSOLE ? "console" : "GUI") + " program");
+    }
     return kit;
 }

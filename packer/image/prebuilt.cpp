@@ -90,6 +90,7 @@ PrebuiltImage check_prebuilt_image(std::string bytes, const std::string& shown)
                  "not a 64-bit image");
     uint64_t subsystem = check.number(image.optional + PE_OPT_SUBSYSTEM, 2, "cut short");
     check.expect(subsystem == PE_SUBSYSTEM_GUI || subsystem == PE_SUBSYSTEM_CONSOLE, "not a Windows program");
+    image.subsystem = (uint16_t)subsystem;
     check.expect(check.number(image.optional + PE_OPT_FILE_ALIGNMENT, 4, "cut short") == PE_LAUNCHER_ALIGNMENT &&
                      check.number(image.optional + PE_OPT_SECTION_ALIGNMENT, 4, "cut short") == PE_LAUNCHER_ALIGNMENT,
                  "sections not aligned to 0x1000");

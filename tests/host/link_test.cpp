@@ -8,6 +8,7 @@
 
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -68,6 +69,14 @@ static std::string stand_in_image(void)
     return image;
 }
 
+/* The kit's console image: the same with the console subsystem. */
+static std::string console_stand_in_image(void)
+{
+    std::string image = stand_in_image();
+    put_le(image, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, PE_SUBSYSTEM_CONSOLE, 2);
+    return image;
+}
+
 /* An ICO with one 1x1 entry; the image bytes are not looked into. */
 static std::string tiny_icon(void)
 {
@@ -78,11 +87,14 @@ static std::string tiny_icon(void)
     return icon + entry + image;
 }
 
-/* Lays out a kit in `folder` around the prebuilt image `image`. */
-static void make_kit(const std::string& folder, const std::string& image = stand_in_image())
+/* Lays out a kit in `folder` around the prebuilt image `image` and the
+ * console image `console`. */
+static void make_kit(const std::string& folder, const std::string& image = stand_in_image(),
+                     const std::string& console = console_stand_in_image())
 {
     write_file(folder + "/kit.conf", "company=Kit Co\nproduct=Kit Product\nversion=1.2.3.4\n");
     write_file(folder + "/launcher-gui.exe", image);
+    write_file(folder + "/launcher-console.exe", console);
     write_file(folder + "/resources/app.manifest",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>\n");
@@ -134,6 +146,8 @@ static std::vector<SectionView> sections_of(const std::string& exe)
 static std::string check_image(const std::string& exe)
 {
     std::string prebuilt = stand_in_image();
+    EXPECT_GE(exe.size(), (size_t)0x2000) << "cut short";
+    if (exe.size() < 0x2000) return "";
     EXPECT_EQ(exe.substr(IMAGE_CODE, 0x1000), prebuilt.substr(IMAGE_CODE, 0x1000)) << "code changed";
     std::vector<SectionView> sections = sections_of(exe);
     EXPECT_EQ(sections.size(), 3u);
@@ -297,6 +311,69 @@ TEST_F(LinkWithKit, LinkTakesADamagedBlobAsItIs)
     EXPECT_EQ(list.status, 1);
 }
 
+/* The kind of launcher and its picture, as the options choose them: the
+ * subsystem of the written image says which kit image it came from. */
+struct KindCase {
+    const char* name;
+    std::vector<std::string> options;
+    uint64_t subsystem;
+    const char* splash; /* the picture's marker in the resources, or NULL */
+};
+
+static const char OWN_SPLASH_MARKER[] = "own picture of the application";
+
+static const KindCase KIND_CASES[] = {
+    {"gui_takes_the_kits_picture", {}, PE_SUBSYSTEM_GUI, SPLASH_MARKER},
+    {"gui_no_splash", {"--no-splash"}, PE_SUBSYSTEM_GUI, nullptr},
+    {"gui_own_splash", {"--splash", "{own}"}, PE_SUBSYSTEM_GUI, OWN_SPLASH_MARKER},
+    {"console_has_no_picture", {"--console"}, PE_SUBSYSTEM_CONSOLE, nullptr},
+    {"console_no_splash_is_the_same", {"--console", "--no-splash"}, PE_SUBSYSTEM_CONSOLE, nullptr},
+    {"console_own_splash", {"--console", "--splash", "{own}"}, PE_SUBSYSTEM_CONSOLE, OWN_SPLASH_MARKER},
+    {"console_kits_splash_by_name", {"--splash", "{kit}", "--console"}, PE_SUBSYSTEM_CONSOLE, SPLASH_MARKER},
+};
+
+static void PrintTo(const KindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LauncherKind : public LinkWithKit, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(LauncherKind, BuildAndLinkTakeTheImageAndPictureTheOptionsChoose)
+{
+    const KindCase& c = GetParam();
+    write_file(Out + "/own.png", std::string("\x89PNG\r\n\x1a\n", 8) + OWN_SPLASH_MARKER);
+    std::vector<std::string> options;
+    for (const std::string& option : c.options) {
+        if (option == "{own}") options.push_back(Out + "/own.png");
+        else if (option == "{kit}") options.push_back(*Scratch / "kit/resources/splash.png");
+        else options.push_back(option);
+    }
+    PackRun blob = run_pack({"blob", "--dll", *Scratch / "app/App.dll", "-o", Out + "/payload.bin"});
+    ASSERT_EQ(blob.status, 0) << blob.err;
+    std::vector<std::vector<std::string>> commands = {
+        build_arguments(Out + "/built.exe"),
+        {"link", "--kit", *Scratch / "kit", "--blob", Out + "/payload.bin", "-o", Out + "/linked.exe"}};
+    for (std::vector<std::string> arguments : commands) {
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        PackRun run = run_pack(arguments);
+        ASSERT_EQ(run.status, 0) << arguments[0] << ": " << run.err;
+    }
+    for (const char* name : {"/built.exe", "/linked.exe"}) {
+        std::string exe = read_file(Out + name);
+        std::string resources = check_image(exe);
+        EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, 2), c.subsystem) << name;
+        for (const char* marker : {SPLASH_MARKER, OWN_SPLASH_MARKER}) {
+            bool wanted = c.splash != nullptr && std::string(c.splash) == marker;
+            EXPECT_EQ(resources.find(marker) != std::string::npos, wanted) << name << ": " << marker;
+        }
+        EXPECT_EQ(section_texts(exe), (std::vector<std::u16string>{u"Kit Co", u"Kit Product", u"1.2.3.4"})) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, LauncherKind, ::testing::ValuesIn(KIND_CASES),
+                         [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
 /*-*******************************************************
  *  Refusals
  *********************************************************/
@@ -442,5 +519,51 @@ TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_FALSE(file_exists(scratch / "a.exe"));
+    }
+}
+
+/* Each kind needs only its own image: the console image missing or of the
+ * wrong subsystem stops --console and leaves GUI launchers alone. */
+TEST(KitImage, EachKindNeedsOnlyItsOwnImageWithItsSubsystem)
+{
+    struct {
+        const char* what;
+        std::string gui, console; /* "" leaves the file out */
+        bool console_option;
+        const char* says; /* NULL: success */
+    } cases[] = {
+        {"no console image, console wanted", stand_in_image(), "", true, "(launcher-console.exe missing)"},
+        {"no console image, GUI wanted", stand_in_image(), "", false, nullptr},
+        {"no GUI image, console wanted", "", console_stand_in_image(), true, nullptr},
+        {"no GUI image, GUI wanted", "", console_stand_in_image(), false, "(launcher-gui.exe missing)"},
+        {"a GUI image as the console one", stand_in_image(), stand_in_image(), true,
+         "launcher-console.exe' is damaged or foreign: not a console program"},
+        {"a console image as the GUI one", console_stand_in_image(), console_stand_in_image(), false,
+         "launcher-gui.exe' is damaged or foreign: not a GUI program"},
+    };
+    for (const auto& c : cases) {
+        ScratchFolder scratch;
+        write_file(scratch / "app.dll", "MZ");
+        ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+        make_kit(scratch / "kit", c.gui, c.console);
+        for (const char* image : {"launcher-gui.exe", "launcher-console.exe"}) {
+            std::string path = scratch / (std::string("kit/") + image);
+            if (read_file(path).empty()) {
+                ASSERT_EQ(unlink(path.c_str()), 0);
+            }
+        }
+        std::vector<std::string> arguments = {"build", "--kit", scratch / "kit", "--dll", scratch / "app.dll",
+                                              "-o", scratch / "out/a.exe"};
+        if (c.console_option) arguments.push_back("--console");
+        PackRun run = run_pack(arguments);
+        if (c.says == nullptr) {
+            EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+            EXPECT_EQ(folder_names(scratch / "out"), std::vector<std::string>{"a.exe"}) << c.what;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_TRUE(folder_names(scratch / "out").empty()) << c.what;
     }
 }
