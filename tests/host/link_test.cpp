@@ -543,7 +543,7 @@ TEST(KitImage, EachKindNeedsOnlyItsOwnImageWithItsSubsystem)
     };
     for (const auto& c : cases) {
         ScratchFolder scratch;
-        write_file(scratch / "app.dll", "MZ");
+        write_file(scratch / "app.dll", pe_file());
         ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
         make_kit(scratch / "kit", c.gui, c.console);
         for (const char* image : {"launcher-gui.exe", "launcher-console.exe"}) {
