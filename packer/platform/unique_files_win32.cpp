@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
 #include "packer/platform/windows_text.h"
+#include "packer/support/error.h"
 
 /* Names tried before giving up: a clash is rare, many in a row mean the
  * folder cannot take new files at all. */

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "packer/error.h"
-#include "packer/output.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/folder_listing.h"
@@ -21,6 +19,8 @@
 #include "packer/platform/removal.h"
 #include "packer/platform/unique_files.h"
 #include "packer/platform/upcase.h"
+#include "packer/support/error.h"
+#include "packer/support/output.h"
 
 namespace fs = std::filesystem;
 

@@ -10,9 +10,9 @@
 
 #include <zstd.h>
 
-#include "packer/error.h"
-#include "packer/tree.h"
-#include "packer/writer.h"
+#include "packer/payload/tree.h"
+#include "packer/payload/writer.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 #include "payload/stream.h"
 #include "support.h"

@@ -1,14 +1,14 @@
 /* ******************************************************************
  * entry_stream.cpp — the entry stream, read ahead on a thread of its own.
  ****************************************************************** */
-#include "packer/entry_stream.h"
+#include "packer/payload/entry_stream.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "packer/error.h"
 #include "packer/platform/native_file.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 
 /*-*******************************************************

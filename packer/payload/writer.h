@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "packer/payload/progress.h"
+#include "packer/payload/tree.h"
 #include "packer/platform/native_file.h"
-#include "packer/progress.h"
-#include "packer/tree.h"
 
 /* Compression level when --level is not given. Measured on 120 MB of
  * Windows DLLs with two threads: level 3 gives 22.4 MB in 0.7 s, level 9
