@@ -6,6 +6,7 @@
 #include "packer/image/icon.h"
 #include "packer/image/launcher_image.h"
 #include "packer/image/version_info.h"
+#include "packer/platform/paths.h"
 #include "packer/support/error.h"
 #include "packer/support/files.h"
 #include "packer/support/output.h"
@@ -25,16 +26,9 @@ void check_splash_file(const std::string& path)
     }
 }
 
-/* The last component of `path`. */
-static std::string file_name_of(const std::string& path)
-{
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void check_output_name(const std::string& output)
 {
-    const char* problem = product_text_problem(file_name_of(output));
+    const char* problem = product_text_problem(final_component(output));
     if (problem != NULL) throw PackError("the file name of -o " + quoted(output) + " " + problem);
 }
 
@@ -59,7 +53,7 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
     for (size_t i = 0; i < icons.images.size(); i++) {
         resources.push_back(Resource{RESOURCE_TYPE_ICON, (uint16_t)(i + 1), icons.images[i]});
     }
-    resources.push_back(Resource{RESOURCE_TYPE_VERSION, 1, version_info(texts, file_name_of(output))});
+    resources.push_back(Resource{RESOURCE_TYPE_VERSION, 1, version_info(texts, final_component(output))});
     if (splash) {
         check_splash_file(*splash);
         resources.push_back(Resource{RESOURCE_TYPE_RCDATA, RESOURCE_SPLASH_ID, read_whole(*splash)});
