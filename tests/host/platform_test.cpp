@@ -255,6 +255,21 @@ TEST(PlatformOutput, DiscardRemovesTheTemporaryAndKeepsTheOldOutput)
     EXPECT_EQ(folder_members(scratch.path, "scratch"), std::vector<std::string>{"Ausgabe ö.exe"});
 }
 
+/* A launcher image is read back through the pending file's own handle
+ * for its header checksum, so that handle must read as well as write. */
+TEST(PlatformOutput, ThePendingFileReadsBackWhatWasWritten)
+{
+    PlatformScratch scratch;
+    std::string output = scratch / "out.exe";
+    PendingFile pending = pending_create(output);
+    native_write_all(pending.file, "written", 7, output);
+    native_seek(pending.file, 0, output);
+    char back[8] = {0};
+    EXPECT_EQ(native_read_some(pending.file, back, sizeof(back), output), 7u);
+    EXPECT_STREQ(back, "written");
+    pending_discard(&pending);
+}
+
 TEST(PlatformOutput, UniqueNamesDoNotRepeat)
 {
     PlatformScratch scratch;
