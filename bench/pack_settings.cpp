@@ -11,7 +11,7 @@
  ****************************************************************** */
 #include <stdio.h>
 
-#include "packer/writer.h"
+#include "packer/payload/writer.h"
 #include "payload/layout.h"
 
 int main(void)

@@ -512,18 +512,13 @@ def pack_settings(bench):
     return {name: int(value) for name, value in settings.items()}
 
 
-def bench_pack(bench, tree):
-    print("== 5. packer (host)", flush=True)
-    blob = bench.path("typical.blob")
-    zst = bench.path("typical.tar.zst")
-    tar = bench.path("typical.tar")
-    settings = pack_settings(bench)
-    bench.note("packer settings given to zstd: level %(level)d, window log %(window_log)d, job size %(job_size)d,"
-               " %(threads)d threads" % settings)
+def pack_against_zstd(bench, settings, dll, data, tar, blob, zst, label):
+    """`tolbek-pack blob` of `dll` and `data` against the zstd command on
+    `tar` (the same files) with the packer's settings, in rounds; adds the
+    row `label` with the ratio's median and min-max."""
     zstd = ["zstd", "-q", "-f", "-%d" % settings["level"], "--zstd=wlog=%d" % settings["window_log"],
             "-T%d" % settings["threads"], "-B%d" % settings["job_size"], tar, "-o", zst]
-    packer = [bench.pack, "blob", "--quiet", "--dll", os.path.join(tree, "app.dll"), "--data",
-              os.path.join(tree, "data"), "-o", blob]
+    packer = [bench.pack, "blob", "--quiet", "--dll", dll, "--data", data, "-o", blob]
     ratios, cpu_ratios, packs, zstds = [], [], [], []
     for round_number in range(bench.rounds):
         # The packer, zstd, zstd, the packer: both have the same mean
@@ -540,9 +535,51 @@ def bench_pack(bench, tree):
         print("  round %d: tolbek-pack %.0f ms (CPU %.0f), zstd %.0f ms (CPU %.0f)"
               % (round_number + 1, pack, pack_cpu, baseline, baseline_cpu), flush=True)
     ratio = median(ratios)
-    bench.row("5 packer: tolbek-pack blob / zstd of a tar", "%s (%.0f ms vs %.0f ms; CPU %s)"
+    bench.row(label, "%s (%.0f ms vs %.0f ms; CPU %s)"
               % (spread(ratios), median(packs), median(zstds), spread(cpu_ratios)),
               "<= %.2f" % PACK_TIME_GOAL, ratio <= PACK_TIME_GOAL)
+
+
+def small_files_pack_input(bench):
+    """The launch benchmark's 20,000 small files as --data, a 1 KiB DLL
+    that the packer accepts, and a tar of both for zstd; (dll, data, tar)."""
+    sys.path.insert(0, os.path.join(ROOT, "bench"))
+    import make_typical_tree
+    name, _, files, folders, total = LAUNCH_TREES[1]
+    data = launch_tree(bench, name, files, folders, total)
+    folder = bench.path("small_pack")
+    os.makedirs(folder, exist_ok=True)
+    dll = os.path.join(folder, "app.dll")
+    with open(dll, "wb") as f:
+        f.write(make_typical_tree.dll_headers())
+    tar = bench.path("small_pack.tar")
+    stamp = bench.path("small_pack.stamp")
+    key = open(bench.path(name + ".stamp")).read()
+    if not (os.path.exists(stamp) and open(stamp).read() == key and os.path.exists(tar)):
+        remove(tar)
+        run(["tar", "--sort=name", "-cf", tar, "-C", folder, "app.dll", "-C", os.path.dirname(data),
+             os.path.basename(data)])
+        with open(stamp, "w") as f:
+            f.write(key)
+    return dll, data, tar
+
+
+def bench_pack(bench, tree):
+    print("== 5. packer (host)", flush=True)
+    blob = bench.path("typical.blob")
+    zst = bench.path("typical.tar.zst")
+    tar = bench.path("typical.tar")
+    settings = pack_settings(bench)
+    bench.note("packer settings given to zstd: level %(level)d, window log %(window_log)d, job size %(job_size)d,"
+               " %(threads)d threads" % settings)
+    pack_against_zstd(bench, settings, os.path.join(tree, "app.dll"), os.path.join(tree, "data"), tar, blob, zst,
+                      "5 packer: tolbek-pack blob / zstd of a tar")
+    print("  20,000 small files:", flush=True)
+    small_dll, small_data, small_tar = small_files_pack_input(bench)
+    pack_against_zstd(bench, settings, small_dll, small_data, small_tar, bench.path("small_pack.blob"),
+                      bench.path("small_pack.tar.zst"), "5 packer: 20,000 small files, blob / zstd of a tar")
+    remove(bench.path("small_pack.blob"))
+    remove(bench.path("small_pack.tar.zst"))
     size = os.path.getsize(blob) / os.path.getsize(zst) - 1
     bench.row("5 packer: blob size vs zstd output", "%+.3f%% (%d vs %d bytes)"
               % (100 * size, os.path.getsize(blob), os.path.getsize(zst)),

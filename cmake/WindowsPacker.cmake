@@ -1,7 +1,7 @@
 # tolbek-pack.exe in the target tree: a static console program built from
 # the same sources as the Linux packer. Its zstd has worker threads, unlike
 # the launcher's, because the packer's output depends on zstd's
-# multithreaded mode (packer/writer.h).
+# multithreaded mode (packer/payload/writer.h).
 set(TOLBEK_ZSTD_MT_DIR "${TOLBEK_OUTPUT_ROOT}/deps/zstd-mingw-mt" CACHE PATH
     "zstd with worker threads built for the target by scripts/setup.sh")
 if(NOT EXISTS "${TOLBEK_ZSTD_MT_DIR}/lib/libzstd.a")

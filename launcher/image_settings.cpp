@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "packer/section.h"
+#include "packer/image/section.h"
 
 static uint64_t read_le(const unsigned char* bytes, int count)
 {

@@ -1,6 +1,6 @@
 /* ******************************************************************
  * image_settings.h — the launcher's payload and settings, read from its
- * own ".tolbek" section (layout: packer/section.h).
+ * own ".tolbek" section (layout: packer/image/section.h).
  *
  * The launcher image is linked once and carries nothing per application;
  * the packer adds the section. The parser is portable (the packer's host

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "launcher/image_settings.h"
-#include "packer/section.h"
+#include "packer/image/section.h"
 
 /* The loader maps at least the first page of the headers; the NT headers
  * of every image it accepts lie within it. */

@@ -142,7 +142,7 @@ if [ ! -f "$ZSTD_WIN/lib/libzstd.a" ]; then
 fi
 
 # zstd for tolbek-pack.exe: the same library with its worker threads, since
-# the packer's output depends on zstd's multithreaded mode (packer/writer.h)
+# the packer's output depends on zstd's multithreaded mode (packer/payload/writer.h)
 # and must equal the Linux packer's byte for byte. The launcher only decodes
 # and keeps the single-threaded build above.
 ZSTD_WIN_MT=$DEPS/zstd-mingw-mt

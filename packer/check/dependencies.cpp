@@ -11,10 +11,10 @@
 
 #include "packer/check/dll_check.h"
 #include "packer/check/system_dlls.h"
-#include "packer/error.h"
+#include "packer/payload/names.h"
 #include "packer/platform/file_status.h"
-#include "packer/names.h"
-#include "packer/utf.h"
+#include "packer/support/error.h"
+#include "packer/support/utf.h"
 
 namespace {
 

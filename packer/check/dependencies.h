@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/tree.h"
+#include "packer/payload/tree.h"
 
 struct DependencySearch {
     std::vector<std::string> dll_path;       /* folders, in order */

@@ -6,11 +6,11 @@
 #include <errno.h>
 #include <string.h>
 
-#include "packer/error.h"
-#include "packer/platform/file_mapping.h"
 #include "packer/pe/exports.h"
 #include "packer/pe/imports.h"
 #include "packer/pe/pe_view.h"
+#include "packer/platform/file_mapping.h"
+#include "packer/support/error.h"
 
 static bool is_elf(const unsigned char* data, uint64_t size)
 {

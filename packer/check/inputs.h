@@ -12,8 +12,8 @@
 
 #include <vector>
 
-#include "packer/cli.h"
-#include "packer/tree.h"
+#include "packer/cli/cli.h"
+#include "packer/payload/tree.h"
 
 /* The entries to pack for `options` (build or blob). Throws PackError
  * naming the first thing refused. */

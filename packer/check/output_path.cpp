@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <set>
 
-#include "packer/error.h"
-#include "packer/names.h"
-#include "packer/output.h"
+#include "packer/payload/names.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/paths.h"
+#include "packer/support/error.h"
+#include "packer/support/output.h"
 
 /* The status of what `path` leads to; false when there is nothing. */
 static bool status_if_any(const std::string& path, FileStatus* status)

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/tree.h"
+#include "packer/payload/tree.h"
 
 /* Throws PackError "-o 'output' <what is wrong>". */
 void check_output_path(const std::string& output);

@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#include "packer/error.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/native_file.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 
 /* Zstandard frame format facts. */

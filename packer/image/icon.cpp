@@ -3,8 +3,8 @@
  ****************************************************************** */
 #include "packer/image/icon.h"
 
-#include "packer/error.h"
 #include "packer/image/bytes.h"
+#include "packer/support/error.h"
 
 #define ICO_HEADER_SIZE 6
 #define ICO_ENTRY_SIZE 16

@@ -5,13 +5,13 @@
 
 #include <string.h>
 
-#include "packer/error.h"
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/image_file.h"
 #include "packer/image/pe_layout.h"
+#include "packer/image/section.h"
 #include "packer/image/settings.h"
-#include "packer/section.h"
+#include "packer/support/error.h"
 
 #define PE_LIMIT 0xFFFFFFFFull
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "packer/image/prebuilt.h"
+#include "packer/image/product.h"
 #include "packer/image/resource_tree.h"
-#include "packer/product.h"
 #include "packer/platform/native_file.h"
 
 struct ImageLayout {

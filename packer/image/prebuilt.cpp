@@ -6,11 +6,11 @@
 #include <string.h>
 
 
-#include "packer/error.h"
-#include "packer/files.h"
 #include "packer/image/bytes.h"
 #include "packer/image/pe_layout.h"
-#include "packer/section.h"
+#include "packer/image/section.h"
+#include "packer/support/error.h"
+#include "packer/support/files.h"
 
 /* Far more than the launcher needs; bounds what is read into memory. */
 #define PREBUILT_MAX_SIZE (64u << 20)

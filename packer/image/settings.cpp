@@ -3,10 +3,10 @@
  ****************************************************************** */
 #include "packer/image/settings.h"
 
-#include "packer/error.h"
 #include "packer/image/bytes.h"
-#include "packer/section.h"
-#include "packer/utf.h"
+#include "packer/image/section.h"
+#include "packer/support/error.h"
+#include "packer/support/utf.h"
 
 /* One record holding `text` as UTF-16 with its final 0 unit. */
 static void append_text_record(std::string& head, unsigned tag, const std::string& text)

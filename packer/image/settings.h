@@ -1,6 +1,6 @@
 /* ******************************************************************
  * settings.h — the fixed fields and settings records that open a
- * launcher's ".tolbek" section (layout: packer/section.h).
+ * launcher's ".tolbek" section (layout: packer/image/section.h).
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_IMAGE_SETTINGS_H
 #define TOLBEK_PACKER_IMAGE_SETTINGS_H
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "packer/product.h"
+#include "packer/image/product.h"
 
 /* The bytes before the blob: marker, `blob_length`, layout version, the
  * blob's offset, flags, then the three text records, padded to the

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "packer/error.h"
 #include "packer/image/bytes.h"
-#include "packer/utf.h"
+#include "packer/support/error.h"
+#include "packer/support/utf.h"
 
 #define BLOCK_BINARY 0
 #define BLOCK_TEXT 1

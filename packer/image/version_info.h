@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "packer/product.h"
+#include "packer/image/product.h"
 
 /* The resource's bytes. `file_name` becomes OriginalFilename. Texts must
  * have passed product_text_problem(). Throws PackError when the texts

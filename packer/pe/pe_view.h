@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 /* An image that does not hold what the PE format promises; the message
  * says what is wrong, without the file's name (callers add it). */

@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 static FileStatus status_of(const struct stat& info)
 {

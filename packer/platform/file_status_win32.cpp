@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
 #include "packer/platform/windows_text.h"
+#include "packer/support/error.h"
 
 /* Opens what `path` leads to for its attributes only. Without
  * FILE_FLAG_OPEN_REPARSE_POINT the open follows links; with

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 std::vector<std::string> folder_members(const std::string& path, const std::string& shown)
 {

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
 #include "packer/platform/windows_text.h"
+#include "packer/support/error.h"
 
 std::vector<std::string> folder_members(const std::string& path, const std::string& shown)
 {

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 NativeFile native_open_read(const std::string& path, const std::string& shown)
 {

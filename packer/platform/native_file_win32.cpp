@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
 #include "packer/platform/windows_text.h"
+#include "packer/support/error.h"
 
 /* ReadFile and WriteFile take a DWORD count. */
 static const size_t LARGEST_CALL = 1u << 30;

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 std::string absolute_path(const std::string& path)
 {

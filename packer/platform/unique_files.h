@@ -18,7 +18,7 @@ struct CreatedFile {
     NativeFile file;
 };
 
-/* Creates a new file, open for writing, named `stem` followed by six
+/* Creates a new file, open for reading and writing, named `stem` followed by six
  * characters that make the name unique. Throws PackError "cannot create a
  * file beside <shown>: ...". */
 CreatedFile create_unique_file(const std::string& stem, const std::string& shown);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 CreatedFile create_unique_file(const std::string& stem, const std::string& shown)
 {

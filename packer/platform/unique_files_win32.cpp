@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
 #include "packer/platform/windows_text.h"
+#include "packer/support/error.h"
 
 /* Names tried before giving up: a clash is rare, many in a row mean the
  * folder cannot take new files at all. */
@@ -34,9 +34,10 @@ CreatedFile create_unique_file(const std::string& stem, const std::string& shown
     for (int attempt = 0;; attempt++) {
         std::string name = stem + unique_suffix();
         /* FILE_SHARE_DELETE: the interrupt handler may remove the file
-         * while it is still open. GENERIC_READ: a launcher image is read
-         * back for its checksum, as mkstemp's descriptor can be. */
-        HANDLE handle = CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+         * while it is still open. GENERIC_READ too: a launcher image is
+         * read back through this handle for its header checksum. */
+        HANDLE handle = CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (handle != INVALID_HANDLE_VALUE) return CreatedFile{name, (NativeFile)handle};
         DWORD code = GetLastError();

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 std::wstring to_wide(const std::string& text)
 {

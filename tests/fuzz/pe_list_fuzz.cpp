@@ -1,11 +1,11 @@
 // Fuzz target: `tolbek-pack list` over any file content. A file starting
-// "MZ" goes through the PE section search (packer/pe.cpp), and the blob it
+// "MZ" goes through the PE section search (packer/pe/launcher_payload.cpp), and the blob it
 // finds, or the whole file otherwise, through list's entry walk over the
 // launcher's reader. Every input must end in a listing or a PackError —
 // no read outside the input, no leak, no other exception.
-#include "packer/error.h"
-#include "packer/list.h"
-#include "packer/pe.h"
+#include "packer/payload/list.h"
+#include "packer/pe/launcher_payload.h"
+#include "packer/support/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

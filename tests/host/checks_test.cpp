@@ -7,7 +7,7 @@
 #include "packer/check/dll_check.h"
 #include "packer/check/payload_check.h"
 #include "packer/check/system_dlls.h"
-#include "packer/error.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 #include "pe_image.h"
 

@@ -8,12 +8,12 @@
 
 #include <map>
 
-#include "packer/error.h"
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/icon.h"
 #include "packer/image/resource_tree.h"
 #include "packer/image/version_info.h"
+#include "packer/support/error.h"
 #include "support.h"
 
 static uint64_t le(const std::string& bytes, size_t at, int count)

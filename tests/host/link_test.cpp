@@ -16,7 +16,7 @@
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/pe_layout.h"
-#include "packer/pe.h"
+#include "packer/pe/launcher_payload.h"
 #include "pe_image.h"
 #include "support.h"
 

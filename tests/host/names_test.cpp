@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "packer/error.h"
-#include "packer/names.h"
-#include "packer/tree.h"
-#include "packer/utf.h"
+#include "packer/payload/names.h"
+#include "packer/payload/tree.h"
+#include "packer/support/error.h"
+#include "packer/support/utf.h"
 #include "support.h"
 
 /*-*******************************************************

@@ -9,10 +9,10 @@
 
 #include <functional>
 
-#include "packer/error.h"
+#include "packer/image/section.h"
 #include "packer/image/settings.h"
-#include "packer/pe.h"
-#include "packer/section.h"
+#include "packer/pe/launcher_payload.h"
+#include "packer/support/error.h"
 #include "support.h"
 
 /*-*******************************************************

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "packer/error.h"
-#include "packer/output.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/folder_listing.h"
@@ -21,6 +19,8 @@
 #include "packer/platform/removal.h"
 #include "packer/platform/unique_files.h"
 #include "packer/platform/upcase.h"
+#include "packer/support/error.h"
+#include "packer/support/output.h"
 
 namespace fs = std::filesystem;
 
@@ -253,6 +253,21 @@ TEST(PlatformOutput, DiscardRemovesTheTemporaryAndKeepsTheOldOutput)
     pending_discard(&pending);
     EXPECT_EQ(read_file(output), "old");
     EXPECT_EQ(folder_members(scratch.path, "scratch"), std::vector<std::string>{"Ausgabe ö.exe"});
+}
+
+/* A launcher image is read back through the pending file's own handle
+ * for its header checksum, so that handle must read as well as write. */
+TEST(PlatformOutput, ThePendingFileReadsBackWhatWasWritten)
+{
+    PlatformScratch scratch;
+    std::string output = scratch / "out.exe";
+    PendingFile pending = pending_create(output);
+    native_write_all(pending.file, "written", 7, output);
+    native_seek(pending.file, 0, output);
+    char back[8] = {0};
+    EXPECT_EQ(native_read_some(pending.file, back, sizeof(back), output), 7u);
+    EXPECT_STREQ(back, "written");
+    pending_discard(&pending);
 }
 
 TEST(PlatformOutput, UniqueNamesDoNotRepeat)

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "packer/error.h"
-#include "packer/list.h"
+#include "packer/payload/list.h"
+#include "packer/support/error.h"
 #include "payload/stream.h"
 #include "support.h"
 

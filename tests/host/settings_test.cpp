@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "launcher/image_settings.h"
-#include "packer/error.h"
+#include "packer/image/kit.h"
+#include "packer/image/product.h"
+#include "packer/image/section.h"
 #include "packer/image/settings.h"
-#include "packer/kit.h"
-#include "packer/product.h"
-#include "packer/section.h"
+#include "packer/support/error.h"
 
 /*-*******************************************************
  *  Version and texts

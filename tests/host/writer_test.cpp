@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+
 #include <zstd.h>
 
-#include "packer/error.h"
-#include "packer/tree.h"
-#include "packer/writer.h"
+#include "packer/payload/read_ahead.h"
+#include "packer/payload/tree.h"
+#include "packer/payload/writer.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 #include "payload/stream.h"
 #include "support.h"
@@ -135,6 +139,138 @@ TEST(WriterContent, AFileThatChangedSizeSinceCollectingIsRefused)
     for (const char* changed : {"123", "1234567"}) {
         write_file(scratch / "app.dll", changed);
         EXPECT_THROW(blob_of(scratch, entries), PackError) << changed;
+    }
+}
+
+/*-*******************************************************
+ *  Many files: read ahead on a second thread
+ *********************************************************/
+
+/* The data file `index` of many_files(): sizes around the read-ahead's
+ * bound (65535..65537), large files, empty files and small ones. */
+static std::string many_files_name(uint32_t index)
+{
+    return "d" + std::to_string(index % 7) + (index % 3 ? "/sub" : "") + "/f" + std::to_string(index) + ".bin";
+}
+
+static size_t many_files_size(uint32_t index)
+{
+    if (index % 97 == 0) return 65535 + (index / 97) % 3;
+    if (index % 50 == 0) return 200000 + index;
+    if (index % 61 == 0) return 0;
+    return (index * 7919u) % 6000;
+}
+
+/* `count` data files as above, below scratch/in/data, and app.dll. */
+static std::vector<Entry> many_files(const ScratchFolder& scratch, uint32_t count)
+{
+    write_file(scratch / "in/app.dll", sample_data(3000, 7));
+    for (uint32_t i = 0; i < count; i++) {
+        write_file(scratch / ("in/data/" + many_files_name(i)), sample_data(many_files_size(i), i));
+    }
+    return collect_entries(scratch / "in/app.dll", scratch / "in/data");
+}
+
+/* The blob of many_files(scratch, 600) at level 3 with two threads. */
+static const size_t MANY_FILES_BLOB_SIZE = 816042;
+static const uint64_t MANY_FILES_BLOB_DIGEST = 0xd0b06523d2d37b2bull;
+
+/* FNV-1a, 64 bits: a fixed digest of a whole blob. */
+static uint64_t digest(const Bytes& bytes)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+    return hash;
+}
+
+struct ManyFilesCase {
+    const char* what;
+    std::function<std::vector<Entry>(const ScratchFolder&)> tree;
+};
+
+static void PrintTo(const ManyFilesCase& c, std::ostream* os) { *os << c.what; }
+
+class WriterManyFiles : public ::testing::TestWithParam<ManyFilesCase> {};
+
+static const ManyFilesCase MANY_FILES_CASES[] = {
+    {"600 files of every kind", [](const ScratchFolder& s) { return many_files(s, 600); }},
+    {"more files than the helper may read ahead",
+     [](const ScratchFolder& s) {
+         write_file(s / "in/app.dll", "MZ");
+         for (int i = 0; i < 3 * READ_AHEAD_ENTRIES; i++) write_file(s / ("in/data/" + std::to_string(i)), sample_data(i % 5, i));
+         return collect_entries(s / "in/app.dll", s / "in/data");
+     }},
+    {"only files too large to read ahead",
+     [](const ScratchFolder& s) {
+         write_file(s / "in/app.dll", sample_data(READ_AHEAD_MAX_SIZE + 1, 1));
+         write_file(s / "in/data/x", sample_data(3 * READ_AHEAD_MAX_SIZE, 2));
+         return collect_entries(s / "in/app.dll", s / "in/data");
+     }},
+    {"empty files only",
+     [](const ScratchFolder& s) {
+         write_file(s / "in/app.dll", "");
+         for (int i = 0; i < 20; i++) write_file(s / ("in/data/e" + std::to_string(i)), "");
+         return collect_entries(s / "in/app.dll", s / "in/data");
+     }},
+    {"the DLL alone", [](const ScratchFolder& s) {
+         write_file(s / "in/app.dll", "MZ!");
+         return collect_entries(s / "in/app.dll", std::nullopt);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterManyFiles, ::testing::ValuesIn(MANY_FILES_CASES));
+
+/* Every entry, in payload order, holds exactly its file's content. */
+TEST_P(WriterManyFiles, EveryEntryReadsBackAsItsFile)
+{
+    ScratchFolder scratch;
+    std::vector<Entry> entries = GetParam().tree(scratch);
+    std::vector<StreamEntry> read_back = decode_all(blob_of(scratch, entries));
+    ASSERT_EQ(read_back.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); i++) {
+        EXPECT_TRUE(read_back[i].name == entries[i].name) << entries[i].shown;
+        EXPECT_EQ(read_back[i].content, read_file(entries[i].path)) << entries[i].shown;
+    }
+}
+
+/* The blob of a fixed tree of many files, as the packer wrote it before
+ * small files were read ahead: reading ahead changes no byte. */
+TEST(WriterReproducible, ManyFilesGiveTheBlobTheyAlwaysGave)
+{
+    ScratchFolder scratch;
+    Bytes blob = blob_of(scratch, many_files(scratch, 600), CompressionSettings{3, 2});
+    EXPECT_EQ(blob.size(), MANY_FILES_BLOB_SIZE);
+    EXPECT_EQ(digest(blob), MANY_FILES_BLOB_DIGEST);
+}
+
+/* Files that changed size since they were collected, two at a time: the
+ * first in payload order is the one named, whichever thread read it. */
+TEST(WriterContent, TheFirstChangedFileInPayloadOrderIsNamed)
+{
+    struct Change {
+        uint32_t first, second;  /* data files, first < second in payload order */
+        bool grow;
+    };
+    const Change changes[] = {{1, 2, true}, {1, 2, false}, {3, 40, true}, {4, 41, false}, {100, 101, true}};
+    for (const Change& change : changes) {
+        ScratchFolder scratch;
+        std::vector<Entry> entries = many_files(scratch, 150);
+        const Entry* first = nullptr;
+        for (const Entry& entry : entries) {
+            for (uint32_t index : {change.first, change.second}) {
+                if (entry.path != scratch / ("in/data/" + many_files_name(index))) continue;
+                if (first == nullptr) first = &entry;
+                write_file(entry.path, change.grow ? read_file(entry.path) + "+" : read_file(entry.path).substr(0, entry.size / 2));
+            }
+        }
+        ASSERT_NE(first, nullptr);
+        std::string expected = change.grow ? grew_message(*first) : shrank_message(*first);
+        try {
+            blob_of(scratch, entries);
+            ADD_FAILURE() << "no failure for " << first->shown;
+        } catch (const PackError& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
     }
 }
 

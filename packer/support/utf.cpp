@@ -1,7 +1,7 @@
 /* ******************************************************************
  * utf.cpp — UTF-8 / UTF-16 conversion and case folding of names.
  ****************************************************************** */
-#include "packer/utf.h"
+#include "packer/support/utf.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * error.cpp — failure texts.
  ****************************************************************** */
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 #include <errno.h>
 #include <string.h>

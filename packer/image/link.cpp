@@ -1,15 +1,15 @@
 /* ******************************************************************
  * link.cpp — makes a launcher from the kit's prebuilt image.
  ****************************************************************** */
-#include "packer/link.h"
+#include "packer/image/link.h"
 
-#include "packer/error.h"
-#include "packer/files.h"
 #include "packer/image/icon.h"
 #include "packer/image/launcher_image.h"
 #include "packer/image/version_info.h"
-#include "packer/output.h"
 #include "packer/platform/paths.h"
+#include "packer/support/error.h"
+#include "packer/support/files.h"
+#include "packer/support/output.h"
 
 /* Larger pictures are refused rather than read into memory. */
 #define PICTURE_MAX_SIZE (256u << 20)

@@ -1,13 +1,13 @@
 /* ******************************************************************
- * pe.cpp — finds the payload inside a launcher executable.
+ * launcher_payload.cpp — finds the payload inside a launcher executable.
  ****************************************************************** */
-#include "packer/pe.h"
+#include "packer/pe/launcher_payload.h"
 
 #include <string.h>
 
 #include "launcher/image_settings.h"
-#include "packer/error.h"
-#include "packer/section.h"
+#include "packer/image/section.h"
+#include "packer/support/error.h"
 
 /*-*******************************************************
  *  Format facts

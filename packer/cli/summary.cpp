@@ -1,11 +1,11 @@
 /* ******************************************************************
  * summary.cpp — the one line a successful run prints.
  ****************************************************************** */
-#include "packer/summary.h"
+#include "packer/cli/summary.h"
 
 #include <stdio.h>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 std::string size_text(uint64_t bytes)
 {

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * commands.cpp — what each command of tolbek-pack does.
  ****************************************************************** */
-#include "packer/commands.h"
+#include "packer/cli/commands.h"
 
 #include <stdio.h>
 
@@ -10,16 +10,16 @@
 #include "packer/check/inputs.h"
 #include "packer/check/output_path.h"
 #include "packer/check/payload_check.h"
-#include "packer/error.h"
-#include "packer/files.h"
+#include "packer/cli/summary.h"
 #include "packer/image/image_file.h"
-#include "packer/link.h"
-#include "packer/list.h"
-#include "packer/output.h"
-#include "packer/progress.h"
-#include "packer/summary.h"
-#include "packer/tree.h"
-#include "packer/writer.h"
+#include "packer/image/link.h"
+#include "packer/payload/list.h"
+#include "packer/payload/progress.h"
+#include "packer/payload/tree.h"
+#include "packer/payload/writer.h"
+#include "packer/support/error.h"
+#include "packer/support/files.h"
+#include "packer/support/output.h"
 
 #ifndef TOLBEK_PACK_VERSION
 #define TOLBEK_PACK_VERSION "unknown"

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "packer/image/kit.h"
+#include "packer/image/product.h"
 #include "packer/image/resource_tree.h"
-#include "packer/kit.h"
-#include "packer/product.h"
 #include "packer/platform/native_file.h"
 
 /* The splash picture's RCDATA resource id, where the launcher looks. */

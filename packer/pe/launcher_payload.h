@@ -1,5 +1,5 @@
 /* ******************************************************************
- * pe.h — finds the payload inside a launcher executable.
+ * launcher_payload.h — finds the payload inside a launcher executable.
  *
  * Reads only what the PE format fixes: the DOS header's pointer to the
  * PE signature, the file header's section count and optional-header size,

@@ -1,13 +1,13 @@
 /* ******************************************************************
  * output.cpp — outputs that appear complete or not at all.
  ****************************************************************** */
-#include "packer/output.h"
+#include "packer/support/output.h"
 
-#include "packer/cleanup.h"
-#include "packer/error.h"
 #include "packer/platform/folder_listing.h"
 #include "packer/platform/removal.h"
 #include "packer/platform/unique_files.h"
+#include "packer/support/cleanup.h"
+#include "packer/support/error.h"
 
 /* The stem of a temporary name beside `final_path`: hidden, the base name
  * cut so the whole name stays within the 255 bytes of a file name. */

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "packer/tree.h"
+#include "packer/payload/tree.h"
 
 /* Bytes per piece, and the most file content read at once. */
 #define ENTRY_STREAM_PIECE_SIZE (1u << 20)

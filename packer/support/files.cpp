@@ -1,13 +1,13 @@
 /* ******************************************************************
  * files.cpp — small whole-file operations of the link step and the kit.
  ****************************************************************** */
-#include "packer/files.h"
+#include "packer/support/files.h"
 
 #include <vector>
 
-#include "packer/error.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/native_file.h"
+#include "packer/support/error.h"
 
 void write_text_file(const std::string& path, const std::string& text)
 {

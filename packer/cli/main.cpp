@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "packer/cleanup.h"
-#include "packer/cli.h"
-#include "packer/commands.h"
-#include "packer/error.h"
+#include "packer/cli/cli.h"
+#include "packer/cli/commands.h"
 #include "packer/platform/arguments.h"
+#include "packer/support/cleanup.h"
+#include "packer/support/error.h"
 
 /* Prints the one failure line; returns `status`. */
 static int fail(const std::string& message, int status)

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * cleanup.cpp — temporary files removed even when the packer is stopped.
  ****************************************************************** */
-#include "packer/cleanup.h"
+#include "packer/support/cleanup.h"
 
 #include <string.h>
 

@@ -4,7 +4,7 @@
 #ifndef TOLBEK_PACKER_COMMANDS_H
 #define TOLBEK_PACKER_COMMANDS_H
 
-#include "packer/cli.h"
+#include "packer/cli/cli.h"
 
 /* Carries out `options` (already checked by parse_command_line) and
  * returns the exit status; failures are thrown (error.h). The work is

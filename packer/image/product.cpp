@@ -1,9 +1,9 @@
 /* ******************************************************************
  * product.cpp — the product texts of a launcher.
  ****************************************************************** */
-#include "packer/product.h"
+#include "packer/image/product.h"
 
-#include "packer/utf.h"
+#include "packer/support/utf.h"
 
 bool parse_version(const std::string& text, unsigned version[4])
 {

@@ -1,16 +1,16 @@
 /* ******************************************************************
  * list.cpp — the entries of a blob or of a launcher.
  ****************************************************************** */
-#include "packer/list.h"
+#include "packer/payload/list.h"
 
 #include <string.h>
 
 #include <vector>
 
-#include "packer/error.h"
-#include "packer/pe.h"
+#include "packer/pe/launcher_payload.h"
 #include "packer/platform/file_mapping.h"
-#include "packer/utf.h"
+#include "packer/support/error.h"
+#include "packer/support/utf.h"
 #include "payload/layout.h"
 #include "payload/stream.h"
 

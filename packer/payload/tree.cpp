@@ -1,15 +1,15 @@
 /* ******************************************************************
  * tree.cpp — the files a payload holds, in payload order.
  ****************************************************************** */
-#include "packer/tree.h"
+#include "packer/payload/tree.h"
 
 #include <algorithm>
 
-#include "packer/error.h"
-#include "packer/names.h"
+#include "packer/payload/names.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/folder_listing.h"
 #include "packer/platform/paths.h"
+#include "packer/support/error.h"
 
 /*-*******************************************************
  *  One file

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * writer.cpp — writes a blob.
  ****************************************************************** */
-#include "packer/writer.h"
+#include "packer/payload/writer.h"
 
 #include <memory>
 
@@ -11,9 +11,9 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include "packer/entry_stream.h"
-#include "packer/error.h"
+#include "packer/payload/entry_stream.h"
 #include "packer/platform/processors.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 
 /*-*******************************************************

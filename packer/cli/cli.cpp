@@ -1,13 +1,13 @@
 /* ******************************************************************
  * cli.cpp — the command line of tolbek-pack.
  ****************************************************************** */
-#include "packer/cli.h"
+#include "packer/cli/cli.h"
 
 #include <zstd.h>
 
-#include "packer/error.h"
-#include "packer/product.h"
-#include "packer/writer.h"
+#include "packer/image/product.h"
+#include "packer/payload/writer.h"
+#include "packer/support/error.h"
 
 /*-*******************************************************
  *  Option table

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * progress.cpp — the one updating progress line of a long packing run.
  ****************************************************************** */
-#include "packer/progress.h"
+#include "packer/payload/progress.h"
 
 #include <stdio.h>
 

@@ -1,13 +1,13 @@
 /* ******************************************************************
  * names.cpp — the rules an entry name must follow.
  ****************************************************************** */
-#include "packer/names.h"
+#include "packer/payload/names.h"
 
 #include <string.h>
 
 #include <map>
 
-#include "packer/utf.h"
+#include "packer/support/utf.h"
 #include "payload/layout.h"
 
 /*-*******************************************************

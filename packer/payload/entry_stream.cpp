@@ -1,14 +1,15 @@
 /* ******************************************************************
  * entry_stream.cpp — the entry stream, read ahead on a thread of its own.
  ****************************************************************** */
-#include "packer/entry_stream.h"
+#include "packer/payload/entry_stream.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "packer/error.h"
+#include "packer/payload/read_ahead.h"
 #include "packer/platform/native_file.h"
+#include "packer/support/error.h"
 #include "payload/layout.h"
 
 /*-*******************************************************
@@ -23,6 +24,8 @@ struct Producer {
     EntryStream* stream;
     StreamPiece piece;
     uint64_t offset;
+    ReadAhead* ahead;
+    std::vector<unsigned char> fetched; /* content the helper read */
 };
 
 /* Gives the reader an empty piece, waiting for one to come back. */
@@ -106,7 +109,7 @@ static void put_size(Producer* producer, uint64_t size)
  * grew. A read that brings the last of the content and comes back short
  * has met the end of the file, so a small file costs one read; a read
  * that comes back short before that is simply followed by more. */
-static void put_content(Producer* producer, const Entry& entry)
+static void read_content(Producer* producer, const Entry& entry)
 {
     NativeFileCloser file{native_open_read(entry.path, entry.shown)};
     uint64_t left = entry.size;
@@ -114,11 +117,22 @@ static void put_content(Producer* producer, const Entry& entry)
         size_t space = room(producer);
         size_t want = left < space ? (size_t)left + 1 : space;
         size_t got = native_read_some(file.file, free_end(producer), want, entry.shown);
-        if (got > left) throw PackError(quoted(entry.shown) + " grew while being packed");
+        if (got > left) throw PackError(grew_message(entry));
         commit(producer, got);
         left -= got;
-        if (left > 0 && got == 0) throw PackError(quoted(entry.shown) + " became shorter while being packed");
+        if (left > 0 && got == 0) throw PackError(shrank_message(entry));
         if (left == 0 && got < want) return;
+    }
+}
+
+/* Puts the content of entry `index`: as the helper read it ahead, or
+ * read here. */
+static void put_content(Producer* producer, const Entry& entry, size_t index)
+{
+    if (read_ahead_take(producer->ahead, index, &producer->fetched)) {
+        put_bytes(producer, producer->fetched.data(), producer->fetched.size());
+    } else {
+        read_content(producer, entry);
     }
 }
 
@@ -129,10 +143,11 @@ static void put_content(Producer* producer, const Entry& entry)
 static void produce(Producer* producer, const std::vector<Entry>& entries)
 {
     take_spare(producer);
-    for (const Entry& entry : entries) {
+    for (size_t index = 0; index < entries.size(); index++) {
+        const Entry& entry = entries[index];
         put_name(producer, entry.name);
         put_size(producer, entry.size);
-        put_content(producer, entry);
+        put_content(producer, entry, index);
         producer->piece.file_ends.push_back(producer->offset);
     }
     put_name(producer, std::u16string()); /* the end marker */
@@ -141,7 +156,9 @@ static void produce(Producer* producer, const std::vector<Entry>& entries)
 
 static void run_reader(EntryStream* stream, const std::vector<Entry>* entries)
 {
-    Producer producer{stream, StreamPiece{}, 0};
+    ReadAhead ahead;
+    read_ahead_start(&ahead, *entries);
+    Producer producer{stream, StreamPiece{}, 0, &ahead, {}};
     std::exception_ptr failure;
     try {
         produce(&producer, *entries);
@@ -149,6 +166,7 @@ static void run_reader(EntryStream* stream, const std::vector<Entry>* entries)
     } catch (...) {
         failure = std::current_exception();
     }
+    read_ahead_stop(&ahead);
     std::lock_guard<std::mutex> held(stream->lock);
     stream->failure = failure;
     stream->finished = true;

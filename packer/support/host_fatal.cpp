@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "packer/error.h"
+#include "packer/support/error.h"
 
 /* The Windows texts of these are not available here; a wide text is shown
  * with every non-ASCII character as '?', enough for one message line. */

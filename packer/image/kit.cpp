@@ -1,17 +1,17 @@
 /* ******************************************************************
  * kit.cpp — the launcher kit a launcher is made from.
  ****************************************************************** */
-#include "packer/kit.h"
+#include "packer/image/kit.h"
 
 #include <stdlib.h>
 
 #include <sstream>
 
-#include "packer/error.h"
-#include "packer/files.h"
 #include "packer/image/pe_layout.h"
-#include "packer/output.h"
 #include "packer/platform/file_status.h"
+#include "packer/support/error.h"
+#include "packer/support/files.h"
+#include "packer/support/output.h"
 
 /* Files a kit must hold, relative to its folder, besides the image. */
 static const char* const KIT_FILES[] = {

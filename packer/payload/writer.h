@@ -17,10 +17,13 @@
  * it is used only if the library was built without threads.)
  *
  * The entry stream is read ahead on a thread of its own (entry_stream.h),
- * so reading the files overlaps with compressing them.
+ * so reading the files overlaps with compressing them; small files are
+ * read by a second thread besides (read_ahead.h), since on a tree of many
+ * of them opening and reading comes before zstd's first job starts.
  *
  * Memory is bounded whatever the payload's size: the read-ahead holds
- * ENTRY_STREAM_PIECES_AHEAD pieces of the stream; zstd holds about
+ * ENTRY_STREAM_PIECES_AHEAD pieces of the stream and READ_AHEAD_ENTRIES
+ * small files; zstd holds about
  * (threads + 2) jobs of input plus each worker's tables.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_WRITER_H
@@ -31,9 +34,9 @@
 #include <string>
 #include <vector>
 
+#include "packer/payload/progress.h"
+#include "packer/payload/tree.h"
 #include "packer/platform/native_file.h"
-#include "packer/progress.h"
-#include "packer/tree.h"
 
 /* Compression level when --level is not given. Measured on 120 MB of
  * Windows DLLs with two threads: level 3 gives 22.4 MB in 0.7 s, level 9

@@ -1,0 +1,118 @@
+/* ******************************************************************
+ * read_ahead.cpp — small files read on a second thread, ahead of the
+ * entry stream's reader.
+ ****************************************************************** */
+#include "packer/payload/read_ahead.h"
+
+#include "packer/platform/native_file.h"
+#include "packer/support/error.h"
+
+/* Slot states. An entry leaves UNCLAIMED once, to the helper (READING,
+ * then READ) or to the stream's reader (OWNED). */
+enum { READ_AHEAD_UNCLAIMED, READ_AHEAD_READING, READ_AHEAD_READ, READ_AHEAD_OWNED };
+
+std::string grew_message(const Entry& entry)
+{
+    return quoted(entry.shown) + " grew while being packed";
+}
+
+std::string shrank_message(const Entry& entry)
+{
+    return quoted(entry.shown) + " became shorter while being packed";
+}
+
+/* Each read asks for one byte more than the file should still hold:
+ * getting it means the file grew. A read that comes back short once the
+ * whole content is in has met the end of the file, so a small file costs
+ * one read. */
+std::vector<unsigned char> read_entry_content(const Entry& entry)
+{
+    std::vector<unsigned char> content((size_t)entry.size + 1);
+    NativeFileCloser file{native_open_read(entry.path, entry.shown)};
+    size_t have = 0;
+    for (;;) {
+        size_t want = content.size() - have;
+        size_t got = native_read_some(file.file, content.data() + have, want, entry.shown);
+        if (have + got > entry.size) throw PackError(grew_message(entry));
+        have += got;
+        if (have < entry.size && got == 0) throw PackError(shrank_message(entry));
+        if (have == entry.size && got < want) break;
+    }
+    content.resize(have);
+    return content;
+}
+
+/*-*******************************************************
+ *  Helper thread
+ *********************************************************/
+
+static bool claim(ReadAheadSlot& slot, int owner)
+{
+    int expected = READ_AHEAD_UNCLAIMED;
+    return slot.state.compare_exchange_strong(expected, owner);
+}
+
+/* Waits until entry `index` is within reach; false when stopping. */
+static bool wait_for_room(ReadAhead* ahead, size_t index)
+{
+    std::unique_lock<std::mutex> held(ahead->lock);
+    ahead->changed.wait(held, [&] { return ahead->stopping || index < ahead->reader_at + READ_AHEAD_ENTRIES; });
+    return !ahead->stopping;
+}
+
+static void run_helper(ReadAhead* ahead)
+{
+    const std::vector<Entry>& entries = *ahead->entries;
+    for (size_t index = 0; index < entries.size(); index++) {
+        if (entries[index].size > READ_AHEAD_MAX_SIZE) continue;
+        if (!wait_for_room(ahead, index)) return;
+        ReadAheadSlot& slot = ahead->slots[index];
+        if (!claim(slot, READ_AHEAD_READING)) continue;
+        try {
+            slot.content = read_entry_content(entries[index]);
+        } catch (...) {
+            slot.failure = std::current_exception();
+        }
+        std::lock_guard<std::mutex> held(ahead->lock);
+        slot.state = READ_AHEAD_READ;
+        ahead->changed.notify_all();
+    }
+}
+
+/*-*******************************************************
+ *  Stream's reader
+ *********************************************************/
+
+void read_ahead_start(ReadAhead* ahead, const std::vector<Entry>& entries)
+{
+    ahead->entries = &entries;
+    ahead->slots.reset(new ReadAheadSlot[entries.size()]);
+    ahead->thread = std::thread(run_helper, ahead);
+}
+
+bool read_ahead_take(ReadAhead* ahead, size_t index, std::vector<unsigned char>* content)
+{
+    ReadAheadSlot& slot = ahead->slots[index];
+    {
+        std::lock_guard<std::mutex> held(ahead->lock);
+        ahead->reader_at = index;
+        ahead->changed.notify_all();
+    }
+    if (claim(slot, READ_AHEAD_OWNED)) return false;
+    std::unique_lock<std::mutex> held(ahead->lock);
+    ahead->changed.wait(held, [&] { return slot.state == READ_AHEAD_READ; });
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    *content = std::move(slot.content);
+    slot.content = std::vector<unsigned char>();
+    return true;
+}
+
+void read_ahead_stop(ReadAhead* ahead)
+{
+    {
+        std::lock_guard<std::mutex> held(ahead->lock);
+        ahead->stopping = true;
+        ahead->changed.notify_all();
+    }
+    if (ahead->thread.joinable()) ahead->thread.join();
+}
