@@ -9,6 +9,7 @@
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
 #     [LEVEL <n>] [THREADS <n>]
+#     [TARGET_DIR <template>]
 #     [KIT <dir>]
 #     [OUTPUT <path>]
 #     [DEPENDS <target-or-file>...])
@@ -20,7 +21,10 @@
 # read again when the folder's content changes, at the next build).
 # DLL_PATH and ALLOW_MISSING become --dll-path and --allow-missing: where
 # the packer finds the DLLs the application needs, and which it may leave
-# out. Options left out take tolbek-pack's defaults, which come from the kit.
+# out. TARGET_DIR becomes --target-dir: the folder the launcher extracts
+# into, as a template such as "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}"
+# (a template without a per-run token names a folder that later starts
+# reuse). Options left out take tolbek-pack's defaults, which come from the kit.
 #
 # The packer is the variable TOLBEK_PACK, else the tolbek-pack of the
 # installed tree this file belongs to (../bin from this file's folder),
@@ -36,7 +40,7 @@ endif()
 
 function(tolbek_add_launcher name)
   set(flags NO_SPLASH)
-  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
+  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
 
@@ -107,9 +111,10 @@ function(tolbek_add_launcher name)
   endif()
 
   # Texts and numbers go through unchanged; tolbek-pack checks them.
-  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS)
+  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR)
     if(DEFINED ARG_${option})
       string(TOLOWER "${option}" switch)
+      string(REPLACE "_" "-" switch "${switch}")
       list(APPEND command --${switch} "${ARG_${option}}")
     endif()
   endforeach()
