@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 #include "tests/e2e/launcher_run.h"
 
@@ -119,6 +118,14 @@ void change_marker(const std::wstring& folder, const std::function<void(std::str
     write_file(path, bytes);
 }
 
+// ASCII text as the marker's UTF-16LE bytes.
+std::string utf16_bytes(const std::string& ascii)
+{
+    std::string bytes;
+    for (char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
 // The UTF-16LE marker's byte offset of the first `unit` at or after `from`.
 size_t marker_find(const std::string& bytes, char unit, size_t from)
 {
@@ -196,18 +203,20 @@ const RepairCase REPAIR_CASES[] = {
          change_marker(f, [](std::string& b) {
              // "3\tthree" names the file's old size; the list hash no
              // longer matches once it says 4.
-             std::string old_line(std::string("3\0\t\0o\0d\0d\0\\\0t\0h\0r\0e\0e\0", 22));
+             std::string old_line = utf16_bytes("3\todd\\three.txt\n");
              size_t at = b.find(old_line);
-             if (at != std::string::npos) b[at] = '4';
+             if (at == std::string::npos) ADD_FAILURE() << "no line for odd\\three.txt in the marker";
+             else b[at] = '4';
          });
      }},
     {"marker_line_dropped", L"kept_tree",
      [](const std::wstring& f) {
          DeleteFileW((f + L"\\odd\\one.txt").c_str());
          change_marker(f, [](std::string& b) {
-             std::string line(std::string("1\0\t\0o\0d\0d\0\\\0o\0n\0e\0.\0t\0x\0t\0\n\0", 26));
+             std::string line = utf16_bytes("1\todd\\one.txt\n");
              size_t at = b.find(line);
-             if (at != std::string::npos) b.erase(at, line.size());
+             if (at == std::string::npos) ADD_FAILURE() << "no line for odd\\one.txt in the marker";
+             else b.erase(at, line.size());
          });
      }},
     {"other_payload_in_the_folder", L"kept_other", [](const std::wstring&) {}},
@@ -220,29 +229,67 @@ INSTANTIATE_TEST_SUITE_P(Damage, KeptFolderRepair, testing::ValuesIn(REPAIR_CASE
  *  Concurrency and folders in use
  *********************************************************/
 
-// Twenty first starts at once: each runs the application with all its
-// files, one complete folder remains, and no private folder is left.
+// A launcher start made suspended, its output going to a file.
+struct HeldStart {
+    PROCESS_INFORMATION process{};
+    std::wstring output;
+};
+
+// Twenty first starts of a payload of 600 files, all made suspended and
+// then let go together, so that their extractions overlap: each runs the
+// application with all its files, one complete folder remains, and no
+// private folder is left (the starts that lost the race removed theirs).
 TEST(KeptFolder, ConcurrentFirstStartsEndWithOneCompleteFolder)
 {
     PrivateFolder temp(L"e2e_kept_race");
+    PrivateFolder outputs(L"e2e_kept_race_out");
     const int STARTS = 20;
-    std::vector<LauncherRun> runs(STARTS);
-    std::vector<std::thread> threads;
+    std::wstring launcher = launcher_path(L"kept_many");
+    EnvChanges env{{L"TMP", temp.path()}, {L"TEMP", temp.path()}, {L"PROBE_APP_ACTIONS", L"hashes"}};
+    std::vector<HeldStart> starts(STARTS);
     for (int i = 0; i < STARTS; i++) {
-        threads.emplace_back([&, i] { runs[i] = run_kept(L"kept_tree", temp); });
+        starts[i].output = outputs.path() + L"\\start" + std::to_wstring(i) + L".txt";
+        SECURITY_ATTRIBUTES inherited{sizeof(inherited), NULL, TRUE};
+        HANDLE out = CreateFileW(starts[i].output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, CREATE_ALWAYS, 0, NULL);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        BOOL made = create_process(launcher, command_line({launcher}), CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                                   env, NULL, &startup, &starts[i].process);
+        CloseHandle(out);
+        ASSERT_TRUE(made) << "start " << i << ": " << GetLastError();
     }
-    for (std::thread& thread : threads) thread.join();
+    for (HeldStart& start : starts) ResumeThread(start.process.hThread);
+    std::vector<DWORD> codes(STARTS, 1);
     for (int i = 0; i < STARTS; i++) {
-        EXPECT_EQ(runs[i].result.exit_code, 0u) << "start " << i << ": " << runs[i].result.out << runs[i].result.err;
-        EXPECT_EQ(application_files(runs[i].result.out), tree_files()) << "start " << i;
+        EXPECT_EQ(WaitForSingleObject(starts[i].process.hProcess, 240000), WAIT_OBJECT_0) << "start " << i;
+        GetExitCodeProcess(starts[i].process.hProcess, &codes[i]);
+        CloseHandle(starts[i].process.hThread);
+        CloseHandle(starts[i].process.hProcess);
     }
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"});
+    std::vector<std::string> files = hash_lines_below(kept_folder(temp));
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const std::string& line) { return line.rfind(narrow(MARKER) + " ", 0) == 0; }),
+                files.end());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 601u) << "the folder that remains is not complete";
+    EXPECT_TRUE(std::binary_search(files.begin(), files.end(), probe_dll_line("probe_app.dll")));
+    for (int i = 0; i < STARTS; i++) {
+        std::string out = text_lines(read_file(starts[i].output));
+        EXPECT_EQ(codes[i], 0u) << "start " << i << ": " << out;
+        EXPECT_EQ(application_files(out), files) << "start " << i;
+    }
 
     // The folder that remains is complete: the next start writes nothing.
     std::string marker_times = file_times(kept_folder(temp) + L"\\" + MARKER);
-    LauncherRun again = run_kept(L"kept_tree", temp);
+    LauncherRun again = run_kept(L"kept_many", temp);
     ASSERT_EQ(again.result.exit_code, 0u) << again.result.err;
-    EXPECT_EQ(application_files(again.result.out), tree_files());
+    EXPECT_EQ(application_files(again.result.out), files);
     EXPECT_EQ(file_times(kept_folder(temp) + L"\\" + MARKER), marker_times);
 }
 
