@@ -9,6 +9,7 @@
 #include "packer/image/launcher_image.h"
 #include "packer/image/version_info.h"
 #include "packer/output.h"
+#include "packer/platform/paths.h"
 
 /* Larger pictures are refused rather than read into memory. */
 #define PICTURE_MAX_SIZE (256u << 20)
@@ -25,11 +26,10 @@ void check_splash_file(const std::string& path)
     }
 }
 
-/* The last component of `path`. */
+/* The last component of `path`, by the platform's separators. */
 static std::string file_name_of(const std::string& path)
 {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return final_component(path);
 }
 
 void check_output_name(const std::string& output)

@@ -34,8 +34,10 @@ CreatedFile create_unique_file(const std::string& stem, const std::string& shown
     for (int attempt = 0;; attempt++) {
         std::string name = stem + unique_suffix();
         /* FILE_SHARE_DELETE: the interrupt handler may remove the file
-         * while it is still open. */
-        HANDLE handle = CreateFileW(to_wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+         * while it is still open. GENERIC_READ: a launcher is read back
+         * for its checksum before it is committed. */
+        HANDLE handle = CreateFileW(to_wide(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (handle != INVALID_HANDLE_VALUE) return CreatedFile{name, (NativeFile)handle};
         DWORD code = GetLastError();
