@@ -13,7 +13,7 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image, build, launch.
+startup, pack, image, build, launch, kept.
 """
 import argparse
 import hashlib
@@ -787,6 +787,70 @@ def bench_whole_launch(bench):
     remove(target)
 
 
+# --------------------------------------------------------------------------
+# A kept extraction folder (--target-dir without a per-run token)
+# --------------------------------------------------------------------------
+
+KEPT_LATER_GOAL = 1.2
+KEPT_FIRST_GOAL = 1.1
+
+
+def kept_launcher(bench, blob, out):
+    """A launcher around `blob` whose folder is kept beside it, so that
+    bench_launch finds its TEMP empty."""
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--target-dir",
+         "{PROGRAM_DIR}\\kept_" + os.path.basename(out)[:-4], "--blob", blob, "-o", out])
+    return out
+
+
+def bench_kept(bench):
+    """Per round, mirrored: first start (empty folder), later start, the
+    DLL alone, today's launch; today's launch; the DLL alone, later start.
+    A later start is measured against the same application packed with only
+    its DLL; the first start against today's launch minus its removal."""
+    print("== kept extraction folder: first and later starts (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    temp = bench.path("kept_temp")
+    name, label, files, folders, total = LAUNCH_TREES[0]
+    tree = launch_tree(bench, name, files, folders, total)
+    blob = bench.path(name + ".blob")
+    run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", blob])
+    today = link(bench, blob, bench.path(name + ".exe"))
+    kept = kept_launcher(bench, blob, bench.path(name + "_kept.exe"))
+    kept_folder = bench.path("kept_" + name + "_kept")
+    dll_blob = bench.path("clock_only.blob")
+    run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "-o", dll_blob])
+    dll_only = link(bench, dll_blob, bench.path("clock_only.exe"))
+
+    def launch(launcher):
+        return whole_launch_once(bench, launcher, temp)
+
+    later_ratios, first_ratios, figures = [], [], {}
+    for _ in range(bench.rounds):
+        remove(kept_folder)
+        first = launch(kept)
+        later = [launch(kept)]
+        alone = [launch(dll_only)]
+        todays = [launch(today), launch(today)]
+        alone.append(launch(dll_only))
+        later.append(launch(kept))
+        for a, b in zip(later, alone):
+            later_ratios.append(a["whole_ms"] / b["whole_ms"])
+        limit = median([one["whole_ms"] - one["removal_ms"] for one in todays])
+        first_ratios.append(first["whole_ms"] / limit)
+        for key, value in (("first", first["whole_ms"]), ("later", median([x["whole_ms"] for x in later])),
+                           ("dll alone", median([x["whole_ms"] for x in alone])), ("today minus removal", limit)):
+            figures.setdefault(key, []).append(value)
+    bench.row("kept folder, later start, %s (x DLL alone)" % label, spread(later_ratios),
+              "<= %.2f" % KEPT_LATER_GOAL, median(later_ratios) <= KEPT_LATER_GOAL)
+    bench.row("kept folder, first start, %s (x today minus removal)" % label, spread(first_ratios),
+              "<= %.2f" % KEPT_FIRST_GOAL, median(first_ratios) <= KEPT_FIRST_GOAL)
+    bench.note("kept folder, %s (ms): " % label + ", ".join("%s %s" % (key, spread(values_, 0))
+                                                             for key, values_ in figures.items()))
+    remove(kept_folder)
+    remove(temp)
+
+
 def print_table(bench):
     widths = [max(len(row[i]) for row in bench.rows + [("benchmark", "figure", "goal", "result")])
               for i in range(4)]
@@ -810,7 +874,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -843,6 +907,8 @@ def main():
             bench_image(bench, tiny_blob, launcher, stopped)
     if "launch" in only:
         bench_whole_launch(bench)
+    if "kept" in only:
+        bench_kept(bench)
     print_table(bench)
     return 0 if all(row[3] != "FAIL" for row in bench.rows) else 1
 

@@ -10,6 +10,7 @@
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
 #     [LEVEL <n>] [THREADS <n>]
+#     [TARGET_DIR <template>]
 #     [KIT <dir>]
 #     [OUTPUT <path>]
 #     [DEPENDS <target-or-file>...])
@@ -21,7 +22,10 @@
 # read again when the folder's content changes, at the next build).
 # DLL_PATH and ALLOW_MISSING become --dll-path and --allow-missing: where
 # the packer finds the DLLs the application needs, and which it may leave
-# out.
+# out. TARGET_DIR becomes --target-dir: the folder the launcher extracts
+# into, as a template such as "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}"
+# (a template without a per-run token names a folder that later starts
+# reuse).
 # CONSOLE makes a console launcher (tolbek-pack --console): for a
 # command-line tool, which takes the caller's console and streams; it has
 # no splash picture unless SPLASH names one. Options left out take
@@ -41,7 +45,7 @@ endif()
 
 function(tolbek_add_launcher name)
   set(flags NO_SPLASH CONSOLE)
-  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS KIT OUTPUT)
+  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
 
@@ -115,9 +119,10 @@ function(tolbek_add_launcher name)
   endif()
 
   # Texts and numbers go through unchanged; tolbek-pack checks them.
-  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS)
+  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR)
     if(DEFINED ARG_${option})
       string(TOLOWER "${option}" switch)
+      string(REPLACE "_" "-" switch "${switch}")
       list(APPEND command --${switch} "${ARG_${option}}")
     endif()
   endforeach()

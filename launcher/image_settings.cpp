@@ -34,7 +34,8 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
     if (blob_at < PACK_SECTION_FIXED_SIZE || blob_at % PACK_SECTION_BLOB_ALIGNMENT != 0) return false;
     if (blob_at > size || length > size - blob_at) return false;
 
-    const char16_t* texts[4] = {nullptr, nullptr, nullptr, nullptr};
+    const char16_t* texts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    const unsigned char* identity = nullptr;
     uint64_t at = PACK_SECTION_FIXED_SIZE;
     while (blob_at - at >= PACK_SETTING_HEAD_SIZE) {
         uint64_t tag = read_le(section + at, 2);
@@ -42,9 +43,13 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
         if (tag == PACK_SETTING_END) break;
         at += PACK_SETTING_HEAD_SIZE;
         if (n > blob_at - at) return false;
-        if (tag >= PACK_SETTING_COMPANY && tag <= PACK_SETTING_VERSION) {
+        if (tag >= PACK_SETTING_COMPANY && tag <= PACK_SETTING_TARGET_TEMPLATE) {
             texts[tag] = record_text(section + at, n);
             if (texts[tag] == nullptr) return false;
+        }
+        if (tag == PACK_SETTING_PAYLOAD_IDENTITY) {
+            if (n != PACK_PAYLOAD_IDENTITY_SIZE) return false;
+            identity = section + at;
         }
         /* The padding may be cut by the end of the records. */
         uint64_t padded = (n + 3) & ~(uint64_t)3;
@@ -55,6 +60,6 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
         return false;
     }
     *settings = ImageSettings{section + blob_at, length, texts[PACK_SETTING_COMPANY], texts[PACK_SETTING_PRODUCT],
-                              texts[PACK_SETTING_VERSION]};
+                              texts[PACK_SETTING_VERSION], texts[PACK_SETTING_TARGET_TEMPLATE], identity};
     return true;
 }

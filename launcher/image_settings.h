@@ -19,12 +19,16 @@ struct ImageSettings {
     const char16_t* company;
     const char16_t* product;
     const char16_t* version;
+    /* The extraction folder's template, or NULL for the default. */
+    const char16_t* target_template;
+    /* PACK_PAYLOAD_IDENTITY_SIZE bytes naming the payload, or NULL. */
+    const unsigned char* payload_identity;
 };
 
 /* Reads the section content `section` of `size` bytes (the section's
  * virtual size). False when the marker, the layout version, an offset, a
- * length or a record does not fit, or a text is missing or not
- * terminated; `settings` is then unchanged. Every read is bounded by
+ * length or a record does not fit, a text is missing or not terminated,
+ * or an identity record has another size; `settings` is then unchanged. Every read is bounded by
  * `size`. */
 bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSettings* settings);
 

@@ -20,6 +20,7 @@
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "payload/extract.h"
+#include "payload/persistent_folder.h"
 #include "payload/stream.h"
 #include "paths/own_path.h"
 #include "paths/template.h"
@@ -73,12 +74,16 @@ static int run_main_sequence(void)
     Role = decide_role();
     if (Role == ROLE_PARENT) prepare_parent_environment();
 
-    ImageSettings settings;
+    ImageSettings settings = {};
     bool settings_read = read_settings(&settings);
+    const wchar_t* target_template = settings_read && settings.target_template != nullptr
+                                         ? reinterpret_cast<const wchar_t*>(settings.target_template)
+                                         : TARGET_DIRECTORY_TEMPLATE;
+    bool persistent = template_is_persistent(target_template);
 
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
      * after the splash, as the order of the steps fixes. */
-    bool expanded = expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY);
+    bool expanded = expand_template(TargetDirectory, target_template, PATH_BUFFER_CAPACITY);
     normalise_target_directory();
 
     /* 7. P: the picture while we extract. */
@@ -89,7 +94,17 @@ static int run_main_sequence(void)
     payload_set_blob(settings.blob, settings.blob_length);
 
     /* 9. */
-    if (!expanded) fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
+    if (!expanded) fatal_expand_failure(target_template);
+
+    /* A persistent folder: the parent decides whether it serves as it is,
+     * or which private folder it extracts into; the child takes the
+     * folder its parent fell back to. TargetDirectory is final after this. */
+    bool ready = false;
+    if (persistent) {
+        persistent_set_identity(settings.payload_identity);
+        if (Role == ROLE_PARENT) ready = persistent_folder_prepare();
+        else persistent_folder_adopt();
+    }
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
@@ -98,8 +113,11 @@ static int run_main_sequence(void)
 
     /* 11-13. */
     payload_open();
-    extraction_started.store(true);
-    extract_payload();
+    if (!ready) {
+        extraction_started.store(true);
+        extract_payload();
+        if (persistent && Role == ROLE_PARENT) persistent_folder_place();
+    }
     /* Both roles: while this process runs, its folder counts as in use. */
     hold_target_directory();
 

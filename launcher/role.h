@@ -18,7 +18,8 @@
 ProcessRole decide_role(void);
 
 /* Parent only, right after decide_role(): removes the time and random
- * markers (so this launch creates a fresh set) and publishes the parent's
+ * markers and an inherited private folder (so this launch creates a fresh
+ * set) and publishes the parent's
  * own process id in TOLBEK_ONEFILE_PARENT. */
 void prepare_parent_environment(void);
 

@@ -16,6 +16,9 @@
 #define ENV_ONEFILE_START     "TOLBEK_ONEFILE_START"
 #define ENV_ONEFILE_RANDOM    "TOLBEK_ONEFILE_RANDOM"
 #define ENV_ONEFILE_DIRECTORY "TOLBEK_ONEFILE_DIRECTORY"
+/* Set by a parent whose persistent folder was in use, for its child: the
+ * private folder this start runs from. */
+#define ENV_ONEFILE_TARGET    "TOLBEK_ONEFILE_TARGET"
 #define ENV_ORIGINAL_ARGV0    "TOLBEK_ORIGINAL_ARGV0"
 #define ENV_SPLASH_SCREEN     "TOLBEK_SPLASH_SCREEN"
 

@@ -216,6 +216,27 @@ static bool append_token(TemplateOutput* out, const wchar_t* name)
  *  Scanner
  *********************************************************/
 
+bool template_is_persistent(const wchar_t* template_text)
+{
+    wchar_t token_name[TOKEN_NAME_CAPACITY];
+    size_t token_length = 0;
+    bool in_token = false;
+    for (const wchar_t* p = template_text; *p != L'\0'; p++) {
+        if (*p == L'{') {
+            in_token = true;
+            token_length = 0;
+        } else if (*p == L'}' && in_token) {
+            in_token = false;
+            token_name[token_length] = L'\0';
+            TokenKind kind = look_up_token(token_name);
+            if (kind == TOKEN_PID || kind == TOKEN_TIME || kind == TOKEN_TIME_US || kind == TOKEN_RANDOM) return false;
+        } else if (in_token && token_length + 1 < TOKEN_NAME_CAPACITY) {
+            token_name[token_length++] = *p;
+        }
+    }
+    return true;
+}
+
 bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
 {
     if (capacity < 1) return false;

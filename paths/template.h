@@ -32,4 +32,9 @@
  * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
 bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
 
+/* True when `template_text` names none of the values that differ between
+ * starts (PID, TIME, TIME_US, RANDOM), read as expand_template() reads
+ * tokens: every start then expands it to the same folder. */
+bool template_is_persistent(const wchar_t* template_text);
+
 #endif

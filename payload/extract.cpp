@@ -18,6 +18,7 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "payload/layout.h"
+#include "payload/persistent_folder.h"
 #include "payload/private_folder.h"
 #include "payload/stream.h"
 
@@ -267,7 +268,9 @@ void extract_payload(void)
             /* The child needs nothing but the first name. */
             if (Role == ROLE_CHILD) return;
         }
-        write_entry(read_entry_size(), folder);
+        uint64_t size = read_entry_size();
+        write_entry(size, folder);
+        persistent_note_entry(EntryName, EntryNameLength, size);
     }
     /* The parent vouches for every byte it wrote: the frame's checksum. */
     if (Role == ROLE_PARENT) payload_finish();

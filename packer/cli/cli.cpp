@@ -5,6 +5,7 @@
 
 #include <zstd.h>
 
+#include "packer/check/target_template.h"
 #include "packer/image/product.h"
 #include "packer/payload/writer.h"
 #include "packer/support/error.h"
@@ -72,6 +73,11 @@ static const OptionRow OPTION_TABLE[] = {
      "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"},
     {"--version", FOR_BUILD | FOR_LINK, &Options::version, nullptr,
      "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's)\n"},
+    {"--target-dir", FOR_BUILD | FOR_LINK, &Options::target_dir, nullptr,
+     "  --target-dir TEMPLATE  the folder the launcher extracts into (default\n"
+     "                     {TEMP}\\Morvane9K_{PID}_{TIME_US}, new for every start and\n"
+     "                     removed at exit); without {PID}, {TIME}, {TIME_US} or\n"
+     "                     {RANDOM} the folder is kept and later starts reuse it\n"},
     {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr,
      "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
      "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"},
@@ -200,6 +206,11 @@ static void check_combination(const Options& options)
     }
     check_text(options.company, "--company");
     check_text(options.product, "--product");
+    if (options.target_dir) {
+        if (std::optional<std::string> problem = target_template_problem(*options.target_dir)) {
+            throw UsageError("--target-dir '" + *options.target_dir + "' " + *problem);
+        }
+    }
 }
 
 /*-*******************************************************
@@ -293,7 +304,7 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
      "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
-     "                    [--kit DIR] [--quiet] -o OUT.exe\n",
+     "                    [--target-dir TEMPLATE] [--kit DIR] [--quiet] -o OUT.exe\n",
      "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
     {COMMAND_BLOB, FOR_BLOB,
      "  tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
@@ -302,7 +313,8 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_LINK, FOR_LINK,
      "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-     "                    [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe\n",
+     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--kit DIR] [--quiet]\n"
+     "                    -o OUT.exe\n",
      "  link   write a launcher around an existing payload file, taken as it is\n"},
     {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",
      "  list   print size and name of each entry of a payload file or a launcher\n"},

@@ -32,7 +32,8 @@ enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_
 
 struct Options {
     Command command = COMMAND_HELP;
-    std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file;
+    std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file,
+        target_dir;
     bool no_splash = false;
     bool console = false; /* the console launcher image */
     bool quiet = false;

@@ -76,6 +76,7 @@ static LinkRequest link_request(const Options& options)
     std::string icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
     request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;
+    request.target_template = options.target_dir.value_or("");
     return request;
 }
 

@@ -30,7 +30,13 @@ void image_seek(NativeFile file, uint64_t offset, const std::string& shown)
 void image_read_all(NativeFile file, const std::function<void(const unsigned char*, size_t)>& piece,
                     const std::string& shown)
 {
-    image_seek(file, 0, shown);
+    image_read_from(file, 0, piece, shown);
+}
+
+void image_read_from(NativeFile file, uint64_t offset, const std::function<void(const unsigned char*, size_t)>& piece,
+                     const std::string& shown)
+{
+    image_seek(file, offset, shown);
     std::vector<unsigned char> buffer(IMAGE_IO_PIECE);
     for (;;) {
         size_t got = native_read_some(file, buffer.data(), buffer.size(), shown);

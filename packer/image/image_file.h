@@ -27,6 +27,10 @@ void image_seek(NativeFile file, uint64_t offset, const std::string& shown);
 void image_read_all(NativeFile file, const std::function<void(const unsigned char*, size_t)>& piece,
                     const std::string& shown);
 
+/* The same from `offset` on. */
+void image_read_from(NativeFile file, uint64_t offset, const std::function<void(const unsigned char*, size_t)>& piece,
+                     const std::string& shown);
+
 /* Copies the file `path` to the current position; returns its length. */
 uint64_t image_copy_file(NativeFile file, const std::string& path, const std::string& shown);
 

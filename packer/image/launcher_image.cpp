@@ -8,6 +8,7 @@
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/image_file.h"
+#include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/section.h"
 #include "packer/image/settings.h"
@@ -72,21 +73,34 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
     return headers;
 }
 
+/* The hash of the blob, from `blob_offset` to the file's end. */
+static uint64_t blob_hash(NativeFile file, uint64_t blob_offset, const std::string& shown)
+{
+    PayloadHash hash;
+    payload_hash_start(&hash);
+    image_read_from(file, blob_offset, [&](const unsigned char* data, size_t size) { payload_hash_feed(&hash, data, size); },
+                    shown);
+    return payload_hash_result(&hash);
+}
+
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
+                          const std::string& target_template,
                           const std::function<uint64_t(NativeFile file)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
      * before it is written in order, the blob after it, and the fields
      * that depend on its length are patched afterwards. */
     std::string resource_content = resource_section(resources, image.image_size);
-    std::string head = section_head(texts, 0);
+    TargetSettings target{target_template, 0};
+    std::string head = section_head(texts, target, 0);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
     image_write(file, image.bytes, shown);
     image_write(file, resource_content, shown);
     image_write_zeros(file, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
     image_write(file, head, shown);
     uint64_t blob_length = write_blob(file);
+    if (!target.target_template.empty()) target.payload_hash = blob_hash(file, planned.section_offset + head.size(), shown);
 
     ImageLayout layout = image_layout(image, resource_content.size(), head.size() + blob_length);
     image_write_zeros(file, layout.file_size - (layout.section_offset + layout.section_size), shown);
@@ -94,7 +108,7 @@ void write_launcher_image(NativeFile file, const std::string& shown, const Prebu
     std::string headers = launcher_headers(image, layout);
     image_write(file, headers, shown);
     image_seek(file, layout.section_offset, shown);
-    image_write(file, section_head(texts, blob_length), shown);
+    image_write(file, section_head(texts, target, blob_length), shown);
 
     PeChecksum checksum;
     checksum.field_offset = image.optional + PE_OPT_CHECKSUM;

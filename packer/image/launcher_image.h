@@ -23,6 +23,7 @@
 #include "packer/image/prebuilt.h"
 #include "packer/image/product.h"
 #include "packer/image/resource_tree.h"
+#include "packer/image/settings.h"
 #include "packer/platform/native_file.h"
 
 struct ImageLayout {
@@ -42,10 +43,13 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
 
 /* Writes the launcher to `file` (empty, open for reading and writing;
  * `shown` names it in messages). `write_blob` writes the blob at the
- * file's position and returns its length. Throws PackError; the
+ * file's position and returns its length. A non-empty `target_template`
+ * (checked) is written with the blob's identity, which is read back from
+ * the file once the blob is written. Throws PackError; the
  * file then holds an unusable part. */
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
+                          const std::string& target_template,
                           const std::function<uint64_t(NativeFile file)>& write_blob);
 
 #endif

@@ -30,6 +30,7 @@ struct LinkRequest {
     ProductTexts texts;              /* checked */
     std::vector<Resource> resources; /* manifest, icon, version, splash */
     std::string output;
+    std::string target_template; /* checked; empty: the launcher's default */
 };
 
 /* Checks that `path` starts like a PNG file (its 8-byte signature).

@@ -11,10 +11,17 @@
 
 #include "packer/image/product.h"
 
+/* The extraction folder chosen at pack time. */
+struct TargetSettings {
+    std::string target_template; /* checked; empty: the launcher's default */
+    uint64_t payload_hash = 0;   /* of the blob, known once it is written */
+};
+
 /* The bytes before the blob: marker, `blob_length`, layout version, the
- * blob's offset, flags, then the three text records, padded to the
- * blob's alignment. Its size does not depend on `blob_length`. Texts
- * must have passed product_text_problem(). */
-std::string section_head(const ProductTexts& texts, uint64_t blob_length);
+ * blob's offset, flags, then the three text records and, with a chosen
+ * template, the template and payload identity records, padded to the
+ * blob's alignment. Its size depends on neither `blob_length` nor the
+ * hash. Texts must have passed product_text_problem(). */
+std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length);
 
 #endif

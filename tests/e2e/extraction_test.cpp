@@ -12,30 +12,9 @@ using namespace tolbek_test;
 
 namespace {
 
-// Every file below `root`, as the probe application's "hashes" action
-// prints it: paths relative to `root`, joined by backslashes.
-void hash_tree(const std::wstring& root, const std::wstring& relative, std::vector<std::string>* lines)
-{
-    std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
-    for (const std::wstring& name : folder_entries(folder)) {
-        std::wstring path = relative.empty() ? name : relative + L"\\" + name;
-        if (is_directory(root + L"\\" + path)) hash_tree(root, path, lines);
-        else lines->push_back(hash_line(narrow(path), read_file(root + L"\\" + path)));
-    }
-}
-
-// The probe application DLL that the launchers carry as their first entry.
-std::string probe_dll_line(const std::string& name)
-{
-    return hash_line(name, read_file(own_directory() + L"\\probe_app.dll"));
-}
-
 std::vector<std::string> tree_launcher_files()
 {
-    std::vector<std::string> lines;
-    hash_tree(own_directory() + L"\\e2e_reference_tree", L"", &lines);
-    lines.push_back(probe_dll_line("probe_app.dll"));
-    return lines;
+    return tree_launcher_hash_lines();
 }
 
 std::vector<std::string> duplicate_names_files()

@@ -78,4 +78,33 @@ bool is_digits(const std::string& text, size_t count)
     return text.size() == count && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+static void hash_tree(const std::wstring& root, const std::wstring& relative, std::vector<std::string>* lines)
+{
+    std::wstring folder = relative.empty() ? root : root + L"\\" + relative;
+    for (const std::wstring& name : folder_entries(folder)) {
+        std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+        if (is_directory(root + L"\\" + path)) hash_tree(root, path, lines);
+        else lines->push_back(hash_line(narrow(path), read_file(root + L"\\" + path)));
+    }
+}
+
+std::vector<std::string> hash_lines_below(const std::wstring& root)
+{
+    std::vector<std::string> lines;
+    hash_tree(root, L"", &lines);
+    return lines;
+}
+
+std::string probe_dll_line(const std::string& name)
+{
+    return hash_line(name, read_file(own_directory() + L"\\probe_app.dll"));
+}
+
+std::vector<std::string> tree_launcher_hash_lines()
+{
+    std::vector<std::string> lines = hash_lines_below(own_directory() + L"\\e2e_reference_tree");
+    lines.push_back(probe_dll_line("probe_app.dll"));
+    return lines;
+}
+
 }  // namespace tolbek_test

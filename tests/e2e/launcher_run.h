@@ -67,6 +67,18 @@ uint64_t fnv1a64(const std::string& bytes);
 // "hashes" line for a file with these contents.
 std::string hash_line(const std::string& relative_path, const std::string& bytes);
 
+// Every file below `root`, as the probe application's "hashes" action
+// prints it: paths relative to `root`, joined by backslashes.
+std::vector<std::string> hash_lines_below(const std::wstring& root);
+
+// The "hashes" line of the probe application DLL next to the test program,
+// under the entry name `name`.
+std::string probe_dll_line(const std::string& name);
+
+// The "hashes" lines of the tree launcher's files: the reference tree next
+// to the test program and probe_app.dll.
+std::vector<std::string> tree_launcher_hash_lines();
+
 // Whether every character of `text` is a decimal digit and it has `count`.
 bool is_digits(const std::string& text, size_t count);
 

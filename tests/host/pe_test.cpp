@@ -43,7 +43,7 @@ static void put64(Bytes& image, size_t at, uint64_t value)
 /* The head the packer writes for a blob of BLOB_LENGTH bytes. */
 static std::string head(void)
 {
-    return section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, BLOB_LENGTH);
+    return section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, TargetSettings{}, BLOB_LENGTH);
 }
 
 /* "MZ", the PE signature, a file header with two sections (.text and

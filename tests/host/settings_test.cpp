@@ -108,9 +108,9 @@ TEST(SectionHead, TheLauncherReadsBackTheTextsAndTheBlob)
     };
     for (const auto& c : cases) {
         for (uint64_t length : {0ull, 1ull, 4099ull}) {
-            std::string head = section_head(c.texts, length);
+            std::string head = section_head(c.texts, TargetSettings{}, length);
             EXPECT_EQ(head.size() % PACK_SECTION_BLOB_ALIGNMENT, 0u);
-            EXPECT_EQ(section_head(c.texts, 0).size(), head.size()) << "the size must not depend on the length";
+            EXPECT_EQ(section_head(c.texts, TargetSettings{}, 0).size(), head.size()) << "the size must not depend on the length";
             std::string section = head + std::string(length, 'b');
             ImageSettings settings;
             const unsigned char* start = reinterpret_cast<const unsigned char*>(section.data());
@@ -127,7 +127,7 @@ TEST(SectionHead, TheLauncherReadsBackTheTextsAndTheBlob)
 /* A head doctored by hand, as bytes. */
 static std::string doctored(const std::function<void(std::string&)>& doctor)
 {
-    std::string section = section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, 5) + "12345";
+    std::string section = section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, TargetSettings{}, 5) + "12345";
     doctor(section);
     return section;
 }

@@ -199,6 +199,7 @@ project(packed NONE)
 list(APPEND CMAKE_MODULE_PATH "$LINUX_ROOT/cmake")
 include(TolbekLauncher)
 tolbek_add_launcher(Hello DLL "$INPUT/hello.dll" DATA "$INPUT/data" NO_SPLASH)
+tolbek_add_launcher(Kept DLL "$INPUT/hello.dll" NO_SPLASH TARGET_DIR "{CACHE_DIR}\\\\Tolbek\\\\kept")
 CMAKE
   tools_path=$PATH
   if kit_is_prebuilt "$LINUX_ROOT"; then
@@ -212,6 +213,9 @@ CMAKE
   [ "$chosen" = "$LINUX_PACK" ] || fail "TolbekLauncher.cmake took the packer '$chosen'"
   env -i PATH="$tools_path" HOME="$WORK" cmake --build "$project/build" >/dev/null || fail "building the project failed"
   run_hello "$project/build/Hello.exe"
+  # TARGET_DIR reaches the launcher's settings as the template, in UTF-16.
+  python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+    "$project/build/Kept.exe" '{CACHE_DIR}\Tolbek\kept' || fail "TARGET_DIR did not reach the launcher"
   ;;
 *) fail "unknown mode" ;;
 esac

@@ -358,3 +358,34 @@ TEST(TargetDirectory, EachParentGetsItsOwnDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+// A template names a kept folder when no token it names differs between
+// starts, read with the expansion's own token rules: any case, a "{"
+// inside a token starts the name afresh, and an unclosed token is dropped.
+TEST(PersistentTemplate, NoPerRunTokenMeansTheSameFolderEveryStart)
+{
+    struct {
+        const wchar_t* text;
+        bool persistent;
+    } cases[] = {
+        {TARGET_DIRECTORY_TEMPLATE, false},
+        {L"{TEMP}\\kept", true},
+        {L"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}", true},
+        {L"{TEMP}\\{pid}", false},
+        {L"{TEMP}\\{Time}", false},
+        {L"{TEMP}\\{TIME_US}", false},
+        {L"{TEMP}\\{RANDOM}", false},
+        {L"{TEMP}\\{X{PID}", false},
+        {L"{TEMP}\\PID TIME RANDOM", true},
+        {L"{TEMP}\\{PIDS}", true},
+        {L"{TEMP}\\{PID", true},
+        {L"C:\\apps\\{PROGRAM_BASE}", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(template_is_persistent(c.text), c.persistent) << narrow(c.text);
+    }
+}
+
+}  // namespace

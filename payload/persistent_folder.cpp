@@ -1,0 +1,363 @@
+/* ******************************************************************
+ * persistent_folder.cpp — checking, filling and placing a persistent
+ * extraction folder.
+ *
+ * Marker (UTF-16LE, no byte-order mark):
+ *   "TOLBEK-EXTRACTED " identity (32 hex digits) " " list hash (16 hex
+ *   digits) "\n", then one line per file: its size in decimal, a tab, its
+ *   name relative to the folder, "\n". The list hash (FNV-1a, 64 bits,
+ *   over the list's bytes) makes an edited list read as damaged.
+ ****************************************************************** */
+#include "payload/persistent_folder.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "launcher/cleanup.h"
+#include "launcher/fatal.h"
+#include "launcher/remove_tree.h"
+#include "launcher/state.h"
+#include "paths/environment.h"
+#include "paths/path_buffer.h"
+#include "paths/random_name.h"
+
+#define MARKER_TAG L"TOLBEK-EXTRACTED "
+#define MARKER_TAG_LENGTH 17
+#define MARKER_HEAD_LENGTH (MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE + 1 + 16 + 1)
+/* Tries of the rename into place before this start runs from P. */
+#define PLACE_ATTEMPTS 3
+
+static unsigned char Identity[PERSISTENT_IDENTITY_SIZE];
+/* F, the persistent folder, while TargetDirectory may be P. */
+static wchar_t PersistentDirectory[PATH_BUFFER_CAPACITY];
+/* This process's hold on F (no delete sharing), kept until exit. */
+static HANDLE PersistentHold = INVALID_HANDLE_VALUE;
+
+/* The list part of the marker being built, and whether one is. */
+static wchar_t* MarkerList;
+static size_t MarkerListLength, MarkerListCapacity;
+static bool RecordingEntries;
+
+/*-*******************************************************
+ *  Marker text
+ *********************************************************/
+
+static uint64_t list_hash(const unsigned char* bytes, size_t size)
+{
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+static void put_hex(wchar_t* out, const unsigned char* bytes, size_t count)
+{
+    static const wchar_t digits[] = L"0123456789abcdef";
+    for (size_t i = 0; i < count; i++) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+}
+
+/* The marker's first line for `identity` and a list hash of `hash`. */
+static void marker_head(wchar_t head[MARKER_HEAD_LENGTH], const unsigned char* identity, uint64_t hash)
+{
+    unsigned char hash_bytes[8];
+    for (int i = 0; i < 8; i++) hash_bytes[i] = (unsigned char)(hash >> (56 - 8 * i));
+    wmemcpy(head, MARKER_TAG, MARKER_TAG_LENGTH);
+    put_hex(head + MARKER_TAG_LENGTH, identity, PERSISTENT_IDENTITY_SIZE);
+    head[MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE] = L' ';
+    put_hex(head + MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE + 1, hash_bytes, 8);
+    head[MARKER_HEAD_LENGTH - 1] = L'\n';
+}
+
+/*-*******************************************************
+ *  The check
+ *********************************************************/
+
+/* Whether `folder` + "\" + `name` is a plain file (no folder, no link) of
+ * `size` bytes. */
+static bool entry_present(const wchar_t* folder, const wchar_t* name, size_t name_length, uint64_t size)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    size_t folder_length = wcslen(folder);
+    if (folder_length + 1 + name_length + 1 > PATH_BUFFER_CAPACITY) return false;
+    wmemcpy(path, folder, folder_length);
+    path[folder_length] = L'\\';
+    wmemcpy(path + folder_length + 1, name, name_length);
+    path[folder_length + 1 + name_length] = L'\0';
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
+}
+
+bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
+                               const unsigned char* identity)
+{
+    size_t head_bytes = MARKER_HEAD_LENGTH * sizeof(wchar_t);
+    if (size < head_bytes || size % sizeof(wchar_t) != 0) return false;
+    const wchar_t* text = (const wchar_t*)marker;
+    size_t units = size / sizeof(wchar_t);
+    wchar_t expected[MARKER_HEAD_LENGTH];
+    marker_head(expected, identity, list_hash(marker + head_bytes, size - head_bytes));
+    if (wmemcmp(text, expected, MARKER_HEAD_LENGTH) != 0) return false;
+
+    size_t at = MARKER_HEAD_LENGTH;
+    while (at < units) {
+        uint64_t entry_size = 0;
+        size_t digits = 0;
+        for (; at < units && text[at] >= L'0' && text[at] <= L'9'; at++, digits++) {
+            if (entry_size > (UINT64_MAX - 9) / 10) return false;
+            entry_size = entry_size * 10 + (uint64_t)(text[at] - L'0');
+        }
+        if (digits == 0 || at >= units || text[at] != L'\t') return false;
+        size_t name = ++at;
+        while (at < units && text[at] != L'\n') at++;
+        if (at >= units || at == name) return false;
+        if (!entry_present(folder, text + name, at - name, entry_size)) return false;
+        at++;
+    }
+    return true;
+}
+
+/* The token user's SID, in `buffer`; NULL when it cannot be read. */
+static PSID current_user(DWORD* buffer, DWORD capacity)
+{
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
+    DWORD length = 0;
+    BOOL read = GetTokenInformation(token, TokenUser, buffer, capacity, &length);
+    CloseHandle(token);
+    return read ? ((TOKEN_USER*)buffer)->User.Sid : NULL;
+}
+
+/* Whether the folder open as `folder` is owned by this process's user. */
+static bool owned_by_user(HANDLE folder)
+{
+    DWORD user_buffer[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
+    PSID user = current_user(user_buffer, sizeof(user_buffer));
+    if (user == NULL) return false;
+    PSID owner = NULL;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool same = owner != NULL && EqualSid(owner, user);
+    LocalFree(descriptor);
+    return same;
+}
+
+/* Reads the marker below `folder`; NULL when there is none or it cannot
+ * be read whole. Release with free(). */
+static unsigned char* read_marker(const wchar_t* folder, size_t* size)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    path[0] = L'\0';
+    path_copy(path, PATH_BUFFER_CAPACITY, folder);
+    path_append(path, PATH_BUFFER_CAPACITY, L"\\" PERSISTENT_MARKER_NAME);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE) return NULL;
+    LARGE_INTEGER length;
+    unsigned char* bytes = NULL;
+    if (GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= PERSISTENT_MARKER_MAX_SIZE) {
+        bytes = (unsigned char*)malloc((size_t)length.QuadPart);
+        DWORD got = 0;
+        if (bytes != NULL && (!ReadFile(file, bytes, (DWORD)length.QuadPart, &got, NULL) || got != length.QuadPart)) {
+            free(bytes);
+            bytes = NULL;
+        }
+        *size = (size_t)length.QuadPart;
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+/* What a look at F found. */
+enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN };
+
+/* Opens F without delete sharing (nobody renames or deletes it while we
+ * look, and after that while we use it) and judges it. Other launchers'
+ * holds share reading, so a folder in use can still be looked at and
+ * reused. F is foreign when it cannot be opened, or is not a plain folder
+ * owned by this user: it is then neither reused nor replaced. On
+ * FOLDER_COMPLETE the handle is kept in PersistentHold. */
+static FolderState look_at_folder(void)
+{
+    HANDLE folder = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | READ_CONTROL | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (folder == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FOLDER_MISSING : FOLDER_FOREIGN;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plain = GetFileInformationByHandle(folder, &info) &&
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (!plain || !owned_by_user(folder)) {
+        CloseHandle(folder);
+        return FOLDER_FOREIGN;
+    }
+    size_t size = 0;
+    unsigned char* marker = read_marker(PersistentDirectory, &size);
+    bool complete = marker != NULL && persistent_marker_matches(PersistentDirectory, marker, size, Identity);
+    free(marker);
+    if (!complete) {
+        CloseHandle(folder);
+        return FOLDER_STALE;
+    }
+    PersistentHold = folder;
+    return FOLDER_COMPLETE;
+}
+
+/*-*******************************************************
+ *  Names
+ *********************************************************/
+
+/* `out` = F + "~" + `kind` + "-" + own id + "-" + a random name. */
+static void sibling_name(wchar_t* out, const wchar_t* kind)
+{
+    wchar_t id[128];
+    wchar_t random[RANDOM_NAME_CAPACITY];
+    format_process_id(GetCurrentProcessId(), id, 128);
+    generate_random_name(random);
+    out[0] = L'\0';
+    path_copy(out, PATH_BUFFER_CAPACITY, PersistentDirectory);
+    path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
+    path_append(out, PATH_BUFFER_CAPACITY, kind);
+    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
+    path_append(out, PATH_BUFFER_CAPACITY, id);
+    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
+    path_append(out, PATH_BUFFER_CAPACITY, random);
+}
+
+/*-*******************************************************
+ *  Parent
+ *********************************************************/
+
+void persistent_set_identity(const unsigned char* identity)
+{
+    if (identity != NULL) memcpy(Identity, identity, PERSISTENT_IDENTITY_SIZE);
+}
+
+bool persistent_folder_prepare(void)
+{
+    path_copy(PersistentDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
+    if (look_at_folder() == FOLDER_COMPLETE) return true;
+    sibling_name(TargetDirectory, L"new");
+    RecordingEntries = true;
+    return false;
+}
+
+void persistent_note_entry(const wchar_t* name, size_t length, uint64_t size)
+{
+    if (!RecordingEntries) return;
+    wchar_t number[32];
+    int digits = swprintf(number, 32, L"%llu", (unsigned long long)size);
+    size_t needed = MarkerListLength + (size_t)digits + 1 + length + 1;
+    if (needed > MarkerListCapacity) {
+        size_t capacity = MarkerListCapacity < 4096 ? 4096 : MarkerListCapacity;
+        while (capacity < needed) capacity *= 2;
+        wchar_t* grown = (wchar_t*)realloc(MarkerList, capacity * sizeof(wchar_t));
+        if (grown == NULL) fatal_out_of_memory();
+        MarkerList = grown;
+        MarkerListCapacity = capacity;
+    }
+    wmemcpy(MarkerList + MarkerListLength, number, (size_t)digits);
+    MarkerListLength += (size_t)digits;
+    MarkerList[MarkerListLength++] = L'\t';
+    wmemcpy(MarkerList + MarkerListLength, name, length);
+    MarkerListLength += length;
+    MarkerList[MarkerListLength++] = L'\n';
+}
+
+/* Writes the marker into P, whole, in one call. */
+static void write_marker(void)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    path[0] = L'\0';
+    path_copy(path, PATH_BUFFER_CAPACITY, TargetDirectory);
+    path_append(path, PATH_BUFFER_CAPACITY, L"\\" PERSISTENT_MARKER_NAME);
+    size_t list_bytes = MarkerListLength * sizeof(wchar_t);
+    wchar_t head[MARKER_HEAD_LENGTH];
+    marker_head(head, Identity, list_hash((const unsigned char*)MarkerList, list_bytes));
+
+    size_t total = sizeof(head) + list_bytes;
+    unsigned char* bytes = (unsigned char*)malloc(total);
+    if (bytes == NULL) fatal_out_of_memory();
+    memcpy(bytes, head, sizeof(head));
+    if (list_bytes > 0) memcpy(bytes + sizeof(head), MarkerList, list_bytes);
+
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
+    DWORD written = 0;
+    if (!WriteFile(file, bytes, (DWORD)total, &written, NULL)) fatal_unpack_failure();
+    if (written != total) {
+        SetLastError(ERROR_DISK_FULL);
+        fatal_unpack_failure();
+    }
+    CloseHandle(file);
+    free(bytes);
+    free(MarkerList);
+    MarkerList = NULL;
+    RecordingEntries = false;
+}
+
+/* Holds F after P became it. */
+static void hold_persistent_folder(void)
+{
+    PersistentHold = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
+}
+
+/* Renames the stale F aside and removes it there; false when F cannot be
+ * moved (a running launcher holds it). */
+static bool retire_stale_folder(void)
+{
+    wchar_t aside[PATH_BUFFER_CAPACITY];
+    sibling_name(aside, L"old");
+    if (!MoveFileExW(PersistentDirectory, aside, 0)) return false;
+    for (int attempt = 0; attempt <= DELETE_RETRY_COUNT; attempt++) {
+        if (remove_tree(aside, NULL) == TREE_GONE) break;
+        Sleep(DELETE_RETRY_PAUSE_MS);
+    }
+    return true;
+}
+
+void persistent_folder_place(void)
+{
+    write_marker();
+    for (int attempt = 0; attempt < PLACE_ATTEMPTS; attempt++) {
+        if (MoveFileExW(TargetDirectory, PersistentDirectory, 0)) {
+            hold_persistent_folder();
+            return;
+        }
+        FolderState state = look_at_folder();
+        if (state == FOLDER_COMPLETE) {
+            /* Another start was first: its folder serves, ours goes. */
+            remove_target_directory();
+            return;
+        }
+        if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder())) break;
+    }
+    /* F is in use or not ours: this start runs from P alone. */
+    environment_set(ENV_ONEFILE_TARGET, TargetDirectory);
+}
+
+/*-*******************************************************
+ *  Child
+ *********************************************************/
+
+void persistent_folder_adopt(void)
+{
+    wchar_t* folder = environment_get(ENV_ONEFILE_TARGET);
+    if (folder == NULL) return;
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, folder);
+    free(folder);
+}

@@ -1,0 +1,58 @@
+/* ******************************************************************
+ * persistent_folder.h — an extraction folder that later starts reuse.
+ *
+ * A template that names no per-run value ({PID}, {TIME}, {TIME_US},
+ * {RANDOM}) gives every start the same folder F. The parent skips the
+ * extraction when F, owned by this user, holds a complete extraction of
+ * exactly this payload: its marker PERSISTENT_MARKER_NAME, written last,
+ * names the payload's identity (from the launcher's settings) and lists
+ * every entry with its size, and every listed file is there with that
+ * size. Otherwise the parent extracts into a private sibling P
+ * ("F~new-<pid>-<random>"), writes the marker into it and renames P to F
+ * in one step. A start that loses that race uses the winner's F when it
+ * is complete and removes P; a stale F is renamed aside
+ * ("F~old-<pid>-<random>") and removed, unless a running launcher holds it
+ * (then P is used for this start only, removed at exit as a per-run
+ * folder is, and the child learns it from TOLBEK_ONEFILE_TARGET). F is
+ * never removed by the launcher.
+ ****************************************************************** */
+#ifndef TOLBEK_PAYLOAD_PERSISTENT_FOLDER_H
+#define TOLBEK_PAYLOAD_PERSISTENT_FOLDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* The marker's name inside the folder. */
+#define PERSISTENT_MARKER_NAME L".tolbek-extracted"
+/* Bytes of the payload identity (the settings record). */
+#define PERSISTENT_IDENTITY_SIZE 16
+/* Larger markers are taken as damaged. */
+#define PERSISTENT_MARKER_MAX_SIZE (64u << 20)
+
+/* The identity this launcher's payload has; NULL reads as all zeros. */
+void persistent_set_identity(const unsigned char* identity);
+
+/* Parent, with TargetDirectory = F expanded and final. True when F can be
+ * used as it is: TargetDirectory stays F, and F is held for this
+ * process's life. False when the payload must be extracted: TargetDirectory
+ * is then P, which extraction creates new. */
+bool persistent_folder_prepare(void);
+
+/* Called by the entry walk for every file written, with its name relative
+ * to the folder; does nothing unless an extraction into P is under way. */
+void persistent_note_entry(const wchar_t* name, size_t length, uint64_t size);
+
+/* Parent, after a complete extraction into P: writes the marker and puts
+ * P in place as described above. A marker that cannot be written ends
+ * the process with the unpack failure. */
+void persistent_folder_place(void);
+
+/* Child: the folder the parent fell back to, when it did. */
+void persistent_folder_adopt(void);
+
+/* Whether `marker` (bytes of a marker file) vouches for the files below
+ * `folder` for `identity`. Exposed for the tests. */
+bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
+                               const unsigned char* identity);
+
+#endif
