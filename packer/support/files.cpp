@@ -1,5 +1,5 @@
 /* ******************************************************************
- * files.cpp — small whole-file operations of the link step and the kit.
+ * files.cpp — small whole-file operations: pictures, the manifest, the kit.
  ****************************************************************** */
 #include "packer/support/files.h"
 
@@ -8,24 +8,6 @@
 #include "packer/platform/file_status.h"
 #include "packer/platform/native_file.h"
 #include "packer/support/error.h"
-
-void write_text_file(const std::string& path, const std::string& text)
-{
-    NativeFileCloser file{native_create_new(path, path)};
-    native_write_all(file.file, text.data(), text.size(), path);
-    native_finish_written(&file.file, path);
-}
-
-void copy_file(const std::string& from, const std::string& to)
-{
-    NativeFileCloser source{native_open_read(from, from)};
-    NativeFileCloser target{native_create_new(to, to)};
-    std::vector<char> buffer(1 << 16);
-    while (size_t got = native_read_some(source.file, buffer.data(), buffer.size(), from)) {
-        native_write_all(target.file, buffer.data(), got, to);
-    }
-    native_finish_written(&target.file, to);
-}
 
 std::string read_file_start(const std::string& path, size_t count)
 {

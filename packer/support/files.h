@@ -1,5 +1,5 @@
 /* ******************************************************************
- * files.h — small whole-file operations of the link step and the kit.
+ * files.h — small whole-file operations: pictures, the manifest, the kit.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_FILES_H
 #define TOLBEK_PACKER_FILES_H
@@ -7,13 +7,6 @@
 #include <stdint.h>
 
 #include <string>
-
-/* Writes `text` as the whole content of a new file `path`. Throws. */
-void write_text_file(const std::string& path, const std::string& text);
-
-/* Copies the file `from` to the new file `to`, streaming. Throws naming
- * `from` or `to`. */
-void copy_file(const std::string& from, const std::string& to);
 
 /* Up to `count` first bytes of the file `path` (fewer when it is shorter).
  * Throws when it cannot be opened. */

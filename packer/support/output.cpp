@@ -3,7 +3,6 @@
  ****************************************************************** */
 #include "packer/support/output.h"
 
-#include "packer/platform/folder_listing.h"
 #include "packer/platform/removal.h"
 #include "packer/platform/unique_files.h"
 #include "packer/support/cleanup.h"
@@ -47,35 +46,4 @@ void pending_discard(PendingFile* file)
     remove_file_now(file->temp_path.c_str());
     cleanup_forget(file->cleanup);
     file->cleanup = -1;
-}
-
-/*-*******************************************************
- *  Work folder
- *********************************************************/
-
-WorkFolder work_folder_create(const std::string& final_path)
-{
-    std::string name = create_unique_folder(temporary_stem(absolute_path(final_path), ".work-"), final_path);
-    return WorkFolder{name, {cleanup_register(name, true)}};
-}
-
-std::string work_folder_file(WorkFolder* folder, const std::string& name)
-{
-    std::string path = folder->path + PATH_SEPARATOR + name;
-    folder->cleanups.push_back(cleanup_register(path, false));
-    return path;
-}
-
-void work_folder_remove(WorkFolder* folder)
-{
-    try {
-        for (const std::string& name : folder_members(folder->path, folder->path)) {
-            remove_file_now((folder->path + PATH_SEPARATOR + name).c_str());
-        }
-    } catch (const PackError&) {
-        /* A folder that cannot be listed is left for the rmdir to fail. */
-    }
-    remove_folder_now(folder->path.c_str());
-    for (int handle : folder->cleanups) cleanup_forget(handle);
-    folder->cleanups.clear();
 }

@@ -3,14 +3,13 @@
  *
  * A file is written under a temporary name in the folder of its final
  * path (same file system, so the final rename is atomic) and renamed over
- * the final path only once complete. The work folder of a link lives
- * beside the output too, so large payloads never land in a small /tmp.
+ * the final path only once complete, so large payloads never land in a
+ * small /tmp.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_OUTPUT_H
 #define TOLBEK_PACKER_OUTPUT_H
 
 #include <string>
-#include <vector>
 
 #include "packer/platform/native_file.h"
 #include "packer/platform/paths.h"
@@ -32,23 +31,5 @@ void pending_commit(PendingFile* file, bool executable);
 
 /* Closes and removes the temporary file. Never fails. */
 void pending_discard(PendingFile* file);
-
-/* A private folder (mode 0700 on POSIX) for the intermediate files of a
- * link. */
-struct WorkFolder {
-    std::string path;
-    std::vector<int> cleanups; /* cleanup.h handles: the folder, its files */
-};
-
-/* Creates the work folder beside `final_path`. Throws PackError. */
-WorkFolder work_folder_create(const std::string& final_path);
-
-/* The path of the file `name` in the folder, registered for removal on an
- * interrupt. Call before the file is created. */
-std::string work_folder_file(WorkFolder* folder, const std::string& name);
-
-/* Removes the work folder and the files in it (no subfolders are made
- * there). Never fails. */
-void work_folder_remove(WorkFolder* folder);
 
 #endif
