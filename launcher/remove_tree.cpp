@@ -9,49 +9,81 @@
  * flags say, and then DeleteFileW or a delete disposition on a file link
  * deletes the target file, and a link to an empty folder takes that folder;
  * their directory listings do not even mark a link to a file. The handle's
- * own name (FileNameInfo) tells the two apart everywhere: an object opened
- * as itself is named by the path the walk built, a followed link by its
- * target's path. So the walk deletes only through a handle whose name is
- * the verified parent's name plus the entry's name, and a handle it
- * deletes through is the very object it checked (a folder is checked once
- * to enter it and once more, on a new handle, to delete it).
+ * own name tells the two apart everywhere: an object opened as itself is
+ * named by the path the walk built, a followed link by its target's path.
+ * So the walk deletes only through a handle whose name is the verified
+ * parent's name plus the entry's name, and the handle it deletes through is
+ * the very object it checked. A folder is opened once: the same handle is
+ * checked, lists the folder and, once the folder is empty, deletes it.
  *
- * Every buffer lives in one block allocated per call: handler threads and
- * the sweeping thread may remove folders at the same time.
+ * The name is read with NtQueryObject (the name the object was opened by,
+ * with its device): it tells what FileNameInfo tells, for names of any
+ * length, and under Wine it costs half the client time of that query,
+ * which there was as dear as the deletion itself. GetFinalPathNameByHandleW
+ * would be as cheap there but gives up on names longer than MAX_PATH.
+ *
+ * Every buffer lives in blocks allocated per call: handler threads and the
+ * sweeping thread may remove folders at the same time.
  ****************************************************************** */
 #include "launcher/remove_tree.h"
 
 #include <windows.h>
+#include <stddef.h>
 #include <string.h>
 #include <wchar.h>
 
 /* Delete it, read its name, clear a read-only attribute. */
 #define ENTRY_ACCESS (DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE)
+/* A folder is listed through the handle that deletes it. */
+#define FOLDER_ACCESS (ENTRY_ACCESS | FILE_LIST_DIRECTORY)
 /* Only read its name: allowed next to any other opening. */
 #define EXAMINE_ACCESS (FILE_READ_ATTRIBUTES | SYNCHRONIZE)
 #define ENTRY_SHARING (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
 /* A link as itself; BACKUP_SEMANTICS is what opens a folder at all. */
 #define ENTRY_FLAGS (FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)
+/* Longest entry name a file system hands out, in code units. */
+#define ENTRY_NAME_CAPACITY 256
+/* One listing call's worth of entries, per folder being listed. */
+#define LISTING_BYTES 16384
 /* Folders the walk has entered before it needs more room for them. */
 #define INITIAL_LEVELS 64
 
-/* A folder the walk is inside: its listing and the lengths of both paths
- * at its level. */
+/* A folder the walk is inside: the one handle that lists and deletes it,
+ * its listing's current block and the lengths of both paths at its
+ * level. */
 struct WalkLevel {
-    HANDLE listing;
+    HANDLE folder;
+    unsigned char* listing; /* LISTING_BYTES, FILE_ID_BOTH_DIR_INFO records */
+    DWORD next;             /* offset of the next record, or LISTING_DRAINED */
+    bool ended;             /* the system has no more records */
     size_t path_length;
     size_t expected_length;
-    bool pending; /* the listing's first entry is waiting in `found` */
 };
+
+#define LISTING_DRAINED 0xFFFFFFFFu
+
+/* NtQueryObject's ObjectNameInformation: a counted string whose buffer
+ * follows it in the same block. The name is the one the object was opened
+ * by, after any link the system followed, behind the system's prefix for
+ * its volume ("\\Device\\HarddiskVolume2\\..." on Windows). */
+#define OBJECT_NAME_INFORMATION_CLASS 1
+struct ObjectName {
+    USHORT length; /* in bytes, no terminator */
+    USHORT maximum_length;
+    wchar_t* buffer;
+};
+typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, void*, ULONG, ULONG*);
 
 struct Walk {
     wchar_t path[REMOVE_TREE_PATH_CAPACITY];     /* how the walk opens the entry */
     wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for it, if it is ours */
     union {
-        FILE_NAME_INFO info;
-        unsigned char bytes[sizeof(FILE_NAME_INFO) + REMOVE_TREE_PATH_CAPACITY * sizeof(wchar_t)];
-    } name;
-    WIN32_FIND_DATAW found;
+        ObjectName header;
+        unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + 64) * sizeof(wchar_t)];
+    } object_name; /* the system's name for an opened handle */
+    QueryObjectFunction query_object;
+    wchar_t entry[ENTRY_NAME_CAPACITY];          /* the current entry's name */
+    DWORD entry_attributes;
     WalkLevel* levels;
     size_t depth;
     size_t level_capacity;
@@ -76,14 +108,31 @@ static bool append_component(wchar_t* buffer, size_t length, const wchar_t* name
     return true;
 }
 
+/* Reads the system's name for the object behind `handle`: points `name`
+ * at it and returns its length in code units, or 0 when it cannot be read
+ * or does not fit. */
+static size_t read_name(Walk* walk, HANDLE handle, const wchar_t** name)
+{
+    ULONG returned = 0;
+    if (walk->query_object(handle, OBJECT_NAME_INFORMATION_CLASS, &walk->object_name, sizeof(walk->object_name),
+                           &returned) != 0) {
+        return 0;
+    }
+    const ObjectName* header = &walk->object_name.header;
+    size_t length = header->length / sizeof(wchar_t);
+    if (header->buffer == NULL || length >= REMOVE_TREE_PATH_CAPACITY) return 0;
+    *name = header->buffer;
+    return length;
+}
+
 /* Whether the system names the object behind `handle` exactly as expected
  * (letter case aside, as the file system compares names). */
 static bool named_as_expected(Walk* walk, HANDLE handle)
 {
-    if (!GetFileInformationByHandleEx(handle, FileNameInfo, &walk->name, sizeof(walk->name))) return false;
-    int length = (int)(walk->name.info.FileNameLength / sizeof(wchar_t));
-    int expected_length = (int)wcslen(walk->expected);
-    return CompareStringOrdinal(walk->name.info.FileName, length, walk->expected, expected_length, TRUE) == CSTR_EQUAL;
+    const wchar_t* name = NULL;
+    size_t length = read_name(walk, handle, &name);
+    if (length == 0) return false;
+    return CompareStringOrdinal(name, (int)length, walk->expected, (int)wcslen(walk->expected), TRUE) == CSTR_EQUAL;
 }
 
 /* Fills `expected` with the system's name for `root`: its parent's name
@@ -106,13 +155,12 @@ static bool name_root(Walk* walk, const wchar_t* root)
                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
     walk->path[cut] = kept;
     if (parent == INVALID_HANDLE_VALUE) return false;
-    bool named = GetFileInformationByHandleEx(parent, FileNameInfo, &walk->name, sizeof(walk->name)) != FALSE;
+    const wchar_t* parent_name = NULL;
+    size_t parent_length = read_name(walk, parent, &parent_name);
     CloseHandle(parent);
-    if (!named) return false;
+    if (parent_length == 0) return false;
 
-    size_t parent_length = walk->name.info.FileNameLength / sizeof(wchar_t);
-    if (parent_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
-    memcpy(walk->expected, walk->name.info.FileName, parent_length * sizeof(wchar_t));
+    memcpy(walk->expected, parent_name, parent_length * sizeof(wchar_t));
     walk->expected[parent_length] = L'\0';
     return append_component(walk->expected, parent_length, last + 1);
 }
@@ -160,14 +208,15 @@ static void note_unopened(Walk* walk, DWORD error)
     CloseHandle(handle);
 }
 
-static bool enter_folder(Walk* walk);
+static void enter_folder(Walk* walk, HANDLE folder);
 
-/* Deletes the entry at `path` if it is ours; with `list_folder`, a plain
- * folder is entered instead, and deleted by the same call once the walk
- * leaves it. */
-static void visit(Walk* walk, DWORD attributes, bool list_folder)
+/* Deletes the entry at `path` if it is ours; a plain folder is entered
+ * instead, and deleted through the same handle once the walk leaves it. */
+static void visit(Walk* walk, DWORD attributes)
 {
-    HANDLE handle = CreateFileW(walk->path, ENTRY_ACCESS, ENTRY_SHARING, NULL, OPEN_EXISTING, ENTRY_FLAGS, NULL);
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    HANDLE handle = CreateFileW(walk->path, folder ? FOLDER_ACCESS : ENTRY_ACCESS, ENTRY_SHARING, NULL,
+                                OPEN_EXISTING, ENTRY_FLAGS, NULL);
     if (handle == INVALID_HANDLE_VALUE) {
         note_unopened(walk, GetLastError());
         return;
@@ -179,16 +228,11 @@ static void visit(Walk* walk, DWORD attributes, bool list_folder)
         walk->unsafe = true;
         return;
     }
-    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (folder && list_folder) {
-        /* Listing it needs a handle that the system opens without delete
-         * sharing, which an open handle with delete access would refuse. */
-        CloseHandle(handle);
-        enter_folder(walk);
+    if (folder) {
+        enter_folder(walk, handle);
         return;
     }
-    /* A file, an emptied folder, or a link opened as itself: one deletion
-     * removes just it. */
+    /* A file or a link opened as itself: one deletion removes just it. */
     if (!mark_for_deletion(handle)) walk->left = true;
     CloseHandle(handle);
 }
@@ -210,54 +254,78 @@ static bool room_for_level(Walk* walk)
     return true;
 }
 
-/* Starts listing the folder at `path`, whose name was verified. */
-static bool enter_folder(Walk* walk)
+/* Makes the verified `folder` (at `path`) the innermost level. Without
+ * room for it, the folder is closed and left. */
+static void enter_folder(Walk* walk, HANDLE folder)
 {
-    size_t path_length = wcslen(walk->path);
-    if (!room_for_level(walk) || !append_component(walk->path, path_length, L"*")) {
+    unsigned char* listing = NULL;
+    if (room_for_level(walk)) listing = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, LISTING_BYTES);
+    if (listing == NULL) {
+        CloseHandle(folder);
         walk->left = true;
         walk->unsafe = true;
-        return false;
+        return;
     }
     WalkLevel* level = &walk->levels[walk->depth++];
-    level->path_length = path_length;
+    level->folder = folder;
+    level->listing = listing;
+    level->next = LISTING_DRAINED;
+    level->ended = false;
+    level->path_length = wcslen(walk->path);
     level->expected_length = wcslen(walk->expected);
-    level->listing = FindFirstFileExW(walk->path, FindExInfoBasic, &walk->found, FindExSearchNameMatch, NULL,
-                                      FIND_FIRST_EX_LARGE_FETCH);
-    if (level->listing == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        /* Unlisted, it may hold anything. */
-        walk->left = true;
-        walk->unsafe = true;
-    }
-    level->pending = level->listing != INVALID_HANDLE_VALUE;
-    walk->path[path_length] = L'\0';
-    return true;
 }
 
-/* The innermost folder is listed: it goes, if it is empty now and still
- * the folder that was listed. */
-static void leave_folder(Walk* walk)
+/* The innermost folder is listed: it goes, if it is empty now. Its handle
+ * is the one that was checked when the walk entered it. */
+static void leave_folder(Walk* walk, bool delete_it)
 {
     WalkLevel* level = &walk->levels[--walk->depth];
-    if (level->listing != INVALID_HANDLE_VALUE) FindClose(level->listing);
-    walk->path[level->path_length] = L'\0';
-    walk->expected[level->expected_length] = L'\0';
-    visit(walk, FILE_ATTRIBUTE_DIRECTORY, false);
+    if (delete_it && !mark_for_deletion(level->folder)) walk->left = true;
+    CloseHandle(level->folder);
+    HeapFree(GetProcessHeap(), 0, level->listing);
 }
 
-static bool next_entry(Walk* walk, WalkLevel* level)
+/* Fills the level's block with the next records; false at the end of the
+ * listing or when it cannot be read (a folder left unlisted may hold
+ * anything). */
+static bool refill_listing(Walk* walk, WalkLevel* level)
 {
-    if (level->listing == INVALID_HANDLE_VALUE) return false;
-    if (level->pending) {
-        level->pending = false;
+    if (level->ended) return false;
+    if (GetFileInformationByHandleEx(level->folder, FileIdBothDirectoryInfo, level->listing, LISTING_BYTES)) {
+        level->next = 0;
         return true;
     }
-    if (FindNextFileW(level->listing, &walk->found)) return true;
-    if (GetLastError() != ERROR_NO_MORE_FILES) {
+    DWORD error = GetLastError();
+    level->ended = true;
+    if (error != ERROR_NO_MORE_FILES) {
         walk->left = true;
         walk->unsafe = true;
     }
     return false;
+}
+
+/* Takes the level's next record into walk->entry; false when there is
+ * none. A record that does not hold together ends the listing. */
+static bool next_entry(Walk* walk, WalkLevel* level)
+{
+    if (level->next == LISTING_DRAINED && !refill_listing(walk, level)) return false;
+    size_t header = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+    const FILE_ID_BOTH_DIR_INFO* record = (const FILE_ID_BOTH_DIR_INFO*)(level->listing + level->next);
+    size_t name_units = record->FileNameLength / sizeof(wchar_t);
+    if (LISTING_BYTES - level->next < header || LISTING_BYTES - level->next - header < record->FileNameLength ||
+        name_units >= ENTRY_NAME_CAPACITY) {
+        level->ended = true;
+        level->next = LISTING_DRAINED;
+        walk->left = true;
+        walk->unsafe = true;
+        return false;
+    }
+    memcpy(walk->entry, record->FileName, name_units * sizeof(wchar_t));
+    walk->entry[name_units] = L'\0';
+    walk->entry_attributes = record->FileAttributes;
+    DWORD step = record->NextEntryOffset;
+    level->next = step == 0 || step >= LISTING_BYTES - level->next ? LISTING_DRAINED : level->next + step;
+    return true;
 }
 
 static bool is_dot_entry(const wchar_t* name)
@@ -272,24 +340,23 @@ static void walk_levels(Walk* walk, const std::atomic<bool>* stop)
         if (stop != NULL && stop->load()) {
             /* Abandoned: close what is open, delete nothing more. */
             walk->left = true;
-            if (level->listing != INVALID_HANDLE_VALUE) FindClose(level->listing);
-            walk->depth--;
+            leave_folder(walk, false);
             continue;
         }
         if (!next_entry(walk, level)) {
-            leave_folder(walk);
+            leave_folder(walk, true);
             continue;
         }
-        if (is_dot_entry(walk->found.cFileName)) continue;
+        if (is_dot_entry(walk->entry)) continue;
         walk->path[level->path_length] = L'\0';
         walk->expected[level->expected_length] = L'\0';
-        if (!append_component(walk->path, level->path_length, walk->found.cFileName) ||
-            !append_component(walk->expected, level->expected_length, walk->found.cFileName)) {
+        if (!append_component(walk->path, level->path_length, walk->entry) ||
+            !append_component(walk->expected, level->expected_length, walk->entry)) {
             walk->left = true;
             walk->unsafe = true;
             continue;
         }
-        visit(walk, walk->found.dwFileAttributes, true);
+        visit(walk, walk->entry_attributes);
     }
 }
 
@@ -305,14 +372,17 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop)
 
     Walk* walk = (Walk*)HeapAlloc(GetProcessHeap(), 0, sizeof(Walk));
     if (walk == NULL) return TREE_LEFT_UNSAFE;
+    /* NTDLL is in every process; NtQueryObject is its documented name query. */
+    walk->query_object =
+        (QueryObjectFunction)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
     walk->levels = NULL;
     walk->depth = 0;
     walk->level_capacity = 0;
     walk->left = false;
     walk->unsafe = false;
 
-    if (name_root(walk, root)) {
-        visit(walk, attributes, true);
+    if (walk->query_object != NULL && name_root(walk, root)) {
+        visit(walk, attributes);
         walk_levels(walk, stop);
     } else {
         walk->left = true;

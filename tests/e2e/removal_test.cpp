@@ -48,8 +48,10 @@ void expect_intact(const Outside& outside)
     EXPECT_EQ(read_file(outside.file), OUTSIDE_BYTES);
 }
 
-// An extraction-like tree: files at three levels, one of them read-only.
-void fill_tree(const std::wstring& root)
+// An extraction-like tree: files at three levels, one of them read-only,
+// and `wide_files` more files with long names in the deepest folder, so
+// that its listing comes in many blocks.
+void fill_tree(const std::wstring& root, int wide_files = 0)
 {
     CreateDirectoryW(root.c_str(), nullptr);
     CreateDirectoryW((root + L"\\sub").c_str(), nullptr);
@@ -58,6 +60,11 @@ void fill_tree(const std::wstring& root)
     write_file(root + L"\\sub\\data.txt", "data");
     write_file(root + L"\\sub\\deeper\\locked.txt", "read-only");
     SetFileAttributesW((root + L"\\sub\\deeper\\locked.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    for (int i = 0; i < wide_files; i++) {
+        wchar_t number[8];
+        swprintf(number, 8, L"%04d", i);
+        write_file(root + L"\\sub\\deeper\\" + number + std::wstring(200, L'w'), "wide");
+    }
 }
 
 // Every path below `root`, relative, folders before their contents.
@@ -98,6 +105,7 @@ struct TreeCase {
     // The walk's result and what stays where links are followed.
     TreeRemoval followed_result;
     std::vector<std::wstring> followed_left;
+    int wide_files;
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os)
@@ -122,7 +130,7 @@ TEST_P(RemoveTree, NeverReachesOutside)
         link = root;
         kind = make_link(link, outside.folder, true);
     } else {
-        fill_tree(root);
+        fill_tree(root, c.wide_files);
         if (c.plant == PLANT_FOLDER_LINK) link = root + L"\\sub\\outside";
         if (c.plant == PLANT_EMPTY_FOLDER_LINK) link = root + L"\\sub\\empty";
         if (c.plant == PLANT_FILE_LINK) link = root + L"\\sub\\deeper\\keep.txt";
@@ -152,11 +160,14 @@ TEST_P(RemoveTree, NeverReachesOutside)
 }
 
 const TreeCase TREE_CASES[] = {
-    {"plain_tree_with_read_only_file", PLANT_NOTHING, TREE_GONE, {}},
-    {"link_to_folder", PLANT_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\outside"}},
-    {"link_to_empty_folder", PLANT_EMPTY_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\empty"}},
-    {"link_to_file", PLANT_FILE_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\deeper", L"sub\\deeper\\keep.txt"}},
-    {"root_is_a_link", PLANT_ROOT_LINK, TREE_LEFT_UNSAFE, {}},
+    {"plain_tree_with_read_only_file", PLANT_NOTHING, TREE_GONE, {}, 0},
+    {"folder_listed_in_many_blocks", PLANT_NOTHING, TREE_GONE, {}, 300},
+    {"link_to_folder", PLANT_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\outside"}, 0},
+    {"link_to_empty_folder", PLANT_EMPTY_FOLDER_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\empty"}, 0},
+    {"link_to_file", PLANT_FILE_LINK, TREE_LEFT_UNSAFE, {L"sub", L"sub\\deeper", L"sub\\deeper\\keep.txt"}, 0},
+    {"link_to_file_among_many", PLANT_FILE_LINK, TREE_LEFT_UNSAFE,
+     {L"sub", L"sub\\deeper", L"sub\\deeper\\keep.txt"}, 300},
+    {"root_is_a_link", PLANT_ROOT_LINK, TREE_LEFT_UNSAFE, {}, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Trees, RemoveTree, testing::ValuesIn(TREE_CASES),
