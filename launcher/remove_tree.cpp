@@ -47,6 +47,12 @@
 #define LISTING_BYTES 16384
 /* Folders the walk has entered before it needs more room for them. */
 #define INITIAL_LEVELS 64
+/* Entries the walk deletes itself before it starts a deleting thread: a
+ * thread costs more than it saves on a small tree. */
+#define DELETER_AFTER_ENTRIES 64
+/* Verified handles waiting for the deleting thread. */
+#define QUEUE_CAPACITY 256
+#define DELETER_STACK_BYTES (64 * 1024)
 
 /* A folder the walk is inside: the one handle that lists and deletes it,
  * its listing's current block and the lengths of both paths at its
@@ -61,6 +67,21 @@ struct WalkLevel {
 };
 
 #define LISTING_DRAINED 0xFFFFFFFFu
+
+/* The hand-over from the walk to the deleting thread: verified handles in
+ * the order the walk verified them, so that a folder's entries are closed
+ * (and so deleted) before the folder's own handle comes up. */
+struct DeletionQueue {
+    SRWLOCK lock;
+    CONDITION_VARIABLE filled;  /* an item was added, or the walk is done */
+    CONDITION_VARIABLE emptied; /* an item was taken */
+    HANDLE items[QUEUE_CAPACITY];
+    size_t first;
+    size_t count;
+    bool done;                     /* the walk adds nothing more */
+    bool left;                     /* the deleting thread failed on an item */
+    const std::atomic<bool>* stop; /* the caller's, or NULL */
+};
 
 /* NtQueryObject's ObjectNameInformation: a counted string whose buffer
  * follows it in the same block. The name is the one the object was opened
@@ -87,6 +108,11 @@ struct Walk {
     WalkLevel* levels;
     size_t depth;
     size_t level_capacity;
+    size_t disposed;      /* entries handed to dispose() so far */
+    RemoveTreeThreads threads;
+    HANDLE deleter;       /* the deleting thread, or NULL */
+    DeletionQueue* queue; /* its queue, or NULL while the walk deletes */
+    const std::atomic<bool>* stop;
     bool left;   /* something could not be deleted */
     bool unsafe; /* something left is a link or could not be examined */
 };
@@ -192,6 +218,105 @@ static bool mark_for_deletion(HANDLE handle)
     return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
 }
 
+/*-*******************************************************
+ *  Deleting
+ *
+ *  Under Wine every call on a handle is a round trip to the wine server,
+ *  and the walk spends much of its time waiting for those; with a second
+ *  thread that marks and closes what the walk has verified, two round
+ *  trips are under way at once. The walk still verifies every handle
+ *  before it lets go of it, so the thread deletes nothing unverified.
+ *********************************************************/
+
+static void delete_now(HANDLE handle, bool* left)
+{
+    if (!mark_for_deletion(handle)) *left = true;
+    CloseHandle(handle);
+}
+
+static DWORD WINAPI run_deleter(void* parameter)
+{
+    DeletionQueue* queue = (DeletionQueue*)parameter;
+    AcquireSRWLockExclusive(&queue->lock);
+    for (;;) {
+        while (queue->count == 0 && !queue->done) SleepConditionVariableSRW(&queue->filled, &queue->lock, INFINITE, 0);
+        if (queue->count == 0) break;
+        HANDLE handle = queue->items[queue->first];
+        queue->first = (queue->first + 1) % QUEUE_CAPACITY;
+        queue->count--;
+        ReleaseSRWLockExclusive(&queue->lock);
+        WakeConditionVariable(&queue->emptied);
+        if (queue->stop != NULL && queue->stop->load()) {
+            /* Abandoned: close, delete nothing more. */
+            CloseHandle(handle);
+            queue->left = true;
+        } else {
+            delete_now(handle, &queue->left);
+        }
+        AcquireSRWLockExclusive(&queue->lock);
+    }
+    ReleaseSRWLockExclusive(&queue->lock);
+    return 0;
+}
+
+/* Starts the deleting thread, at the caller's priority. Without it the
+ * walk goes on deleting by itself. */
+static void start_deleter(Walk* walk)
+{
+    DeletionQueue* queue = (DeletionQueue*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(DeletionQueue));
+    if (queue == NULL) return;
+    InitializeSRWLock(&queue->lock);
+    InitializeConditionVariable(&queue->filled);
+    InitializeConditionVariable(&queue->emptied);
+    queue->stop = walk->stop;
+    HANDLE thread = CreateThread(NULL, DELETER_STACK_BYTES, run_deleter, queue, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    if (thread == NULL) {
+        HeapFree(GetProcessHeap(), 0, queue);
+        return;
+    }
+    SetThreadPriority(thread, GetThreadPriority(GetCurrentThread()));
+    walk->deleter = thread;
+    walk->queue = queue;
+}
+
+/* Tells the deleting thread that nothing more comes, waits for it to
+ * finish the queue and takes over what it left. */
+static void finish_deleter(Walk* walk)
+{
+    if (walk->queue == NULL) return;
+    AcquireSRWLockExclusive(&walk->queue->lock);
+    walk->queue->done = true;
+    ReleaseSRWLockExclusive(&walk->queue->lock);
+    WakeConditionVariable(&walk->queue->filled);
+    WaitForSingleObject(walk->deleter, INFINITE);
+    CloseHandle(walk->deleter);
+    if (walk->queue->left) walk->left = true;
+    HeapFree(GetProcessHeap(), 0, walk->queue);
+    walk->queue = NULL;
+    walk->deleter = NULL;
+}
+
+/* Deletes the verified object behind `handle` and closes it, here or on
+ * the deleting thread, which keeps the walk's order. */
+static void dispose(Walk* walk, HANDLE handle)
+{
+    walk->disposed++;
+    if (walk->threads == REMOVE_TREE_TWO_THREADS && walk->queue == NULL && walk->disposed == DELETER_AFTER_ENTRIES) {
+        start_deleter(walk);
+    }
+    DeletionQueue* queue = walk->queue;
+    if (queue == NULL) {
+        delete_now(handle, &walk->left);
+        return;
+    }
+    AcquireSRWLockExclusive(&queue->lock);
+    while (queue->count == QUEUE_CAPACITY) SleepConditionVariableSRW(&queue->emptied, &queue->lock, INFINITE, 0);
+    queue->items[(queue->first + queue->count) % QUEUE_CAPACITY] = handle;
+    queue->count++;
+    ReleaseSRWLockExclusive(&queue->lock);
+    WakeConditionVariable(&queue->filled);
+}
+
 /* An entry that could not be opened for deletion: gone meanwhile, or held
  * without delete sharing. Whether it is ours decides whether another
  * remover may try it later. */
@@ -233,8 +358,7 @@ static void visit(Walk* walk, DWORD attributes)
         return;
     }
     /* A file or a link opened as itself: one deletion removes just it. */
-    if (!mark_for_deletion(handle)) walk->left = true;
-    CloseHandle(handle);
+    dispose(walk, handle);
 }
 
 /*-*******************************************************
@@ -280,8 +404,11 @@ static void enter_folder(Walk* walk, HANDLE folder)
 static void leave_folder(Walk* walk, bool delete_it)
 {
     WalkLevel* level = &walk->levels[--walk->depth];
-    if (delete_it && !mark_for_deletion(level->folder)) walk->left = true;
-    CloseHandle(level->folder);
+    if (delete_it) {
+        dispose(walk, level->folder);
+    } else {
+        CloseHandle(level->folder);
+    }
     HeapFree(GetProcessHeap(), 0, level->listing);
 }
 
@@ -360,7 +487,7 @@ static void walk_levels(Walk* walk, const std::atomic<bool>* stop)
     }
 }
 
-TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop)
+TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, RemoveTreeThreads threads)
 {
     DWORD attributes = GetFileAttributesW(root);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -378,12 +505,18 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop)
     walk->levels = NULL;
     walk->depth = 0;
     walk->level_capacity = 0;
+    walk->disposed = 0;
+    walk->threads = threads;
+    walk->deleter = NULL;
+    walk->queue = NULL;
+    walk->stop = stop;
     walk->left = false;
     walk->unsafe = false;
 
     if (walk->query_object != NULL && name_root(walk, root)) {
         visit(walk, attributes);
         walk_levels(walk, stop);
+        finish_deleter(walk);
     } else {
         walk->left = true;
         walk->unsafe = true;

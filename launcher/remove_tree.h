@@ -21,6 +21,14 @@ enum TreeRemoval {
     TREE_LEFT_UNSAFE
 };
 
+enum RemoveTreeThreads {
+    /* Everything on the calling thread. */
+    REMOVE_TREE_ONE_THREAD,
+    /* On a larger tree, a second thread deletes what the walk has
+     * verified while the walk goes on: for a removal someone waits for. */
+    REMOVE_TREE_TWO_THREADS
+};
+
 /* Deletes the folder `root` (an absolute path) with everything below it,
  * with an iterative walk: no recursion, one allocation per call, so any
  * number of threads may run it at once.
@@ -37,6 +45,6 @@ enum TreeRemoval {
  * `stop`, when not NULL, is looked at between entries: once it is true the
  * walk ends early and reports what is left. Failures are not reported
  * beyond the result. */
-TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop);
+TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, RemoveTreeThreads threads);
 
 #endif

@@ -232,7 +232,7 @@ static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const std::atomic<bool>
     bool moved = named_in_temp(sweep, folder, leaf) && move_aside(sweep, folder);
     CloseHandle(folder);
     if (!moved) return false;
-    remove_tree(sweep->path, stop);
+    remove_tree(sweep->path, stop, REMOVE_TREE_ONE_THREAD);
     return true;
 }
 

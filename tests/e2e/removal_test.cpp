@@ -143,7 +143,7 @@ TEST_P(RemoveTree, NeverReachesOutside)
     }
     if (!link.empty() && !kind.made) GTEST_SKIP() << "no symbolic links here";
 
-    TreeRemoval result = remove_tree(root.c_str(), nullptr);
+    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS);
 
     expect_intact(outside);
     EXPECT_TRUE(is_directory(empty.folder));
@@ -176,26 +176,48 @@ INSTANTIATE_TEST_SUITE_P(Trees, RemoveTree, testing::ValuesIn(TREE_CASES),
 TEST(RemoveTreeBasics, MissingFolderIsGoneAndAFileOfThatNameStays)
 {
     PrivateFolder work(L"e2e_remove_tree_basics");
-    EXPECT_EQ(remove_tree((work.path() + L"\\absent").c_str(), nullptr), TREE_GONE);
+    EXPECT_EQ(remove_tree((work.path() + L"\\absent").c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
     std::wstring file = work.path() + L"\\Morvane9K_1_000011";
     write_file(file, "not a folder");
-    EXPECT_EQ(remove_tree(file.c_str(), nullptr), TREE_GONE);
+    EXPECT_EQ(remove_tree(file.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
     EXPECT_EQ(read_file(file), "not a folder");
 }
 
-TEST(RemoveTreeBasics, HeldFileIsLeftInsideAndTheRestGoes)
+// A held file stays, and so does its folder; on a wide tree the folder's
+// deletion fails on the deleting thread, which must still be reported.
+struct HeldCase {
+    const char* name;
+    RemoveTreeThreads threads;
+    int wide_files;
+};
+
+class HeldFile : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldFile, IsLeftInsideAndTheRestGoes)
 {
+    const HeldCase& c = GetParam();
     PrivateFolder work(L"e2e_remove_tree_held");
     std::wstring root = work.path() + L"\\Morvane9K_1_000012";
-    fill_tree(root);
+    fill_tree(root, c.wide_files);
     HANDLE held = CreateFileW((root + L"\\sub\\data.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
-    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_LEFT_INSIDE);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, c.threads), TREE_LEFT_INSIDE);
     EXPECT_EQ(tree_below(root), (std::vector<std::wstring>{L"sub", L"sub\\data.txt"}));
     CloseHandle(held);
-    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_GONE);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, c.threads), TREE_GONE);
+    EXPECT_FALSE(path_exists(root));
 }
+
+const HeldCase HELD_CASES[] = {
+    {"one_thread", REMOVE_TREE_ONE_THREAD, 0},
+    {"one_thread_wide", REMOVE_TREE_ONE_THREAD, 300},
+    {"two_threads_small", REMOVE_TREE_TWO_THREADS, 0},
+    {"two_threads_wide", REMOVE_TREE_TWO_THREADS, 300},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, HeldFile, testing::ValuesIn(HELD_CASES),
+                         [](const testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
 
 TEST(RemoveTreeBasics, StopFlagEndsTheWalkEarly)
 {
@@ -203,7 +225,7 @@ TEST(RemoveTreeBasics, StopFlagEndsTheWalkEarly)
     std::wstring root = work.path() + L"\\Morvane9K_1_000013";
     fill_tree(root);
     std::atomic<bool> stop(true);
-    EXPECT_EQ(remove_tree(root.c_str(), &stop), TREE_LEFT_INSIDE);
+    EXPECT_EQ(remove_tree(root.c_str(), &stop, REMOVE_TREE_TWO_THREADS), TREE_LEFT_INSIDE);
     EXPECT_TRUE(path_exists(root + L"\\app.dll"));
 }
 
@@ -220,7 +242,7 @@ TEST(RemoveTreeBasics, DeepChainGoes)
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << level << " " << GetLastError();
     }
     write_file(path + L"\\leaf.txt", "leaf");
-    EXPECT_EQ(remove_tree(root.c_str(), nullptr), TREE_GONE);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
     EXPECT_FALSE(path_exists(root));
 }
 
