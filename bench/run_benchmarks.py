@@ -35,8 +35,6 @@ MIB = 1024 * 1024
 # Goals.
 READER_GOAL = 1.03
 EXTRACT_GOAL = 1.10
-# An extraction round whose ratio is below this is noise, not a result.
-NOISE_BELOW = 0.97
 MEMORY_GOAL = 128 * MIB + 1 * MIB
 PACK_TIME_GOAL = 1.05
 PACK_SIZE_GOAL = 0.005
@@ -320,7 +318,7 @@ def bench_extract(bench, tree, blob, tiny_blob):
     _, stream = decoded_stream(bench, blob, "typical")
     target = bench.path("extracted")
     expected = tree_summary(tree)
-    ratios, noise, extracts, limits, shell32 = [], [], [], [], []
+    ratios, extracts, limits, shell32 = [], [], [], []
     for round_number in range(bench.rounds):
         # Extraction, writer, walk, walk, writer, extraction: the subject
         # and its limit have the same mean position in the round. The walk
@@ -340,29 +338,17 @@ def bench_extract(bench, tree, blob, tiny_blob):
         limit = write_ms + walk_ms
         ratio = extract_ms / limit
         shell32.extend(got["shell32_ms"] for got in extract)
-        # The launcher does the walk's work and the writer's, one after the
-        # other on one thread: it cannot truly beat their sum by more than
-        # the timer's noise.
-        if ratio < NOISE_BELOW:
-            noise.append(ratio)
-        else:
-            ratios.append(ratio)
-            extracts.append(extract_ms)
-            limits.append(limit)
-        print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + walk without writes %.0f): %.3f%s"
-              % (round_number + 1, extract_ms, limit, write_ms, walk_ms, ratio,
-                 " (noise: below %.2f)" % NOISE_BELOW if ratio < NOISE_BELOW else ""), flush=True)
-    if ratios:
-        ratio = median(ratios)
-        bench.row("2 extraction / (walk without writes + staged writer)",
-                  "%s (%.0f ms vs %.0f ms)" % (spread(ratios), median(extracts), median(limits)),
-                  "<= %.2f" % EXTRACT_GOAL, ratio <= EXTRACT_GOAL)
-    else:
-        bench.row("2 extraction / (walk without writes + staged writer)", "every round was noise",
-                  "<= %.2f" % EXTRACT_GOAL, False)
-    if noise:
-        bench.note("extraction: %d of %d rounds below %.2f counted as noise, not as results: %s"
-                   % (len(noise), bench.rounds, NOISE_BELOW, ", ".join("%.3f" % r for r in noise)))
+        # The launcher decodes ahead on a second thread while it writes, so
+        # it may beat the sum of the two, which the limit adds up serially.
+        ratios.append(ratio)
+        extracts.append(extract_ms)
+        limits.append(limit)
+        print("  round %d: extract %.0f ms, limit %.0f ms (write %.0f + walk without writes %.0f): %.3f"
+              % (round_number + 1, extract_ms, limit, write_ms, walk_ms, ratio), flush=True)
+    ratio = median(ratios)
+    bench.row("2 extraction / (walk without writes + staged writer)",
+              "%s (%.0f ms vs %.0f ms)" % (spread(ratios), median(extracts), median(limits)),
+              "<= %.2f" % EXTRACT_GOAL, ratio <= EXTRACT_GOAL)
     bench.row("2 extraction: loading SHELL32 (first {HOME}), not in the ratio", spread(shell32, "%.1f") + " ms")
 
     # Memory: runs of their own, each sampled every millisecond during the
@@ -737,10 +723,6 @@ def decode_once(bench, blob):
     return float(re.search(r"raw=([0-9.]+)", output).group(1))
 
 
-def spread(figures, digits=2):
-    return "%.*f (%.*f-%.*f)" % (digits, median(figures), digits, min(figures), digits, max(figures))
-
-
 def bench_whole_launch(bench):
     """Per tree and round, mirrored: launch; plain writes + plain walk;
     decode; plain writes + the launcher's walk; launch. The limit of a
@@ -774,15 +756,15 @@ def bench_whole_launch(bench):
             plains.append(plain)
             removal_ratios.append(walk / plain)
         ratio = median(ratios)
-        bench.row("whole launch, %s (x limit)" % label, spread(ratios), "<= %.2f" % WHOLE_LAUNCH_GOAL,
+        bench.row("whole launch, %s (x limit)" % label, spread(ratios, "%.2f"), "<= %.2f" % WHOLE_LAUNCH_GOAL,
                   ratio <= WHOLE_LAUNCH_GOAL)
         removal_ratio = median(removal_ratios)
-        bench.row("removal alone, %s (x plain walk)" % label, spread(removal_ratios), "<= %.2f" % REMOVAL_GOAL,
+        bench.row("removal alone, %s (x plain walk)" % label, spread(removal_ratios, "%.2f"), "<= %.2f" % REMOVAL_GOAL,
                   removal_ratio <= REMOVAL_GOAL)
-        bench.note("whole launch, %s: %s ms; limit %s ms" % (label, spread(launches, 0), spread(limits, 0)))
-        bench.note("  phases (ms): " + ", ".join("%s %s" % (phase[:-3], spread(values_, 0))
+        bench.note("whole launch, %s: %s ms; limit %s ms" % (label, spread(launches, "%.0f"), spread(limits, "%.0f")))
+        bench.note("  phases (ms): " + ", ".join("%s %s" % (phase[:-3], spread(values_, "%.0f"))
                                                  for phase, values_ in phases.items()))
-        bench.note("  removal alone: walk %s ms, plain walk %s ms" % (spread(walks, 0), spread(plains, 0)))
+        bench.note("  removal alone: walk %s ms, plain walk %s ms" % (spread(walks, "%.0f"), spread(plains, "%.0f")))
     remove(temp)
     remove(target)
 
@@ -841,11 +823,11 @@ def bench_kept(bench):
         for key, value in (("first", first["whole_ms"]), ("later", median([x["whole_ms"] for x in later])),
                            ("dll alone", median([x["whole_ms"] for x in alone])), ("today minus removal", limit)):
             figures.setdefault(key, []).append(value)
-    bench.row("kept folder, later start, %s (x DLL alone)" % label, spread(later_ratios),
+    bench.row("kept folder, later start, %s (x DLL alone)" % label, spread(later_ratios, "%.2f"),
               "<= %.2f" % KEPT_LATER_GOAL, median(later_ratios) <= KEPT_LATER_GOAL)
-    bench.row("kept folder, first start, %s (x today minus removal)" % label, spread(first_ratios),
+    bench.row("kept folder, first start, %s (x today minus removal)" % label, spread(first_ratios, "%.2f"),
               "<= %.2f" % KEPT_FIRST_GOAL, median(first_ratios) <= KEPT_FIRST_GOAL)
-    bench.note("kept folder, %s (ms): " % label + ", ".join("%s %s" % (key, spread(values_, 0))
+    bench.note("kept folder, %s (ms): " % label + ", ".join("%s %s" % (key, spread(values_, "%.0f"))
                                                              for key, values_ in figures.items()))
     remove(kept_folder)
     remove(temp)

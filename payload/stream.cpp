@@ -5,6 +5,16 @@
  * the window's fill level and `pos` the read position (pos <= size). For a
  * call, size = PAYLOAD_WINDOW_SIZE and pos = 0, so the decoder may fill the
  * whole window from its start; what it produced becomes the fill level.
+ *
+ * From the second window on, a second thread decodes ahead, where the
+ * platform has one (payload/decode_thread.h): while the caller writes one
+ * window's files, the next windows are decoded. The reading thread then
+ * takes each window with what the decoder call that filled it reported
+ * (filled, frame ended, input left, failed) and applies the very rules it
+ * applies to a window it decoded itself, in the same order: a failure
+ * surfaces where the on-demand reader would have met it, never earlier,
+ * and no byte of a failed call is read. The decoding thread only ever
+ * decodes; every report is the reading thread's.
  ****************************************************************** */
 #include "payload/stream.h"
 
@@ -14,6 +24,7 @@
 #include <zstd.h>
 
 #include "launcher/fatal.h"
+#include "payload/decode_thread.h"
 #include "payload/layout.h"
 
 /*-*******************************************************
@@ -27,7 +38,34 @@ static struct {
     ZSTD_inBuffer input;
     ZSTD_outBuffer output;         /* over the output window */
     bool frame_ended;              /* the last decoder call returned 0 */
+    bool input_left;               /* the last decoder call left input unread */
+    uint32_t refills;              /* windows decoded on the reading thread */
 } PayloadStream;
+
+/* A window as one decoder call left it. */
+struct DecodedWindow {
+    unsigned char* bytes;
+    size_t size;      /* bytes produced */
+    bool full;        /* the call filled the whole window */
+    bool frame_ended; /* the call returned 0 */
+    bool input_left;  /* input was left after the call */
+    bool failed;      /* the call reported an error: its bytes are not read */
+};
+
+/* Decoded windows the decoding thread may hold ready for the reader. */
+#define WINDOWS_AHEAD 2
+
+/* Shared by both threads, under decode_lock(), once `running`. */
+static struct {
+    bool running;  /* the decoding thread owns the context and the input */
+    bool stop;     /* the reader wants no more windows */
+    bool finished; /* the decoding thread makes no more windows */
+    DecodedWindow ready[WINDOWS_AHEAD]; /* in stream order from `first` */
+    size_t first;
+    size_t count;
+    unsigned char* empty[WINDOWS_AHEAD]; /* windows free for decoding */
+    size_t empty_count;
+} DecodeAhead;
 
 void payload_set_blob(const unsigned char* start, uint64_t length)
 {
@@ -61,10 +99,29 @@ void payload_open(void)
     PayloadStream.input.src = PayloadStream.blob + PAYLOAD_MAGIC_SIZE;
     PayloadStream.input.size = (size_t)(PayloadStream.blob_length - PAYLOAD_MAGIC_SIZE);
     PayloadStream.input.pos = 0;
+    PayloadStream.input_left = PayloadStream.input.size > 0;
+    PayloadStream.frame_ended = false;
+    PayloadStream.refills = 0;
+    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
+}
+
+/* Ends the decoding thread, wherever it is, and frees its windows. */
+static void stop_decoding_ahead(void)
+{
+    if (!DecodeAhead.running) return;
+    decode_lock();
+    DecodeAhead.stop = true;
+    decode_signal();
+    decode_unlock();
+    decode_thread_join();
+    for (size_t i = 0; i < DecodeAhead.count; i++) free(DecodeAhead.ready[(DecodeAhead.first + i) % WINDOWS_AHEAD].bytes);
+    for (size_t i = 0; i < DecodeAhead.empty_count; i++) free(DecodeAhead.empty[i]);
+    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
 }
 
 void payload_close(void)
 {
+    stop_decoding_ahead();
     ZSTD_freeDCtx(PayloadStream.context);
     PayloadStream.context = NULL;
     free(PayloadStream.output.dst);
@@ -75,24 +132,106 @@ void payload_close(void)
  *  Read
  *********************************************************/
 
-/* Refills the empty window with one decoder call. Returns whether the call
- * filled the whole window (the decoder may then hold more output even when
- * its input is used up). */
-static bool refill_window(void)
+/* One decoder call into `bytes`, from the window's start. */
+static DecodedWindow decode_window(unsigned char* bytes)
 {
-    ZSTD_outBuffer* output = &PayloadStream.output;
-    output->size = PAYLOAD_WINDOW_SIZE;
-    output->pos = 0;
-    size_t result = ZSTD_decompressStream(PayloadStream.context, output, &PayloadStream.input);
-    bool full = output->pos == PAYLOAD_WINDOW_SIZE;
-    if (ZSTD_isError(result)) fatal_decode_failure();
+    ZSTD_outBuffer output = {bytes, PAYLOAD_WINDOW_SIZE, 0};
+    size_t result = ZSTD_decompressStream(PayloadStream.context, &output, &PayloadStream.input);
+    DecodedWindow decoded;
+    decoded.bytes = bytes;
+    decoded.size = output.pos;
+    decoded.full = output.pos == PAYLOAD_WINDOW_SIZE;
+    decoded.failed = ZSTD_isError(result) != 0;
     /* 0: the frame is decoded, its checksum verified, all output flushed. */
-    PayloadStream.frame_ended = result == 0;
+    decoded.frame_ended = !decoded.failed && result == 0;
+    decoded.input_left = PayloadStream.input.pos < PayloadStream.input.size;
+    return decoded;
+}
+
+/* The decoding thread: fills empty windows in stream order until the
+ * reader stops it, a call fails, or the on-demand reader would make no
+ * further call (no input left and the last window not full). */
+static void decode_ahead(void)
+{
+    decode_lock();
+    for (;;) {
+        while (!DecodeAhead.stop && DecodeAhead.empty_count == 0) decode_wait();
+        if (DecodeAhead.stop) break;
+        unsigned char* bytes = DecodeAhead.empty[--DecodeAhead.empty_count];
+        decode_unlock();
+        DecodedWindow decoded = decode_window(bytes);
+        decode_lock();
+        DecodeAhead.ready[(DecodeAhead.first + DecodeAhead.count) % WINDOWS_AHEAD] = decoded;
+        DecodeAhead.count++;
+        decode_signal();
+        if (decoded.failed || (!decoded.input_left && !decoded.full)) break;
+    }
+    DecodeAhead.finished = true;
+    decode_signal();
+    decode_unlock();
+}
+
+/* Hands the context and the input to a decoding thread with windows of
+ * its own; false (and nothing changed) when either cannot be had. */
+static bool start_decoding_ahead(void)
+{
+    for (size_t i = 0; i < WINDOWS_AHEAD; i++) {
+        unsigned char* bytes = (unsigned char*)malloc(PAYLOAD_WINDOW_SIZE);
+        if (bytes == NULL) break;
+        DecodeAhead.empty[DecodeAhead.empty_count++] = bytes;
+    }
+    if (DecodeAhead.empty_count == WINDOWS_AHEAD) {
+        DecodeAhead.running = true;
+        if (decode_thread_start(decode_ahead)) return true;
+    }
+    for (size_t i = 0; i < DecodeAhead.empty_count; i++) free(DecodeAhead.empty[i]);
+    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
+    return false;
+}
+
+/* Makes `decoded` the window being read, with its call's report. */
+static bool use_window(const DecodedWindow* decoded)
+{
+    if (decoded->failed) fatal_decode_failure();
+    ZSTD_outBuffer* output = &PayloadStream.output;
+    output->dst = decoded->bytes;
     /* The produced bytes become the fill level; reading starts over. A call
      * may produce nothing; the caller then simply asks again. */
-    output->size = output->pos;
+    output->size = decoded->size;
     output->pos = 0;
-    return full;
+    PayloadStream.frame_ended = decoded->frame_ended;
+    PayloadStream.input_left = decoded->input_left;
+    return decoded->full;
+}
+
+/* The decoding thread's next window, in exchange for the one just read. */
+static bool take_decoded_window(void)
+{
+    decode_lock();
+    while (DecodeAhead.count == 0 && !DecodeAhead.finished) decode_wait();
+    if (DecodeAhead.count == 0) {
+        decode_unlock();
+        fatal_decode_failure();
+    }
+    DecodedWindow decoded = DecodeAhead.ready[DecodeAhead.first];
+    DecodeAhead.first = (DecodeAhead.first + 1) % WINDOWS_AHEAD;
+    DecodeAhead.count--;
+    DecodeAhead.empty[DecodeAhead.empty_count++] = (unsigned char*)PayloadStream.output.dst;
+    decode_signal();
+    decode_unlock();
+    return use_window(&decoded);
+}
+
+/* Refills the empty window with the next decoder call's output. Returns
+ * whether the call filled the whole window (the decoder may then hold more
+ * output even when its input is used up). */
+static bool refill_window(void)
+{
+    if (!DecodeAhead.running && PayloadStream.refills > 0) start_decoding_ahead();
+    if (DecodeAhead.running) return take_decoded_window();
+    PayloadStream.refills++;
+    DecodedWindow decoded = decode_window((unsigned char*)PayloadStream.output.dst);
+    return use_window(&decoded);
 }
 
 /* Reads up to this many bytes are copied without memcpy. */
@@ -117,7 +256,7 @@ __attribute__((noinline)) static void read_across_refills(unsigned char* target,
             count -= take;
             continue;
         }
-        if (PayloadStream.input.pos < PayloadStream.input.size || full) {
+        if (PayloadStream.input_left || full) {
             full = refill_window();
             continue;
         }
@@ -133,10 +272,11 @@ void payload_finish(void)
      * stopped before the frame's checksum: decode on, discarding. */
     bool full = output->size == PAYLOAD_WINDOW_SIZE;
     while (!PayloadStream.frame_ended) {
-        if (PayloadStream.input.pos >= PayloadStream.input.size && !full) fatal_decode_failure();
+        if (!PayloadStream.input_left && !full) fatal_decode_failure();
         full = refill_window();
     }
     output->pos = output->size;
+    stop_decoding_ahead();
 }
 
 void payload_read(void* buffer, uint64_t count)

@@ -2,9 +2,11 @@
  * stream.h — the payload stream reader.
  *
  * Turns the compressed blob into the entry stream on demand, in exact
- * amounts, through one 131072-byte output window. Memory is fixed whatever
- * the payload's size: the window, the decompression context and the
- * decoder's own buffers for the frame's window.
+ * amounts, through 131072-byte output windows: one, and from the second
+ * window on two more, which a second thread fills ahead of the reader where
+ * the platform gives one (see stream.cpp). Memory is fixed whatever the
+ * payload's size: the windows, the decompression context and the decoder's
+ * own buffers for the frame's window.
  *
  * Free of Windows headers: it needs only zstd and the reporting operations
  * of launcher/fatal.h, so it also builds natively (packer `list`, fuzzers).
@@ -40,7 +42,8 @@ void payload_read(void* buffer, uint64_t count);
  * fatal_decode_failure as payload_read. Nothing can be read afterwards. */
 void payload_finish(void);
 
-/* Releases the context, then the window. */
+/* Ends the decoding thread, if any, and releases the context, then the
+ * windows. */
 void payload_close(void);
 
 #endif

@@ -1,0 +1,31 @@
+/* ******************************************************************
+ * decode_thread.h — a second thread for the payload reader.
+ *
+ * The reader may decode ahead on a thread of its own while its caller
+ * writes what was decoded before. This is the little it needs from the
+ * platform: one thread, one lock, and one signal shared by both threads.
+ * Where no thread can be had (the reader's native builds for the packer
+ * and the fuzzers), decode_thread_start() returns false and the reader
+ * decodes on demand, as it does before its second window anyway.
+ ****************************************************************** */
+#ifndef TOLBEK_PAYLOAD_DECODE_THREAD_H
+#define TOLBEK_PAYLOAD_DECODE_THREAD_H
+
+/* Runs `body` on a new thread; false when there is none. At most one
+ * thread at a time. */
+bool decode_thread_start(void (*body)(void));
+
+/* Waits for the thread to end and releases it. */
+void decode_thread_join(void);
+
+void decode_lock(void);
+void decode_unlock(void);
+
+/* With the lock held: releases it, waits for decode_signal() (or for no
+ * reason at all: callers test their condition in a loop), takes it again. */
+void decode_wait(void);
+
+/* Wakes every thread in decode_wait(). */
+void decode_signal(void);
+
+#endif
