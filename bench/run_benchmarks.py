@@ -233,6 +233,22 @@ def realigned(exe, out, alignment):
     return out
 
 
+def with_wrong_magic(exe, out):
+    """A copy of the launcher `exe` whose payload starts with "VRY": the
+    packer refuses to link such a blob, so the image is changed instead.
+    The blob is the only place of the image that starts with "VRX" followed
+    by a Zstandard frame's magic."""
+    with open(exe, "rb") as f:
+        image = bytearray(f.read())
+    at = image.find(b"VRX\x28\xb5\x2f\xfd")
+    if at < 0 or image.find(b"VRX\x28\xb5\x2f\xfd", at + 1) >= 0:
+        raise SystemExit("no single payload found in %s" % exe)
+    image[at + 2:at + 3] = b"Y"
+    with open(out, "wb") as f:
+        f.write(image)
+    return out
+
+
 def write_blob(path, magic, frame, filler_and_trailer, padding=b""):
     """A blob from its parts, with `padding` between the frame and the filler
     (the launcher never reads beyond the frame) and a correct trailer."""
@@ -880,9 +896,7 @@ def main():
         # wrong magic: it ends right after its start ("couldn't find
         # attached data header", status 2).
         launcher = link(bench, tiny_blob, bench.path("hello_nosplash.exe"))
-        magic, frame, tail = split_blob(tiny_blob)
-        write_blob(bench.path("hello_badmagic.blob"), b"VRY", frame, tail)
-        stopped = link(bench, bench.path("hello_badmagic.blob"), bench.path("hello_badmagic.exe"))
+        stopped = with_wrong_magic(launcher, bench.path("hello_badmagic.exe"))
         if "startup" in only:
             bench_startup(bench, tiny_blob, launcher, stopped)
         if "image" in only:

@@ -5,7 +5,7 @@
 # what each one compares). Builds first (scripts/build.sh); the benchmark
 # data is generated once into $TOLBEK_BUILD_DIR/bench-data and reused.
 #
-#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image]
+#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept]
 #
 # Exit status 0 when every goal is met. Takes about five minutes on two
 # cores; not part of scripts/test.sh.
