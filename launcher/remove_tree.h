@@ -30,7 +30,7 @@ enum RemoveTreeThreads {
 };
 
 /* Deletes the folder `root` (an absolute path) with everything below it,
- * with an iterative walk: no recursion, one allocation per call, so any
+ * with an iterative walk: no recursion and no shared buffers, so any
  * number of threads may run it at once.
  *
  * It never deletes outside `root`. Each entry is opened as itself (a link
