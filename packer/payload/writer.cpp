@@ -49,8 +49,20 @@ static void check_zstd(size_t result, const char* what)
     if (ZSTD_isError(result)) throw PackError(std::string("zstd: ") + what + ": " + ZSTD_getErrorName(result));
 }
 
-/* Sets every frame parameter the layout and reproducibility need. */
-static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& settings)
+/* Bytes of the entry stream of `entries`, end marker included. */
+static uint64_t stream_length(const std::vector<Entry>& entries)
+{
+    const uint64_t unit = 2;
+    uint64_t length = unit; /* the end marker: an empty name */
+    for (const Entry& entry : entries) {
+        length += (entry.name.size() + 1) * unit + PAYLOAD_SIZE_FIELD_BYTES + entry.size;
+    }
+    return length;
+}
+
+/* Sets every frame parameter the layout and reproducibility need, for a
+ * stream of `length` bytes. */
+static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& settings, uint64_t length)
 {
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, PAYLOAD_WINDOW_LOG), "window");
@@ -63,6 +75,14 @@ static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& setti
      * it (its measured share: docs/performance.md). */
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1), "checksum flag");
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary flag");
+    /* A stream shorter than one job is a single job for the workers, and
+     * they compress a job only once it is full or the input has ended: the
+     * whole stream would be read before its first byte is compressed. This
+     * thread compresses it instead, block by block as the reader thread
+     * hands the pieces over, while that thread reads on. The bytes are the
+     * workers' single job's (writer_test compares the two). At exactly one
+     * job's length the workers would end with a second, empty job. */
+    if (length < settings.job_size) return;
     /* A library without threads refuses workers; it then compresses in
      * the caller's thread (see the banner of writer.h). */
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, settings.threads))) return;
@@ -127,7 +147,7 @@ uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
 {
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context) throw PackError("out of memory");
-    frame_configure(context.get(), settings);
+    frame_configure(context.get(), settings, stream_length(entries));
     Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0};
 
     write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);

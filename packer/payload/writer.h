@@ -9,12 +9,16 @@
  * the compressor never learns the total size: the window stays 2^27 and
  * no content size or single-segment flag appears in the header.
  *
- * Reproducibility: zstd always runs in its multithreaded mode here (one
- * worker at least) with a fixed job size. Its jobs are then cut at fixed
+ * Reproducibility: a stream longer than one job goes to zstd's workers
+ * (one at least) with a fixed job size. Its jobs are then cut at fixed
  * input offsets and compressed independently of which worker takes them,
  * so the blob depends on the input, the level and the zstd version only,
- * not on --threads. (zstd's single-threaded mode would give other bytes;
- * it is used only if the library was built without threads.)
+ * not on --threads. A stream shorter than one job is a single job; the
+ * writing thread compresses it with zstd's single-threaded mode, which
+ * makes the very bytes of that single job (writer_test compares them) and
+ * starts at once instead of after the last file is read. Over more than
+ * one job the single-threaded mode would give other bytes; it is used
+ * there only if the library was built without threads.
  *
  * The entry stream is read ahead on a thread of its own (entry_stream.h),
  * so reading the files overlaps with compressing them; small files are
@@ -24,7 +28,8 @@
  * Memory is bounded whatever the payload's size: the read-ahead holds
  * ENTRY_STREAM_PIECES_AHEAD pieces of the stream and READ_AHEAD_ENTRIES
  * small files; zstd holds about
- * (threads + 2) jobs of input plus each worker's tables.
+ * (threads + 2) jobs of input plus each worker's tables, or for a stream
+ * shorter than one job the stream itself plus one set of tables.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_WRITER_H
 #define TOLBEK_PACKER_WRITER_H

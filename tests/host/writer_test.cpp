@@ -243,6 +243,95 @@ TEST(WriterReproducible, ManyFilesGiveTheBlobTheyAlwaysGave)
     EXPECT_EQ(digest(blob), MANY_FILES_BLOB_DIGEST);
 }
 
+/* The frame of `blob`, decoded whole. */
+static Bytes decoded_frame(const Bytes& frame)
+{
+    Bytes stream;
+    std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    ZSTD_inBuffer input = {frame.data(), frame.size(), 0};
+    Bytes window(ZSTD_DStreamOutSize());
+    size_t result = 1;
+    while (result != 0) {
+        ZSTD_outBuffer output = {window.data(), window.size(), 0};
+        result = ZSTD_decompressStream(context.get(), &output, &input);
+        if (ZSTD_isError(result)) return Bytes();
+        stream.insert(stream.end(), window.begin(), window.begin() + output.pos);
+    }
+    return stream;
+}
+
+/* What zstd's workers make of `stream` with the packer's frame parameters
+ * and `job_size`, fed in pieces so that it never learns the size. */
+static Bytes workers_frame(const Bytes& stream, int level, unsigned job_size)
+{
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, PAYLOAD_WINDOW_LOG);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 0);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_dictIDFlag, 0);
+    EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_nbWorkers, 2)));
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_jobSize, (int)job_size);
+    Bytes frame;
+    Bytes out(ZSTD_CStreamOutSize());
+    const size_t piece = 1 << 20;
+    for (size_t at = 0;; at += piece) {
+        bool last = at + piece >= stream.size();
+        ZSTD_inBuffer input = {stream.data() + at, last ? stream.size() - at : piece, 0};
+        size_t result;
+        do {
+            ZSTD_outBuffer output = {out.data(), out.size(), 0};
+            result = ZSTD_compressStream2(context.get(), &output, &input, last ? ZSTD_e_end : ZSTD_e_continue);
+            EXPECT_FALSE(ZSTD_isError(result));
+            if (ZSTD_isError(result)) return Bytes();
+            frame.insert(frame.end(), out.begin(), out.begin() + output.pos);
+        } while (last ? result != 0 : input.pos < input.size);
+        if (last) return frame;
+    }
+}
+
+struct JobsCase {
+    const char* name;
+    int level;
+    unsigned job_size;
+    uint32_t large_file; /* bytes of one more data file, to make the stream long */
+};
+
+static void PrintTo(const JobsCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterJobs : public ::testing::TestWithParam<JobsCase> {};
+
+/* Whether the writing thread compresses it (a stream shorter than one
+ * job) or zstd's workers do, the frame is the one the workers make. */
+TEST_P(WriterJobs, FrameIsTheWorkersFrame)
+{
+    const JobsCase& c = GetParam();
+    ScratchFolder scratch;
+    many_files(scratch, 600);
+    if (c.large_file > 0) write_file(scratch / "in/data/large.bin", sample_data(c.large_file, 99));
+    std::vector<Entry> entries = collect_entries(scratch / "in/app.dll", scratch / "in/data");
+
+    Bytes blob = blob_of(scratch, entries, CompressionSettings{c.level, 2, c.job_size});
+    Bytes frame(blob.begin() + PAYLOAD_MAGIC_SIZE, blob.end() - PAYLOAD_FILLER_SIZE - PAYLOAD_TRAILER_SIZE);
+    Bytes stream = decoded_frame(frame);
+    ASSERT_FALSE(stream.empty());
+    Bytes expected = workers_frame(stream, c.level, c.job_size);
+    EXPECT_EQ(frame.size(), expected.size()) << "stream of " << stream.size() << " bytes";
+    EXPECT_TRUE(frame == expected);
+}
+
+static const JobsCase JOBS_CASES[] = {
+    {"one_job_level_1", 1, PACK_JOB_SIZE, 0},
+    {"one_job_level_3", 3, PACK_JOB_SIZE, 0},
+    {"one_job_level_9", 9, PACK_JOB_SIZE, 0},
+    /* zstd makes a job at least as long as the overlap it keeps between
+     * jobs (16 MiB at level 3 with this window), so two jobs need more. */
+    {"two_jobs_level_3", 3, 16u << 20, 20u << 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WriterJobs, ::testing::ValuesIn(JOBS_CASES),
+                         [](const ::testing::TestParamInfo<JobsCase>& info) { return info.param.name; });
+
 /* Files that changed size since they were collected, two at a time: the
  * first in payload order is the one named, whichever thread read it. */
 TEST(WriterContent, TheFirstChangedFileInPayloadOrderIsNamed)
