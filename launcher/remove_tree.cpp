@@ -88,6 +88,8 @@ struct DeletionQueue {
  * by, after any link the system followed, behind the system's prefix for
  * its volume ("\\Device\\HarddiskVolume2\\..." on Windows). */
 #define OBJECT_NAME_INFORMATION_CLASS 1
+/* Room for the volume's prefix, which a name has beyond its path. */
+#define OBJECT_NAME_PREFIX_UNITS 64
 struct ObjectName {
     USHORT length; /* in bytes, no terminator */
     USHORT maximum_length;
@@ -100,7 +102,7 @@ struct Walk {
     wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for it, if it is ours */
     union {
         ObjectName header;
-        unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + 64) * sizeof(wchar_t)];
+        unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
     } object_name; /* the system's name for an opened handle */
     QueryObjectFunction query_object;
     wchar_t entry[ENTRY_NAME_CAPACITY];          /* the current entry's name */
