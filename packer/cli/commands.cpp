@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <functional>
 
 #include "packer/check/inputs.h"
 #include "packer/check/output_path.h"
@@ -13,6 +14,7 @@
 #include "packer/cli/summary.h"
 #include "packer/image/image_file.h"
 #include "packer/image/link.h"
+#include "packer/payload/entry_feed.h"
 #include "packer/payload/list.h"
 #include "packer/payload/progress.h"
 #include "packer/payload/tree.h"
@@ -35,18 +37,44 @@ static CompressionSettings compression_settings(const Options& options)
                                options.threads.value_or(default_thread_count())};
 }
 
-/* Writes the blob of `entries` (checked_entries()) to `target`. */
-static uint64_t pack_blob(const Options& options, const std::vector<Entry>& entries, const BlobTarget& target)
+/* Writes the blob of the feed's entries to `target`. */
+static uint64_t pack_blob(const Options& options, EntryFeed* feed, const BlobTarget& target)
 {
     Progress progress;
-    progress_start(&progress, !options.quiet, entries.size(), total_size(entries));
+    progress_start(&progress, !options.quiet, 0, 0);
     try {
-        uint64_t length = write_blob(target, entries, compression_settings(options), &progress);
+        uint64_t length = write_blob_from_feed(target, feed, compression_settings(options), &progress);
         progress_finish(&progress);
         return length;
     } catch (...) {
         progress_finish(&progress);
         throw;
+    }
+}
+
+/* Runs `write` (which packs the feed's entries) while another thread
+ * finds and checks them (checked_entries()); returns the final entries.
+ * When the inputs are refused, that is what is thrown, whatever went
+ * wrong meanwhile (an output that could not be created, say), as when the
+ * checks came first. */
+static std::vector<Entry> pack_while_checking(const Options& options, const std::function<void(EntryFeed*)>& write)
+{
+    EntryFeed feed;
+    entry_feed_collect(&feed, [&options](const EntrySink& found) { return checked_entries(options, found); });
+    try {
+        write(&feed);
+        std::vector<Entry> entries = entry_feed_verdict(&feed);
+        entry_feed_join(&feed);
+        return entries;
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        try {
+            entry_feed_verdict(&feed);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        entry_feed_join(&feed);
+        std::rethrow_exception(failure);
     }
 }
 
@@ -102,15 +130,16 @@ static int run_blob(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
     check_output_path(*options.output);
-    std::vector<Entry> entries = checked_entries(options);
-    PendingFile file = pending_create(*options.output);
-    try {
-        pack_blob(options, entries, BlobTarget{file.file, *options.output});
-        pending_commit(&file, false);
-    } catch (...) {
-        pending_discard(&file);
-        throw;
-    }
+    std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
+        PendingFile file = pending_create(*options.output);
+        try {
+            pack_blob(options, feed, BlobTarget{file.file, *options.output});
+            pending_commit(&file, false);
+        } catch (...) {
+            pending_discard(&file);
+            throw;
+        }
+    });
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;
@@ -123,8 +152,9 @@ static int run_build(const Options& options)
     auto start = std::chrono::steady_clock::now();
     check_output_path(*options.output);
     LinkRequest request = link_request(options);
-    std::vector<Entry> entries = checked_entries(options);
-    link_launcher(request, [&](NativeFile file) { return pack_blob(options, entries, BlobTarget{file, request.output}); });
+    std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
+        link_launcher(request, [&](NativeFile file) { return pack_blob(options, feed, BlobTarget{file, request.output}); });
+    });
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;

@@ -140,11 +140,14 @@ static void put_content(Producer* producer, const Entry& entry, size_t index)
  *  Reader thread
  *********************************************************/
 
-static void produce(Producer* producer, const std::vector<Entry>& entries)
+static void produce(Producer* producer)
 {
     take_spare(producer);
-    for (size_t index = 0; index < entries.size(); index++) {
-        const Entry& entry = entries[index];
+    for (size_t index = 0;; index++) {
+        const Entry* found = entry_feed_at(producer->stream->feed, index, producer->stream->stopping);
+        if (producer->stream->stopping) throw ReaderStopped{};
+        if (found == nullptr) break;
+        const Entry& entry = *found;
         put_name(producer, entry.name);
         put_size(producer, entry.size);
         put_content(producer, entry, index);
@@ -154,14 +157,14 @@ static void produce(Producer* producer, const std::vector<Entry>& entries)
     hand_over(producer);
 }
 
-static void run_reader(EntryStream* stream, const std::vector<Entry>* entries)
+static void run_reader(EntryStream* stream)
 {
     ReadAhead ahead;
-    read_ahead_start(&ahead, *entries);
+    read_ahead_start(&ahead, stream->feed);
     Producer producer{stream, StreamPiece{}, 0, &ahead, {}};
     std::exception_ptr failure;
     try {
-        produce(&producer, *entries);
+        produce(&producer);
     } catch (const ReaderStopped&) {
     } catch (...) {
         failure = std::current_exception();
@@ -177,12 +180,13 @@ static void run_reader(EntryStream* stream, const std::vector<Entry>* entries)
  *  Consumer
  *********************************************************/
 
-void entry_stream_start(EntryStream* stream, const std::vector<Entry>& entries)
+void entry_stream_start(EntryStream* stream, EntryFeed* feed)
 {
+    stream->feed = feed;
     for (int i = 0; i < ENTRY_STREAM_PIECES_AHEAD; i++) {
         stream->spare.push_back(StreamPiece{std::vector<unsigned char>(ENTRY_STREAM_PIECE_SIZE), 0, {}});
     }
-    stream->thread = std::thread(run_reader, stream, &entries);
+    stream->thread = std::thread(run_reader, stream);
 }
 
 bool entry_stream_take(EntryStream* stream, StreamPiece* piece)
@@ -214,5 +218,6 @@ void entry_stream_stop(EntryStream* stream)
         stream->stopping = true;
         stream->changed.notify_all();
     }
+    if (stream->feed != nullptr) entry_feed_wake(stream->feed);
     if (stream->thread.joinable()) stream->thread.join();
 }

@@ -11,6 +11,10 @@
  * than one large file, as a tar would. Memory stays bounded: the pieces
  * are the only buffers, and they are reused.
  *
+ * The entries come from a feed (entry_feed.h): the reader waits for each
+ * as the walk finds it, and puts the end marker once the feed has no
+ * more.
+ *
  * Each file is checked to still have the size it was collected with; a
  * failure (a file that cannot be read, grew or became shorter) is thrown
  * as a PackError from entry_stream_take, in stream order.
@@ -20,6 +24,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "packer/payload/tree.h"
+#include "packer/payload/entry_feed.h"
 
 /* Bytes per piece, and the most file content read at once. */
 #define ENTRY_STREAM_PIECE_SIZE (1u << 20)
@@ -43,21 +48,22 @@ struct StreamPiece {
 };
 
 /* Shared between the reader thread and the consumer; all fields but the
- * thread are guarded by `lock`. */
+ * thread, the feed and `stopping` are guarded by `lock`. */
 struct EntryStream {
+    EntryFeed* feed = nullptr;
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<StreamPiece> full;   /* filled, in stream order */
     std::vector<StreamPiece> spare; /* empty, for the reader */
     bool finished = false;          /* the reader has put its last piece */
-    bool stopping = false;          /* the consumer wants no more */
+    std::atomic<bool> stopping{false}; /* the consumer wants no more */
     std::exception_ptr failure;     /* what ended the reader early */
 };
 
-/* Starts reading `entries` (which must outlive the stream), ending with
- * the end marker. */
-void entry_stream_start(EntryStream* stream, const std::vector<Entry>& entries);
+/* Starts reading the entries of `feed` (which must outlive the stream),
+ * ending with the end marker. */
+void entry_stream_start(EntryStream* stream, EntryFeed* feed);
 
 /* Waits for the next piece and moves it into `piece`; false after the
  * last one. Rethrows the reader's failure once the pieces before it have

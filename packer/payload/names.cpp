@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <map>
+#include <unordered_map>
 
 #include "packer/support/utf.h"
 #include "payload/layout.h"
@@ -70,12 +71,21 @@ std::string find_name_clash(const std::vector<NamedFile>& files)
 {
     /* Folded name -> shown text, for files and for the directories above
      * them. Directories may repeat; files may not, nor meet a directory. */
-    std::map<std::u16string, const std::string*> file_keys;
+    std::unordered_map<std::u16string, const std::string*> file_keys;
     std::map<std::u16string, const std::string*> directory_keys;
+    file_keys.reserve(files.size());
+    std::u16string_view last_folder; /* of the previous file; its folders are in */
     for (const NamedFile& file : files) {
         std::u16string key = fold_case(file.name);
         auto inserted = file_keys.emplace(key, &file.shown);
         if (!inserted.second) return clash_message(*inserted.first->second, file.shown);
+        size_t folder_end = key.rfind(u'\\');
+        if (folder_end == std::u16string::npos) continue;
+        /* Files come mostly folder by folder: a folder met just before
+         * adds nothing, as emplace() keeps the first file's text. */
+        std::u16string_view folder(inserted.first->first.data(), folder_end);
+        if (folder == last_folder) continue;
+        last_folder = folder;
         for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
             directory_keys.emplace(key.substr(0, at), &file.shown);
         }

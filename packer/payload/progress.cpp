@@ -29,6 +29,21 @@ void progress_start(Progress* progress, bool wanted, uint64_t files, uint64_t by
     progress->last_draw_time = progress->start_time;
 }
 
+void progress_set_totals(Progress* progress, uint64_t files, uint64_t bytes)
+{
+    progress->total_files = files;
+    progress->total_bytes = bytes;
+}
+
+void progress_restart(Progress* progress)
+{
+    progress->done_files = 0;
+    progress->done_bytes = 0;
+    progress->output_bytes = 0;
+    progress->file_ends.clear();
+    progress->start_time = now_seconds();
+}
+
 /*-*******************************************************
  *  Drawing
  *********************************************************/

@@ -29,6 +29,14 @@ struct Progress {
  * only when `wanted` and standard error is a terminal. */
 void progress_start(Progress* progress, bool wanted, uint64_t files, uint64_t bytes);
 
+/* Sets the totals counted towards, for a payload whose entries are still
+ * being found. */
+void progress_set_totals(Progress* progress, uint64_t files, uint64_t bytes);
+
+/* Starts counting again from nothing, for the packing that starts over
+ * (writer.cpp). */
+void progress_restart(Progress* progress);
+
 /* Records the totals so far: input bytes compressed (not merely handed to
  * the compressor, which buffers whole jobs) and output bytes produced.
  * Redraws when the last drawing is old enough. */

@@ -46,34 +46,48 @@ std::vector<unsigned char> read_entry_content(const Entry& entry)
  *  Helper thread
  *********************************************************/
 
-static bool claim(ReadAheadSlot& slot, int owner)
+/* Claims slot `slot` for entry `index` as `owner`, unless the other side
+ * already has it; the caller holds the lock. A slot still tagged with an
+ * earlier entry is free. */
+static bool claim(ReadAheadSlot& slot, size_t index, int owner)
 {
-    int expected = READ_AHEAD_UNCLAIMED;
-    return slot.state.compare_exchange_strong(expected, owner);
+    if (slot.index == index && slot.state != READ_AHEAD_UNCLAIMED) return false;
+    slot.index = index;
+    slot.state = owner;
+    slot.failure = nullptr;
+    return true;
 }
 
-/* Waits until entry `index` is within reach; false when stopping. */
-static bool wait_for_room(ReadAhead* ahead, size_t index)
+/* Waits until entry `index` is within reach and claims it; false when the
+ * stream's reader has it, or when stopping. */
+static bool wait_and_claim(ReadAhead* ahead, size_t index)
 {
     std::unique_lock<std::mutex> held(ahead->lock);
     ahead->changed.wait(held, [&] { return ahead->stopping || index < ahead->reader_at + READ_AHEAD_ENTRIES; });
-    return !ahead->stopping;
+    return !ahead->stopping && claim(ahead->slots[index % READ_AHEAD_ENTRIES], index, READ_AHEAD_READING);
 }
 
 static void run_helper(ReadAhead* ahead)
 {
-    const std::vector<Entry>& entries = *ahead->entries;
-    for (size_t index = 0; index < entries.size(); index++) {
-        if (entries[index].size > READ_AHEAD_MAX_SIZE) continue;
-        if (!wait_for_room(ahead, index)) return;
-        ReadAheadSlot& slot = ahead->slots[index];
-        if (!claim(slot, READ_AHEAD_READING)) continue;
+    for (size_t index = 0;; index++) {
+        const Entry* entry = entry_feed_at(ahead->feed, index, ahead->stopping);
+        if (entry == nullptr) return;
+        if (entry->size > READ_AHEAD_MAX_SIZE) continue;
+        if (!wait_and_claim(ahead, index)) {
+            if (ahead->stopping) return;
+            continue;
+        }
+        ReadAheadSlot& slot = ahead->slots[index % READ_AHEAD_ENTRIES];
+        std::vector<unsigned char> content;
+        std::exception_ptr failure;
         try {
-            slot.content = read_entry_content(entries[index]);
+            content = read_entry_content(*entry);
         } catch (...) {
-            slot.failure = std::current_exception();
+            failure = std::current_exception();
         }
         std::lock_guard<std::mutex> held(ahead->lock);
+        slot.content = std::move(content);
+        slot.failure = failure;
         slot.state = READ_AHEAD_READ;
         ahead->changed.notify_all();
     }
@@ -83,23 +97,19 @@ static void run_helper(ReadAhead* ahead)
  *  Stream's reader
  *********************************************************/
 
-void read_ahead_start(ReadAhead* ahead, const std::vector<Entry>& entries)
+void read_ahead_start(ReadAhead* ahead, EntryFeed* feed)
 {
-    ahead->entries = &entries;
-    ahead->slots.reset(new ReadAheadSlot[entries.size()]);
+    ahead->feed = feed;
     ahead->thread = std::thread(run_helper, ahead);
 }
 
 bool read_ahead_take(ReadAhead* ahead, size_t index, std::vector<unsigned char>* content)
 {
-    ReadAheadSlot& slot = ahead->slots[index];
-    {
-        std::lock_guard<std::mutex> held(ahead->lock);
-        ahead->reader_at = index;
-        ahead->changed.notify_all();
-    }
-    if (claim(slot, READ_AHEAD_OWNED)) return false;
     std::unique_lock<std::mutex> held(ahead->lock);
+    ahead->reader_at = index;
+    ahead->changed.notify_all();
+    ReadAheadSlot& slot = ahead->slots[index % READ_AHEAD_ENTRIES];
+    if (claim(slot, index, READ_AHEAD_OWNED)) return false;
     ahead->changed.wait(held, [&] { return slot.state == READ_AHEAD_READ; });
     if (slot.failure) std::rethrow_exception(slot.failure);
     *content = std::move(slot.content);
@@ -114,5 +124,6 @@ void read_ahead_stop(ReadAhead* ahead)
         ahead->stopping = true;
         ahead->changed.notify_all();
     }
+    entry_feed_wake(ahead->feed);
     if (ahead->thread.joinable()) ahead->thread.join();
 }

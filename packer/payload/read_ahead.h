@@ -16,6 +16,9 @@
  * shorter, and failures are thrown where the stream's reader reaches the
  * entry, so the first failing file in payload order is the one named.
  *
+ * The entries come from a feed (entry_feed.h), so the helper may wait
+ * for the walk to find them, as the stream's reader does.
+ *
  * Memory: at most READ_AHEAD_ENTRIES files of at most READ_AHEAD_MAX_SIZE
  * bytes are held.
  ****************************************************************** */
@@ -27,11 +30,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "packer/payload/entry_feed.h"
 #include "packer/payload/tree.h"
 
 /* Files larger than this are left to the stream's reader, which reads
@@ -40,24 +43,29 @@
 /* How far beyond the stream's reader, in entries, the helper may read. */
 #define READ_AHEAD_ENTRIES 128
 
+/* The slot of entry `index` is slots[index % READ_AHEAD_ENTRIES]: the
+ * helper reads no further ahead than that, so a slot is taken up again
+ * only once the stream's reader is past its earlier entry. */
 struct ReadAheadSlot {
-    std::atomic<int> state{0};      /* READ_AHEAD_* of read_ahead.cpp */
+    size_t index = 0;  /* the entry the slot last belonged to */
+    int state = 0;     /* READ_AHEAD_* of read_ahead.cpp, for `index` */
     std::vector<unsigned char> content;
     std::exception_ptr failure;
 };
 
+/* All fields but the thread and `stopping` are guarded by `lock`. */
 struct ReadAhead {
-    const std::vector<Entry>* entries = nullptr;
-    std::unique_ptr<ReadAheadSlot[]> slots;
+    EntryFeed* feed = nullptr;
+    ReadAheadSlot slots[READ_AHEAD_ENTRIES];
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
     size_t reader_at = 0;           /* the entry the stream's reader is on */
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
 };
 
-/* Starts the helper on `entries`, which must outlive it. */
-void read_ahead_start(ReadAhead* ahead, const std::vector<Entry>& entries);
+/* Starts the helper on the entries of `feed`, which must outlive it. */
+void read_ahead_start(ReadAhead* ahead, EntryFeed* feed);
 
 /* For the stream's reader, on entry `index` (in increasing order): true
  * with the content in `content` when the helper has claimed the entry

@@ -40,58 +40,89 @@ static void extend_name(std::u16string& name, std::string_view component, const 
 
 struct Walk {
     std::vector<Entry>* entries;
+    const EntrySink* found;
+    const Entry* dll;                   /* skipped when met at the top */
+    const std::string* dll_path;
     std::vector<FileIdentity> ancestry; /* folders on the current path */
+};
+
+/* One member of a folder, named and looked up. */
+struct Member {
+    std::string path;
+    std::u16string name;
+    std::string shown;
+    FileStatus status;
+    std::u16string order_key; /* the name, with a backslash for a folder */
 };
 
 static void walk_folder(Walk& walk, const std::string& path, const std::u16string& name,
                         const std::string& shown);
 
-/* Adds the folder member at `path` (entry name `name`): a file as an
- * entry, a folder by walking it. Throws for anything else. */
-static void walk_member(Walk& walk, const std::string& path, const std::u16string& name,
-                        const std::string& shown)
+/* The members of the folder at `path`, checked and in payload order.
+ * Throws for a name the payload cannot hold and for anything but a file
+ * or a folder. */
+static std::vector<Member> sorted_members(const std::string& path, const std::u16string& name,
+                                          const std::string& shown)
 {
-    FileStatus status = file_status(path, shown);
-    if (status.kind == FILE_KIND_FOLDER) {
-        for (const FileIdentity& ancestor : walk.ancestry) {
-            if (ancestor == status.identity) {
-                throw PackError(quoted(shown) + " is a symbolic link to a folder that contains it");
-            }
+    std::vector<Member> members;
+    for (const std::string& listed : folder_members(path, shown)) {
+        Member member{path + PATH_SEPARATOR + listed, name, shown.empty() ? listed : shown + "/" + listed, {}, {}};
+        extend_name(member.name, listed, member.shown);
+        member.status = file_status(member.path, member.shown);
+        if (member.status.kind == FILE_KIND_OTHER) {
+            throw PackError(quoted(member.shown) + " is not a regular file or folder");
         }
-        walk.ancestry.push_back(status.identity);
-        walk_folder(walk, path, name, shown);
-        walk.ancestry.pop_back();
-    } else if (status.kind == FILE_KIND_REGULAR) {
-        walk.entries->push_back(Entry{name, shown, path, status.size});
-    } else {
-        throw PackError(quoted(shown) + " is not a regular file or folder");
+        member.order_key = member.name;
+        if (member.status.kind == FILE_KIND_FOLDER) member.order_key.push_back(u'\\');
+        members.push_back(std::move(member));
     }
+    std::sort(members.begin(), members.end(),
+              [](const Member& a, const Member& b) { return a.order_key < b.order_key; });
+    return members;
 }
 
-/* Adds every member of the folder at `path`, whose entry name is `name`
+/* Whether `file`, found at the top of the data folder, is the DLL itself. */
+static bool is_the_dll(const Walk& walk, const Member& file)
+{
+    return walk.dll != nullptr && file.name == walk.dll->name && same_file(file.path, *walk.dll_path);
+}
+
+/* Adds a file as an entry, or walks a folder. */
+static void walk_member(Walk& walk, Member& member, bool at_top)
+{
+    if (member.status.kind == FILE_KIND_REGULAR) {
+        if (at_top && is_the_dll(walk, member)) return;
+        walk.entries->push_back(Entry{std::move(member.name), std::move(member.shown), std::move(member.path),
+                                      member.status.size});
+        if (*walk.found) (*walk.found)(walk.entries->back());
+        return;
+    }
+    for (const FileIdentity& ancestor : walk.ancestry) {
+        if (ancestor == member.status.identity) {
+            throw PackError(quoted(member.shown) + " is a symbolic link to a folder that contains it");
+        }
+    }
+    walk.ancestry.push_back(member.status.identity);
+    walk_folder(walk, member.path, member.name, member.shown);
+    walk.ancestry.pop_back();
+}
+
+/* Adds every file below the folder at `path`, whose entry name is `name`
  * (empty for the data folder itself) and whose shown name is `shown`. */
 static void walk_folder(Walk& walk, const std::string& path, const std::u16string& name,
                         const std::string& shown)
 {
-    for (const std::string& member : folder_members(path, shown)) {
-        std::string member_shown = shown.empty() ? member : shown + "/" + member;
-        std::u16string member_name = name;
-        extend_name(member_name, member, member_shown);
-        walk_member(walk, path + PATH_SEPARATOR + member, member_name, member_shown);
-    }
+    for (Member& member : sorted_members(path, name, shown)) walk_member(walk, member, name.empty());
 }
 
-/* The files below `folder`, in payload order. */
-static std::vector<Entry> collect_data(const std::string& folder)
+/* Adds the files below `folder`, in payload order, but the DLL `dll`
+ * when it lies at the top. */
+static void collect_data(Walk& walk, const std::string& folder)
 {
     FileStatus status = file_status(folder, folder);
     if (status.kind != FILE_KIND_FOLDER) throw PackError("--data " + quoted(folder) + " is not a folder");
-    std::vector<Entry> entries;
-    Walk walk{&entries, {status.identity}};
+    walk.ancestry.push_back(status.identity);
     walk_folder(walk, folder, std::u16string(), std::string());
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
 }
 
 /*-*******************************************************
@@ -119,19 +150,16 @@ static void check_name_clashes(const std::vector<Entry>& entries)
 }
 
 std::vector<Entry> collect_entries(const std::string& dll_path,
-                                   const std::optional<std::string>& data_folder)
+                                   const std::optional<std::string>& data_folder, const EntrySink& found)
 {
     std::vector<Entry> entries{dll_entry(dll_path)};
+    if (found) found(entries[0]);
     if (data_folder) {
-        std::vector<Entry> data = collect_data(*data_folder);
         /* The DLL is often in the data folder itself; it is not packed a
          * second time under the same name. */
-        data.erase(std::remove_if(data.begin(), data.end(),
-                                  [&](const Entry& entry) {
-                                      return entry.name == entries[0].name && same_file(entry.path, dll_path);
-                                  }),
-                   data.end());
-        entries.insert(entries.end(), data.begin(), data.end());
+        Entry dll = entries[0];
+        Walk walk{&entries, &found, &dll, &dll_path, {}};
+        collect_data(walk, *data_folder);
     }
     check_name_clashes(entries);
     return entries;
@@ -139,6 +167,7 @@ std::vector<Entry> collect_entries(const std::string& dll_path,
 
 void add_top_level_entries(std::vector<Entry>& entries, const std::vector<Entry>& extra)
 {
+    if (extra.empty()) return;
     entries.insert(entries.end(), extra.begin(), extra.end());
     std::sort(entries.begin() + 1, entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
     check_name_clashes(entries);

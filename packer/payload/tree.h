@@ -15,12 +15,20 @@
  * Empty folders have no entry: the payload holds files only. When the DLL
  * itself lies directly in the data folder, it is packed once, as the first
  * entry.
+ *
+ * The walk finds the entries in payload order, so each can be handed on
+ * the moment it is found: each folder's members are sorted by their name,
+ * a folder's name taken with a backslash after it. Since no component
+ * holds a backslash, a folder's files then come exactly where the sort of
+ * the full names puts them: "a.txt" (0x2E) before "a\..." (0x5C) before
+ * "a_b" (0x5F).
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_TREE_H
 #define TOLBEK_PACKER_TREE_H
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +40,17 @@ struct Entry {
     uint64_t size;        /* content bytes when collected */
 };
 
+/* Called with each entry the moment the walk has found and checked it, in
+ * payload order, before the checks that need every entry. */
+using EntrySink = std::function<void(const Entry&)>;
+
 /* Collects the DLL and the files below `data_folder` (when given), checks
- * every name (names.h) and returns the entries in payload order. Throws
- * PackError naming the first offending file. */
+ * every name (names.h) and returns the entries in payload order; each is
+ * also given to `found` (when set) as it is found. Throws PackError
+ * naming the first offending file. */
 std::vector<Entry> collect_entries(const std::string& dll_path,
-                                   const std::optional<std::string>& data_folder);
+                                   const std::optional<std::string>& data_folder,
+                                   const EntrySink& found = nullptr);
 
 /* Adds `extra` (files for the top of the extraction folder, named by
  * their file names) to `entries`, keeping the payload order and the name

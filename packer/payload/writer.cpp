@@ -40,7 +40,19 @@ struct Frame {
     ZSTD_CCtx* context;
     Progress* progress;
     std::vector<unsigned char> output; /* one compressor output piece */
-    uint64_t size;                     /* frame bytes written so far */
+    uint64_t size;                     /* frame bytes made so far */
+    bool one_job;                      /* compressed by this thread, as one job */
+    uint64_t job_size;
+    size_t held_output_limit;
+    bool holding;                      /* output goes to `held`, not yet to the target */
+    std::vector<unsigned char> held;
+};
+
+/* How one pass of the frame over a feed ended, or goes on. */
+enum AttemptEnd {
+    ATTEMPT_WRITTEN,         /* the blob is written (or, midway: going on) */
+    ATTEMPT_NEEDS_WORKERS,   /* started as one job, the stream outgrew it */
+    ATTEMPT_ENTRIES_CHANGED, /* the final entries are not those found */
 };
 
 /* Throws when `result` is a zstd error code. */
@@ -49,20 +61,9 @@ static void check_zstd(size_t result, const char* what)
     if (ZSTD_isError(result)) throw PackError(std::string("zstd: ") + what + ": " + ZSTD_getErrorName(result));
 }
 
-/* Bytes of the entry stream of `entries`, end marker included. */
-static uint64_t stream_length(const std::vector<Entry>& entries)
-{
-    const uint64_t unit = 2;
-    uint64_t length = unit; /* the end marker: an empty name */
-    for (const Entry& entry : entries) {
-        length += (entry.name.size() + 1) * unit + PAYLOAD_SIZE_FIELD_BYTES + entry.size;
-    }
-    return length;
-}
-
-/* Sets every frame parameter the layout and reproducibility need, for a
- * stream of `length` bytes. */
-static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& settings, uint64_t length)
+/* Sets every frame parameter the layout and reproducibility need, and
+ * the workers unless the stream is `one_job`. */
+static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& settings, bool one_job)
 {
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
     check_zstd(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, PAYLOAD_WINDOW_LOG), "window");
@@ -82,7 +83,7 @@ static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& setti
      * hands the pieces over, while that thread reads on. The bytes are the
      * workers' single job's (writer_test compares the two). At exactly one
      * job's length the workers would end with a second, empty job. */
-    if (length < settings.job_size) return;
+    if (one_job) return;
     /* A library without threads refuses workers; it then compresses in
      * the caller's thread (see the banner of writer.h). */
     if (ZSTD_isError(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, settings.threads))) return;
@@ -90,13 +91,18 @@ static void frame_configure(ZSTD_CCtx* context, const CompressionSettings& setti
 }
 
 /* Runs the compressor over `input` (possibly empty) with `directive`;
- * writes all output produced. Returns zstd's result of the last call. */
+ * writes or holds all output produced. Returns zstd's result. */
 static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective directive)
 {
     ZSTD_outBuffer out = {frame->output.data(), frame->output.size(), 0};
     size_t result = ZSTD_compressStream2(frame->context, &out, input, directive);
     check_zstd(result, "compression");
-    write_all(*frame->target, out.dst, out.pos);
+    const unsigned char* made = frame->output.data();
+    if (frame->holding) {
+        frame->held.insert(frame->held.end(), made, made + out.pos);
+    } else {
+        write_all(*frame->target, made, out.pos);
+    }
     frame->size += out.pos;
     ZSTD_frameProgression done = ZSTD_getFrameProgression(frame->context);
     progress_update(frame->progress, done.consumed, done.produced);
@@ -119,45 +125,136 @@ static void frame_end(Frame* frame)
     while (frame_run(frame, &input, ZSTD_e_end) != 0) {}
 }
 
-/* Feeds the whole entry stream of `entries`, read ahead on its own
- * thread, into the frame. */
-static void frame_put_entries(Frame* frame, const std::vector<Entry>& entries)
+/* Writes the magic, then the frame's held output, and writes from now
+ * on straight to the target. */
+static void frame_release(Frame* frame)
+{
+    write_all(*frame->target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
+    write_all(*frame->target, frame->held.data(), frame->held.size());
+    frame->held = std::vector<unsigned char>();
+    frame->holding = false;
+}
+
+/* Whether the frame may go on over the entries found so far: not when
+ * it is one job and the stream found has outgrown a job. */
+static AttemptEnd frame_fits(const Frame* frame, const FeedTotals& found)
+{
+    return frame->one_job && found.stream >= frame->job_size ? ATTEMPT_NEEDS_WORKERS : ATTEMPT_WRITTEN;
+}
+
+/* For a frame that holds its output: once the feed's verdict is in (at
+ * once when `wait`, or when the held output has grown too large),
+ * releases the output if the entries found are the final ones and the
+ * frame fits them; otherwise tells why the attempt must end. Rethrows the
+ * verdict's failure. */
+static AttemptEnd frame_settle(Frame* frame, EntryFeed* feed, bool wait)
+{
+    if (!frame->holding) return ATTEMPT_WRITTEN;
+    if (!wait && frame->held.size() < frame->held_output_limit && !entry_feed_totals(feed).decided) return ATTEMPT_WRITTEN;
+    entry_feed_verdict(feed);
+    if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
+    AttemptEnd fits = frame_fits(frame, entry_feed_totals(feed));
+    if (fits == ATTEMPT_WRITTEN) frame_release(frame);
+    return fits;
+}
+
+/*-*******************************************************
+ *  Attempts
+ *********************************************************/
+
+/* Feeds the entry stream of the feed into the frame; ATTEMPT_WRITTEN when
+ * the feed's entries are final. */
+static AttemptEnd frame_put_entries(Frame* frame, EntryFeed* feed)
 {
     EntryStream stream;
-    entry_stream_start(&stream, entries);
+    entry_stream_start(&stream, feed);
     try {
         StreamPiece piece;
         while (entry_stream_take(&stream, &piece)) {
-            frame_put(frame, piece);
-            entry_stream_give_back(&stream, std::move(piece));
+            FeedTotals found = entry_feed_totals(feed);
+            progress_set_totals(frame->progress, found.entries, found.content);
+            AttemptEnd end = frame_fits(frame, found);
+            if (end == ATTEMPT_WRITTEN) {
+                frame_put(frame, piece);
+                entry_stream_give_back(&stream, std::move(piece));
+                end = frame_settle(frame, feed, false);
+            }
+            if (end != ATTEMPT_WRITTEN) {
+                entry_stream_stop(&stream);
+                return end;
+            }
         }
     } catch (...) {
         entry_stream_stop(&stream);
+        /* The verdict comes first, as when the checks came before any
+         * reading: a refused input is what is reported, and a read failure
+         * counts only when the entries read are the final ones. */
+        entry_feed_verdict(feed);
+        if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
         throw;
     }
     entry_stream_stop(&stream);
+    /* The stream has ended, so the feed is decided. */
+    return frame_settle(frame, feed, true);
+}
+
+/* One pass over the feed's entries. While the feed is undecided the pass
+ * is provisional: it holds its output back, since the final entries may
+ * differ; and a pass begun as one job (the stream found so far shorter
+ * than a job) ends as soon as the stream outgrows it. */
+static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const CompressionSettings& settings,
+                                Progress* progress, uint64_t* blob_length)
+{
+    FeedTotals at_start = entry_feed_totals(feed);
+    if (at_start.decided) {
+        entry_feed_verdict(feed);
+        if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
+    }
+    bool one_job = at_start.stream < settings.job_size;
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (!context) throw PackError("out of memory");
+    frame_configure(context.get(), settings, one_job);
+    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0,
+                one_job, settings.job_size, settings.held_output_limit, !at_start.decided, {}};
+    progress_restart(progress);
+
+    if (!frame.holding) write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
+    AttemptEnd end = frame_put_entries(&frame, feed);
+    if (end != ATTEMPT_WRITTEN) return end;
+    frame_end(&frame);
+
+    unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
+    put_u64(tail + PAYLOAD_FILLER_SIZE, PAYLOAD_MAGIC_SIZE + frame.size + PAYLOAD_FILLER_SIZE);
+    write_all(target, tail, sizeof(tail));
+    *blob_length = frame.size + PAYLOAD_OVERHEAD;
+    return ATTEMPT_WRITTEN;
 }
 
 /*-*******************************************************
  *  Blob
  *********************************************************/
 
+uint64_t write_blob_from_feed(const BlobTarget& target, EntryFeed* feed, const CompressionSettings& settings,
+                              Progress* progress)
+{
+    uint64_t length = 0;
+    AttemptEnd end = write_attempt(target, feed, settings, progress, &length);
+    if (end == ATTEMPT_NEEDS_WORKERS) end = write_attempt(target, feed, settings, progress, &length);
+    if (end == ATTEMPT_WRITTEN) return length;
+    /* Entries were added after the walk: once more over the final ones,
+     * which a feed decided from the start writes in one pass. */
+    EntryFeed final_feed;
+    entry_feed_complete(&final_feed, entry_feed_verdict(feed));
+    write_attempt(target, &final_feed, settings, progress, &length);
+    return length;
+}
+
 uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
                     const CompressionSettings& settings, Progress* progress)
 {
-    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-    if (!context) throw PackError("out of memory");
-    frame_configure(context.get(), settings, stream_length(entries));
-    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0};
-
-    write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
-    frame_put_entries(&frame, entries);
-    frame_end(&frame);
-
-    unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
-    put_u64(tail + PAYLOAD_FILLER_SIZE, PAYLOAD_MAGIC_SIZE + frame.size + PAYLOAD_FILLER_SIZE);
-    write_all(target, tail, sizeof(tail));
-    return frame.size + PAYLOAD_OVERHEAD;
+    EntryFeed feed;
+    entry_feed_complete(&feed, entries);
+    return write_blob_from_feed(target, &feed, settings, progress);
 }
 
 int default_thread_count(void)

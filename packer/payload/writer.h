@@ -25,11 +25,22 @@
  * read by a second thread besides (read_ahead.h), since on a tree of many
  * of them opening and reading comes before zstd's first job starts.
  *
+ * The entries may still be being found when writing starts (entry_feed.h).
+ * The writer then holds its output back, until the feed's verdict says
+ * the entries found are the final ones, and compresses as one job while
+ * the stream found so far is shorter than one. When the stream outgrows
+ * the job, it starts over with the workers; when the final entries differ
+ * (DLLs added after the walk), it starts over with them. Either way the
+ * blob is the one the final entries give, byte for byte. Nothing reaches
+ * the target before the verdict, so a refused input leaves it untouched.
+ *
  * Memory is bounded whatever the payload's size: the read-ahead holds
  * ENTRY_STREAM_PIECES_AHEAD pieces of the stream and READ_AHEAD_ENTRIES
  * small files; zstd holds about
  * (threads + 2) jobs of input plus each worker's tables, or for a stream
- * shorter than one job the stream itself plus one set of tables.
+ * shorter than one job the stream itself plus one set of tables; output
+ * held back before the verdict is at most about HELD_OUTPUT_LIMIT: past
+ * it the writer waits for the verdict.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_WRITER_H
 #define TOLBEK_PACKER_WRITER_H
@@ -39,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/payload/entry_feed.h"
 #include "packer/payload/progress.h"
 #include "packer/payload/tree.h"
 #include "packer/platform/native_file.h"
@@ -55,11 +67,15 @@
  * the strongest). The size changed the ratio by 0.1% between 32 and 64 MiB;
  * it bounds memory and sets how many threads a payload keeps busy. */
 #define PACK_JOB_SIZE (64u << 20)
+/* Output held back while the entries may still change. The walk is far
+ * quicker than compressing, so the verdict is normally in long before. */
+#define HELD_OUTPUT_LIMIT (16u << 20)
 
 struct CompressionSettings {
     int level;                       /* 1 .. ZSTD_maxCLevel() */
     int threads;                     /* workers, at least 1 */
     unsigned job_size = PACK_JOB_SIZE;
+    size_t held_output_limit = HELD_OUTPUT_LIMIT;
 };
 
 /* Where a blob goes: an open file, positioned at the blob's start, and
@@ -75,6 +91,12 @@ struct BlobTarget {
  * an unusable part. */
 uint64_t write_blob(const BlobTarget& target, const std::vector<Entry>& entries,
                     const CompressionSettings& settings, Progress* progress);
+
+/* Writes the blob of the feed's final entries to `target`, starting
+ * while they are still being found. Returns the blob's length. Throws the
+ * feed's failure when the inputs are refused, else as write_blob(). */
+uint64_t write_blob_from_feed(const BlobTarget& target, EntryFeed* feed, const CompressionSettings& settings,
+                              Progress* progress);
 
 /* The number of processors this process may run on, at least 1 and at
  * most what zstd accepts: the default of --threads. */

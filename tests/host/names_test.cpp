@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "packer/payload/names.h"
 #include "packer/payload/tree.h"
 #include "packer/support/error.h"
@@ -215,4 +217,29 @@ TEST(TreeWalk, ANameOfExactly1023CodeUnitsIsAccepted)
     std::vector<Entry> entries = collect_entries(scratch / "app.dll", scratch / "data");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].name.size(), 1023u);
+}
+
+/* The walk hands each entry on as it finds it, so it must find them in
+ * payload order: sorted by UTF-16 code units of the full name. Folder
+ * names here sort differently by themselves than with the backslash that
+ * follows them ("a" against "a.txt", "a-", "a_b"), and U+10000 (a
+ * surrogate pair, 0xD800...) sorts before U+FF01 in UTF-16 but after it
+ * in UTF-8. */
+TEST(TreeWalk, FindsTheEntriesInPayloadOrder)
+{
+    ScratchFolder scratch;
+    write_file(scratch / "app.dll", "MZ");
+    const char* files[] = {"a/x", "a/y/z", "a.txt", "a-/x", "a_b", "a b", "Q", "B/c", "ab/c", "a0",
+                           "\xef\xbc\x81/f", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80.d/g", "z/a/b/c", "z/a.b", "z/a-"};
+    for (const char* file : files) write_file(scratch / ("data/" + std::string(file)), file);
+    std::vector<std::u16string> handed_on;
+    std::vector<Entry> entries = collect_entries(scratch / "app.dll", scratch / "data",
+                                                 [&](const Entry& entry) { handed_on.push_back(entry.name); });
+    ASSERT_EQ(entries.size(), 1 + sizeof(files) / sizeof(files[0]));
+    std::vector<std::u16string> names;
+    for (const Entry& entry : entries) names.push_back(entry.name);
+    EXPECT_TRUE(handed_on == names);
+    std::vector<std::u16string> sorted(names.begin() + 1, names.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(std::vector<std::u16string>(names.begin() + 1, names.end()) == sorted);
 }
