@@ -26,6 +26,7 @@ struct Producer {
     uint64_t offset;
     ReadAhead* ahead;
     std::vector<unsigned char> fetched; /* content the helper read */
+    FileOpener opener;
 };
 
 /* Gives the reader an empty piece, waiting for one to come back. */
@@ -111,7 +112,7 @@ static void put_size(Producer* producer, uint64_t size)
  * that comes back short before that is simply followed by more. */
 static void read_content(Producer* producer, const Entry& entry)
 {
-    NativeFileCloser file{native_open_read(entry.path, entry.shown)};
+    NativeFileCloser file{producer->opener.open_read(entry.path, entry.shown)};
     uint64_t left = entry.size;
     for (;;) {
         size_t space = room(producer);
@@ -129,7 +130,7 @@ static void read_content(Producer* producer, const Entry& entry)
  * read here. */
 static void put_content(Producer* producer, const Entry& entry, size_t index)
 {
-    if (read_ahead_take(producer->ahead, index, &producer->fetched)) {
+    if (producer->ahead != nullptr && read_ahead_take(producer->ahead, index, &producer->fetched)) {
         put_bytes(producer, producer->fetched.data(), producer->fetched.size());
     } else {
         read_content(producer, entry);
@@ -160,8 +161,8 @@ static void produce(Producer* producer)
 static void run_reader(EntryStream* stream)
 {
     ReadAhead ahead;
-    read_ahead_start(&ahead, stream->feed);
-    Producer producer{stream, StreamPiece{}, 0, &ahead, {}};
+    if (stream->small_files_helper) read_ahead_start(&ahead, stream->feed);
+    Producer producer{stream, StreamPiece{}, 0, stream->small_files_helper ? &ahead : nullptr, {}, {}};
     std::exception_ptr failure;
     try {
         produce(&producer);
@@ -169,7 +170,7 @@ static void run_reader(EntryStream* stream)
     } catch (...) {
         failure = std::current_exception();
     }
-    read_ahead_stop(&ahead);
+    if (stream->small_files_helper) read_ahead_stop(&ahead);
     std::lock_guard<std::mutex> held(stream->lock);
     stream->failure = failure;
     stream->finished = true;
@@ -180,9 +181,10 @@ static void run_reader(EntryStream* stream)
  *  Consumer
  *********************************************************/
 
-void entry_stream_start(EntryStream* stream, EntryFeed* feed)
+void entry_stream_start(EntryStream* stream, EntryFeed* feed, bool small_files_helper)
 {
     stream->feed = feed;
+    stream->small_files_helper = small_files_helper;
     for (int i = 0; i < ENTRY_STREAM_PIECES_AHEAD; i++) {
         stream->spare.push_back(StreamPiece{std::vector<unsigned char>(ENTRY_STREAM_PIECE_SIZE), 0, {}});
     }

@@ -51,6 +51,7 @@ struct StreamPiece {
  * thread, the feed and `stopping` are guarded by `lock`. */
 struct EntryStream {
     EntryFeed* feed = nullptr;
+    bool small_files_helper = false; /* read_ahead.h's helper reads small files */
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed;
@@ -62,8 +63,9 @@ struct EntryStream {
 };
 
 /* Starts reading the entries of `feed` (which must outlive the stream),
- * ending with the end marker. */
-void entry_stream_start(EntryStream* stream, EntryFeed* feed);
+ * ending with the end marker; with `small_files_helper`, small files are
+ * read by a second thread as well (read_ahead.h). */
+void entry_stream_start(EntryStream* stream, EntryFeed* feed, bool small_files_helper);
 
 /* Waits for the next piece and moves it into `piece`; false after the
  * last one. Rethrows the reader's failure once the pieces before it have

@@ -25,10 +25,10 @@ std::string shrank_message(const Entry& entry)
  * getting it means the file grew. A read that comes back short once the
  * whole content is in has met the end of the file, so a small file costs
  * one read. */
-std::vector<unsigned char> read_entry_content(const Entry& entry)
+std::vector<unsigned char> read_entry_content(const Entry& entry, FileOpener* opener)
 {
     std::vector<unsigned char> content((size_t)entry.size + 1);
-    NativeFileCloser file{native_open_read(entry.path, entry.shown)};
+    NativeFileCloser file{opener->open_read(entry.path, entry.shown)};
     size_t have = 0;
     for (;;) {
         size_t want = content.size() - have;
@@ -69,6 +69,7 @@ static bool wait_and_claim(ReadAhead* ahead, size_t index)
 
 static void run_helper(ReadAhead* ahead)
 {
+    FileOpener opener;
     for (size_t index = 0;; index++) {
         const Entry* entry = entry_feed_at(ahead->feed, index, ahead->stopping);
         if (entry == nullptr) return;
@@ -81,7 +82,7 @@ static void run_helper(ReadAhead* ahead)
         std::vector<unsigned char> content;
         std::exception_ptr failure;
         try {
-            content = read_entry_content(*entry);
+            content = read_entry_content(*entry, &opener);
         } catch (...) {
             failure = std::current_exception();
         }

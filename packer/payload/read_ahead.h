@@ -36,6 +36,7 @@
 
 #include "packer/payload/entry_feed.h"
 #include "packer/payload/tree.h"
+#include "packer/platform/native_file.h"
 
 /* Files larger than this are left to the stream's reader, which reads
  * them straight into its pieces. */
@@ -76,9 +77,10 @@ bool read_ahead_take(ReadAhead* ahead, size_t index, std::vector<unsigned char>*
 /* Stops the helper and waits for it. Call once, on every way out. */
 void read_ahead_stop(ReadAhead* ahead);
 
-/* Reads the whole content of `entry`: exactly its collected size. Throws
- * PackError when the file cannot be read, grew or became shorter. */
-std::vector<unsigned char> read_entry_content(const Entry& entry);
+/* Reads the whole content of `entry`, opened through `opener`: exactly
+ * its collected size. Throws PackError when the file cannot be read, grew
+ * or became shorter. */
+std::vector<unsigned char> read_entry_content(const Entry& entry, FileOpener* opener);
 
 /* The messages for a file whose size changed since it was collected. */
 std::string grew_message(const Entry& entry);

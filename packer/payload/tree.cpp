@@ -65,10 +65,12 @@ static std::vector<Member> sorted_members(const std::string& path, const std::u1
                                           const std::string& shown)
 {
     std::vector<Member> members;
-    for (const std::string& listed : folder_members(path, shown)) {
+    OpenFolder folder(path, shown);
+    members.reserve(folder.members().size());
+    for (const std::string& listed : folder.members()) {
         Member member{path + PATH_SEPARATOR + listed, name, shown.empty() ? listed : shown + "/" + listed, {}, {}};
         extend_name(member.name, listed, member.shown);
-        member.status = file_status(member.path, member.shown);
+        member.status = folder.member_status(listed, member.shown);
         if (member.status.kind == FILE_KIND_OTHER) {
             throw PackError(quoted(member.shown) + " is not a regular file or folder");
         }

@@ -42,6 +42,7 @@ struct Frame {
     std::vector<unsigned char> output; /* one compressor output piece */
     uint64_t size;                     /* frame bytes made so far */
     bool one_job;                      /* compressed by this thread, as one job */
+    bool small_files_helper;           /* small files get a second reader */
     uint64_t job_size;
     size_t held_output_limit;
     bool holding;                      /* output goes to `held`, not yet to the target */
@@ -167,7 +168,12 @@ static AttemptEnd frame_settle(Frame* frame, EntryFeed* feed, bool wait)
 static AttemptEnd frame_put_entries(Frame* frame, EntryFeed* feed)
 {
     EntryStream stream;
-    entry_stream_start(&stream, feed);
+    /* Workers compress a job only once it is full: until then reading is
+     * all that happens, and two threads read many small files faster. A
+     * stream compressed here as one job is read while it is compressed;
+     * one reader keeps ahead, and a second would only take the processor
+     * from the compressing thread. */
+    entry_stream_start(&stream, feed, frame->small_files_helper);
     try {
         StreamPiece piece;
         while (entry_stream_take(&stream, &piece)) {
@@ -214,8 +220,17 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
     std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!context) throw PackError("out of memory");
     frame_configure(context.get(), settings, one_job);
-    Frame frame{&target, context.get(), progress, std::vector<unsigned char>(ZSTD_CStreamOutSize()), 0,
-                one_job, settings.job_size, settings.held_output_limit, !at_start.decided, {}};
+    Frame frame{&target,
+                context.get(),
+                progress,
+                std::vector<unsigned char>(ZSTD_CStreamOutSize()),
+                0,
+                one_job,
+                !one_job || settings.small_files_helper_always,
+                settings.job_size,
+                settings.held_output_limit,
+                !at_start.decided,
+                {}};
     progress_restart(progress);
 
     if (!frame.holding) write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);

@@ -76,6 +76,10 @@ struct CompressionSettings {
     int threads;                     /* workers, at least 1 */
     unsigned job_size = PACK_JOB_SIZE;
     size_t held_output_limit = HELD_OUTPUT_LIMIT;
+    /* Small files get a second reader (read_ahead.h) only when zstd's
+     * workers compress, unless this is set (tests use it to cover the
+     * helper on short streams). */
+    bool small_files_helper_always = false;
 };
 
 /* Where a blob goes: an open file, positioned at the blob's start, and

@@ -29,6 +29,12 @@ struct FileStatus {
  * path is a link to nothing, else the system's reason. */
 FileStatus file_status(const std::string& path, const std::string& shown);
 
+#ifndef _WIN32
+/* file_status() of the member `name` of the folder open as `folder_fd`
+ * (AT_FDCWD: `name` is a path). */
+FileStatus file_status_at(int folder_fd, const std::string& name, const std::string& shown);
+#endif
+
 /* Whether both paths lead to the same existing file. */
 bool same_file(const std::string& a, const std::string& b);
 

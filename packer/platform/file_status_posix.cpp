@@ -4,6 +4,7 @@
 #include "packer/platform/file_status.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "packer/support/error.h"
@@ -14,16 +15,21 @@ static FileStatus status_of(const struct stat& info)
     return FileStatus{kind, (uint64_t)info.st_size, FileIdentity{(uint64_t)info.st_dev, (uint64_t)info.st_ino}};
 }
 
-FileStatus file_status(const std::string& path, const std::string& shown)
+FileStatus file_status_at(int folder_fd, const std::string& name, const std::string& shown)
 {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) return status_of(info);
+    if (fstatat(folder_fd, name.c_str(), &info, 0) == 0) return status_of(info);
     int code = errno;
-    if (code == ENOENT && lstat(path.c_str(), &info) == 0) {
+    if (code == ENOENT && fstatat(folder_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         throw PackError(quoted(shown) + " is a broken symbolic link");
     }
     errno = code;
     throw_system_error("cannot read " + quoted(shown));
+}
+
+FileStatus file_status(const std::string& path, const std::string& shown)
+{
+    return file_status_at(AT_FDCWD, path, shown);
 }
 
 bool same_file(const std::string& a, const std::string& b)

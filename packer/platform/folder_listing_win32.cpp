@@ -27,3 +27,15 @@ std::vector<std::string> folder_members(const std::string& path, const std::stri
         }
     }
 }
+
+OpenFolder::OpenFolder(const std::string& path, const std::string& shown)
+    : path_(path), handle_(0), members_(folder_members(path, shown))
+{
+}
+
+OpenFolder::~OpenFolder() {}
+
+FileStatus OpenFolder::member_status(const std::string& name, const std::string& shown) const
+{
+    return file_status(path_ + "\\" + name, shown);
+}

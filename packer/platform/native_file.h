@@ -50,4 +50,24 @@ struct NativeFileCloser {
     ~NativeFileCloser() { if (file != NATIVE_FILE_NONE) native_close(&file); }
 };
 
+/* Opens files for reading by their name within their folder, keeping the
+ * last folder open. On POSIX a tree's files, met folder by folder, then
+ * cost a lookup of one path component each instead of the whole path; on
+ * Windows, or when the folder cannot be opened, the whole path is opened
+ * as native_open_read() does. For one thread at a time. */
+class FileOpener {
+public:
+    FileOpener() = default;
+    ~FileOpener();
+    FileOpener(const FileOpener&) = delete;
+    FileOpener& operator=(const FileOpener&) = delete;
+
+    /* native_open_read(path, shown), with the same failures. */
+    NativeFile open_read(const std::string& path, const std::string& shown);
+
+private:
+    std::string folder_;
+    NativeFile folder_handle_ = NATIVE_FILE_NONE;
+};
+
 #endif

@@ -16,6 +16,26 @@ NativeFile native_open_read(const std::string& path, const std::string& shown)
     return fd;
 }
 
+NativeFile FileOpener::open_read(const std::string& path, const std::string& shown)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return native_open_read(path, shown);
+    if (folder_handle_ == NATIVE_FILE_NONE || folder_.size() != slash || path.compare(0, slash, folder_) != 0) {
+        if (folder_handle_ != NATIVE_FILE_NONE) close((int)folder_handle_);
+        folder_.assign(path, 0, slash);
+        folder_handle_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder_handle_ == NATIVE_FILE_NONE) return native_open_read(path, shown);
+    int fd = openat((int)folder_handle_, path.c_str() + slash + 1, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_system_error("cannot open " + quoted(shown));
+    return fd;
+}
+
+FileOpener::~FileOpener()
+{
+    if (folder_handle_ != NATIVE_FILE_NONE) close((int)folder_handle_);
+}
+
 NativeFile native_create_new(const std::string& path, const std::string& shown)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

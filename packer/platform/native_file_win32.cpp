@@ -81,3 +81,10 @@ void native_finish_written(NativeFile* file, const std::string& shown)
     *file = NATIVE_FILE_NONE;
     if (!CloseHandle(handle)) throw_windows_error("cannot write " + quoted(shown), GetLastError());
 }
+
+NativeFile FileOpener::open_read(const std::string& path, const std::string& shown)
+{
+    return native_open_read(path, shown);
+}
+
+FileOpener::~FileOpener() {}

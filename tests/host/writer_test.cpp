@@ -190,7 +190,15 @@ struct ManyFilesCase {
 
 static void PrintTo(const ManyFilesCase& c, std::ostream* os) { *os << c.what; }
 
-class WriterManyFiles : public ::testing::TestWithParam<ManyFilesCase> {};
+/* Each tree with the small files' helper and without it. */
+class WriterManyFiles : public ::testing::TestWithParam<std::tuple<ManyFilesCase, bool>> {};
+
+static CompressionSettings with_helper(bool helper)
+{
+    CompressionSettings settings{3, 2};
+    settings.small_files_helper_always = helper;
+    return settings;
+}
 
 static const ManyFilesCase MANY_FILES_CASES[] = {
     {"600 files of every kind", [](const ScratchFolder& s) { return many_files(s, 600); }},
@@ -218,14 +226,15 @@ static const ManyFilesCase MANY_FILES_CASES[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, WriterManyFiles, ::testing::ValuesIn(MANY_FILES_CASES));
+INSTANTIATE_TEST_SUITE_P(Table, WriterManyFiles,
+                         ::testing::Combine(::testing::ValuesIn(MANY_FILES_CASES), ::testing::Bool()));
 
 /* Every entry, in payload order, holds exactly its file's content. */
 TEST_P(WriterManyFiles, EveryEntryReadsBackAsItsFile)
 {
     ScratchFolder scratch;
-    std::vector<Entry> entries = GetParam().tree(scratch);
-    std::vector<StreamEntry> read_back = decode_all(blob_of(scratch, entries));
+    std::vector<Entry> entries = std::get<0>(GetParam()).tree(scratch);
+    std::vector<StreamEntry> read_back = decode_all(blob_of(scratch, entries, with_helper(std::get<1>(GetParam()))));
     ASSERT_EQ(read_back.size(), entries.size());
     for (size_t i = 0; i < entries.size(); i++) {
         EXPECT_TRUE(read_back[i].name == entries[i].name) << entries[i].shown;
@@ -341,24 +350,26 @@ TEST(WriterContent, TheFirstChangedFileInPayloadOrderIsNamed)
         bool grow;
     };
     const Change changes[] = {{1, 2, true}, {1, 2, false}, {3, 40, true}, {4, 41, false}, {100, 101, true}};
-    for (const Change& change : changes) {
-        ScratchFolder scratch;
-        std::vector<Entry> entries = many_files(scratch, 150);
-        const Entry* first = nullptr;
-        for (const Entry& entry : entries) {
-            for (uint32_t index : {change.first, change.second}) {
-                if (entry.path != scratch / ("in/data/" + many_files_name(index))) continue;
-                if (first == nullptr) first = &entry;
-                write_file(entry.path, change.grow ? read_file(entry.path) + "+" : read_file(entry.path).substr(0, entry.size / 2));
+    for (bool helper : {false, true}) {
+        for (const Change& change : changes) {
+            ScratchFolder scratch;
+            std::vector<Entry> entries = many_files(scratch, 150);
+            const Entry* first = nullptr;
+            for (const Entry& entry : entries) {
+                for (uint32_t index : {change.first, change.second}) {
+                    if (entry.path != scratch / ("in/data/" + many_files_name(index))) continue;
+                    if (first == nullptr) first = &entry;
+                    write_file(entry.path, change.grow ? read_file(entry.path) + "+" : read_file(entry.path).substr(0, entry.size / 2));
+                }
             }
-        }
-        ASSERT_NE(first, nullptr);
-        std::string expected = change.grow ? grew_message(*first) : shrank_message(*first);
-        try {
-            blob_of(scratch, entries);
-            ADD_FAILURE() << "no failure for " << first->shown;
-        } catch (const PackError& error) {
-            EXPECT_EQ(error.what(), expected);
+            ASSERT_NE(first, nullptr);
+            std::string expected = change.grow ? grew_message(*first) : shrank_message(*first);
+            try {
+                blob_of(scratch, entries, with_helper(helper));
+                ADD_FAILURE() << "no failure for " << first->shown;
+            } catch (const PackError& error) {
+                EXPECT_EQ(error.what(), expected);
+            }
         }
     }
 }
