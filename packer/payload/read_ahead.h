@@ -3,9 +3,11 @@
  * stream's reader.
  *
  * On a tree of many small files the cost of a payload is the opening,
- * reading and closing of each file, and zstd starts its first job only
- * once a job's worth of input has arrived; so all of that time comes
- * before any compressing. A helper thread reads small files a little
+ * reading and closing of each file, and zstd's workers start their first
+ * job only once a job's worth of input has arrived; so all of that time
+ * comes before any compressing. (A stream of one job is compressed by the
+ * writing thread as it is read, and gets no helper: writer.cpp.) A helper
+ * thread reads small files a little
  * ahead of the stream's reader, which then copies their content instead
  * of reading it. The two meet on each entry through its slot: whichever
  * claims it first reads it, so no file is read twice and the stream never
