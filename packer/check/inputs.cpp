@@ -6,13 +6,18 @@
 #include "packer/check/dependencies.h"
 #include "packer/check/dll_check.h"
 #include "packer/check/output_path.h"
+#include "packer/support/error.h"
 
 std::vector<Entry> checked_entries(const Options& options, const EntrySink& found)
 {
     std::vector<Entry> entries = collect_entries(*options.dll, options.data, found);
     std::vector<std::string> imports = check_application_dll(*options.dll);
     if (options.data) check_output_outside_data(*options.output, *options.data, entries);
-    add_top_level_entries(entries,
-                          collect_dependencies(entries, imports, DependencySearch{options.dll_path, options.allow_missing}));
+    std::vector<Entry> collected =
+        collect_dependencies(entries, imports, DependencySearch{options.dll_path, options.allow_missing});
+    for (const Entry& dll : collected) {
+        check_output_is_no_input(*options.output, {{quoted(dll.path) + ", a DLL collected from --dll-path", dll.path}});
+    }
+    add_top_level_entries(entries, collected);
     return entries;
 }

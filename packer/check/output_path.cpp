@@ -39,6 +39,16 @@ void check_output_path(const std::string& output)
     if (problem != nullptr) throw PackError(shown + " " + problem);
 }
 
+void check_output_is_no_input(const std::string& output, const std::vector<NamedInput>& inputs)
+{
+    for (const NamedInput& input : inputs) {
+        if (same_file(output, input.path)) {
+            throw PackError("-o " + ::quoted(output) + " is " + input.what +
+                            ", so writing it would replace that input; write it elsewhere");
+        }
+    }
+}
+
 /* The real path of `path`, or "" when it cannot be resolved. */
 static std::string real_path(const std::string& path)
 {

@@ -13,6 +13,10 @@
  * "Inside" is decided on the real paths (symbolic links resolved), and
  * also when the output's folder is one the data walk went through by a
  * symbolic link (a collected entry lies in it).
+ *
+ * So is an output that is one of the files the command reads (--dll,
+ * --icon, --splash, --blob, a DLL collected from --dll-path): the output
+ * replaces its path whole once written, and the input would be gone.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_CHECK_OUTPUT_PATH_H
 #define TOLBEK_PACKER_CHECK_OUTPUT_PATH_H
@@ -24,6 +28,16 @@
 
 /* Throws PackError "-o 'output' <what is wrong>". */
 void check_output_path(const std::string& output);
+
+/* A file a command reads, and how messages name it ("the --dll file"). */
+struct NamedInput {
+    std::string what;
+    std::string path;
+};
+
+/* Throws PackError when `output` leads to the same file as one of
+ * `inputs`. */
+void check_output_is_no_input(const std::string& output, const std::vector<NamedInput>& inputs);
 
 /* Throws PackError when `output` lies inside `data_folder`, whose
  * collected entries are `entries`. */

@@ -84,7 +84,8 @@ static const OptionRow OPTION_TABLE[] = {
     {"-o", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr,
      "  -o, --output PATH  the file to write; it appears only when complete; refused\n"
      "                     before any work when it is a folder, its folder is missing,\n"
-     "                     Windows cannot hold its name, or it lies inside --data\n"},
+     "                     Windows cannot hold its name, it lies inside --data, or it\n"
+     "                     is one of the files the command reads\n"},
     {"--output", FOR_BUILD | FOR_BLOB | FOR_LINK, &Options::output, nullptr, nullptr},
     {"--quiet", FOR_ALL, nullptr, &Options::quiet,
      "  --quiet            no progress line (it shows only on a terminal anyway) and\n"

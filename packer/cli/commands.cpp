@@ -108,6 +108,19 @@ static LinkRequest link_request(const Options& options)
     return request;
 }
 
+/* -o checked on its own, then against the files the command reads. */
+static void check_output(const Options& options)
+{
+    check_output_path(*options.output);
+    std::vector<NamedInput> inputs;
+    const std::pair<const char*, const std::optional<std::string>*> read[] = {
+        {"--dll", &options.dll}, {"--icon", &options.icon}, {"--splash", &options.splash}, {"--blob", &options.blob}};
+    for (const auto& [option, path] : read) {
+        if (*path) inputs.push_back(NamedInput{std::string("the ") + option + " file", **path});
+    }
+    check_output_is_no_input(*options.output, inputs);
+}
+
 /* Seconds since the command started. */
 static double seconds_since(std::chrono::steady_clock::time_point start)
 {
@@ -129,7 +142,7 @@ static void report_done(const Options& options, Summary summary)
 static int run_blob(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
-    check_output_path(*options.output);
+    check_output(options);
     std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
         PendingFile file = pending_create(*options.output);
         try {
@@ -150,7 +163,7 @@ static int run_blob(const Options& options)
 static int run_build(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
-    check_output_path(*options.output);
+    check_output(options);
     LinkRequest request = link_request(options);
     std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
         link_launcher(request, [&](NativeFile file) { return pack_blob(options, feed, BlobTarget{file, request.output}); });
@@ -165,7 +178,7 @@ static int run_build(const Options& options)
 static int run_link(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
-    check_output_path(*options.output);
+    check_output(options);
     check_payload_file(*options.blob);
     LinkRequest request = link_request(options);
     uint64_t blob_length = regular_file_size(*options.blob);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "pe_image.h"
@@ -61,6 +62,8 @@ static void make_refusal_inputs(const ScratchFolder& s)
     ASSERT_EQ(symlink((s / "data").c_str(), (s / "data_link").c_str()), 0);
     ASSERT_EQ(mkdir((s / "folder").c_str(), 0700), 0);
     write_file(s / "old.bin", "old content");
+    write_file(s / "mingw/libstdc++-6.dll", pe_file(importing({"KERNEL32.dll"}, {"helper"})));
+    write_file(s / "mingw/libgcc_s_seh-1.dll", pe_file(importing({"KERNEL32.dll"}, {"helper"})));
     write_file(s / "padded.bin", "VRX" + std::string(40, '\0'));
 }
 
@@ -126,6 +129,21 @@ static const RefusalCase REFUSAL_CASES[] = {
      {"blob", "--dll", "{S}/app.dll", "--data", "{S}/data", "-o", "{S}/outside/out.bin"}, 1,
      "tolbek-pack: -o '{S}/outside/out.bin' lies inside --data '{S}/data', so it would be packed into itself; "
      "write it elsewhere"},
+    /* the output is one of the inputs: writing it would replace the input */
+    {"output_is_the_dll", {"blob", "--dll", "{S}/app.dll", "-o", "{S}/app.dll"}, 1,
+     "tolbek-pack: -o '{S}/app.dll' is the --dll file, so writing it would replace that input; write it elsewhere"},
+    {"output_is_the_blob", {"link", "--blob", "{S}/old.bin", "-o", "{S}/old.bin"}, 1,
+     "tolbek-pack: -o '{S}/old.bin' is the --blob file, so writing it would replace that input; write it elsewhere"},
+    {"output_is_the_icon", {"build", "--dll", "{S}/app.dll", "--icon", "{S}/old.bin", "-o", "{S}/old.bin"}, 1,
+     "tolbek-pack: -o '{S}/old.bin' is the --icon file, so writing it would replace that input; write it elsewhere"},
+    {"output_is_the_splash_through_a_link",
+     {"build", "--dll", "{S}/app.dll", "--splash", "{S}/data/linked/kept.txt", "-o", "{S}/outside/kept.txt"}, 1,
+     "tolbek-pack: -o '{S}/outside/kept.txt' is the --splash file, so writing it would replace that input; write "
+     "it elsewhere"},
+    {"output_is_a_collected_dll",
+     {"blob", "--dll", "{S}/cxx.dll", "--dll-path", "{S}/mingw", "-o", "{S}/mingw/libstdc++-6.dll"}, 1,
+     "tolbek-pack: -o '{S}/mingw/libstdc++-6.dll' is '{S}/mingw/libstdc++-6.dll', a DLL collected from --dll-path, "
+     "so writing it would replace that input; write it elsewhere"},
     /* payloads */
     {"link_text_as_blob", {"link", "--blob", "{S}/text.dll", "-o", "{S}/out.exe"}, 1,
      "tolbek-pack: --blob '{S}/text.dll' is not a payload: it does not start with \"VRX\""},
@@ -150,18 +168,34 @@ static const RefusalCase REFUSAL_CASES[] = {
 
 class PackRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
+/* The content of every input file of make_refusal_inputs(), by name. */
+static std::map<std::string, std::string> file_contents(const ScratchFolder& s)
+{
+    std::map<std::string, std::string> contents;
+    for (const char* folder : {"", "mingw/", "outside/"}) {
+        for (const std::string& name : folder_names(s / folder)) {
+            struct stat info;
+            std::string path = s / (folder + name);
+            if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) contents[folder + name] = read_file(path);
+        }
+    }
+    return contents;
+}
+
 TEST_P(PackRefusal, SaysOneExactLineAndLeavesNothing)
 {
     ScratchFolder scratch;
     make_refusal_inputs(scratch);
     std::vector<std::string> before = folder_names(scratch.path);
     std::vector<std::string> data_before = folder_names(scratch / "data");
+    std::map<std::string, std::string> contents_before = file_contents(scratch);
     PackRun run = run_pack(placed(GetParam().arguments, scratch));
     EXPECT_EQ(run.status, GetParam().status);
     EXPECT_EQ(run.err, placed(GetParam().line, scratch) + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(folder_names(scratch.path), before);
     EXPECT_EQ(folder_names(scratch / "data"), data_before);
+    EXPECT_TRUE(file_contents(scratch) == contents_before);
     EXPECT_EQ(folder_names(scratch / "outside"), std::vector<std::string>{"kept.txt"});
     EXPECT_EQ(read_file(scratch / "old.bin"), "old content");
 }
