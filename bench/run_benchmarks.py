@@ -641,10 +641,12 @@ def bench_image(bench, tiny_blob, launcher, stopped):
     magic, frame, tail = split_blob(tiny_blob)
     padding = random.Random(6).randbytes(LARGE_IMAGE_FILLER)
     subjects = {}
-    for kind, blob_magic, code in (("run", magic, 0), ("stop", b"VRY", 2)):
+    for kind, code in (("run", 0), ("stop", 2)):
         blob = bench.path("large_%s.blob" % kind)
-        write_blob(blob, blob_magic, frame, tail, padding)
+        write_blob(blob, magic, frame, tail, padding)
         packed = link(bench, blob, bench.path("large_%s_0x1000.exe" % kind))
+        if kind == "stop":
+            with_wrong_magic(packed, packed)
         realigned(packed, bench.path("large_%s_0x200.exe" % kind), 0x200)
         for alignment in ("0x1000", "0x200"):
             exe = bench.path("large_%s_%s.exe" % (kind, alignment))

@@ -49,9 +49,10 @@ struct Frame {
     std::vector<unsigned char> held;
 };
 
-/* How one pass of the frame over a feed ended, or goes on. */
+/* Where one pass of the frame over a feed stands. */
 enum AttemptEnd {
-    ATTEMPT_WRITTEN,         /* the blob is written (or, midway: going on) */
+    ATTEMPT_GOES_ON,         /* nothing stops it (at the stream's end: all of it is in) */
+    ATTEMPT_WRITTEN,         /* the blob is written */
     ATTEMPT_NEEDS_WORKERS,   /* started as one job, the stream outgrew it */
     ATTEMPT_ENTRIES_CHANGED, /* the final entries are not those found */
 };
@@ -140,7 +141,7 @@ static void frame_release(Frame* frame)
  * it is one job and the stream found has outgrown a job. */
 static AttemptEnd frame_fits(const Frame* frame, const FeedTotals& found)
 {
-    return frame->one_job && found.stream >= frame->job_size ? ATTEMPT_NEEDS_WORKERS : ATTEMPT_WRITTEN;
+    return frame->one_job && found.stream >= frame->job_size ? ATTEMPT_NEEDS_WORKERS : ATTEMPT_GOES_ON;
 }
 
 /* For a frame that holds its output: once the feed's verdict is in (at
@@ -150,12 +151,13 @@ static AttemptEnd frame_fits(const Frame* frame, const FeedTotals& found)
  * verdict's failure. */
 static AttemptEnd frame_settle(Frame* frame, EntryFeed* feed, bool wait)
 {
-    if (!frame->holding) return ATTEMPT_WRITTEN;
-    if (!wait && frame->held.size() < frame->held_output_limit && !entry_feed_totals(feed).decided) return ATTEMPT_WRITTEN;
+    if (!frame->holding) return ATTEMPT_GOES_ON;
+    bool held_too_much = frame->held.size() >= frame->held_output_limit;
+    if (!wait && !held_too_much && !entry_feed_totals(feed).decided) return ATTEMPT_GOES_ON;
     entry_feed_verdict(feed);
     if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
     AttemptEnd fits = frame_fits(frame, entry_feed_totals(feed));
-    if (fits == ATTEMPT_WRITTEN) frame_release(frame);
+    if (fits == ATTEMPT_GOES_ON) frame_release(frame);
     return fits;
 }
 
@@ -163,8 +165,8 @@ static AttemptEnd frame_settle(Frame* frame, EntryFeed* feed, bool wait)
  *  Attempts
  *********************************************************/
 
-/* Feeds the entry stream of the feed into the frame; ATTEMPT_WRITTEN when
- * the feed's entries are final. */
+/* Feeds the entry stream of the feed into the frame; ATTEMPT_GOES_ON when
+ * all of it is in and the feed's entries are final. */
 static AttemptEnd frame_put_entries(Frame* frame, EntryFeed* feed)
 {
     EntryStream stream;
@@ -180,12 +182,12 @@ static AttemptEnd frame_put_entries(Frame* frame, EntryFeed* feed)
             FeedTotals found = entry_feed_totals(feed);
             progress_set_totals(frame->progress, found.entries, found.content);
             AttemptEnd end = frame_fits(frame, found);
-            if (end == ATTEMPT_WRITTEN) {
+            if (end == ATTEMPT_GOES_ON) {
                 frame_put(frame, piece);
                 entry_stream_give_back(&stream, std::move(piece));
                 end = frame_settle(frame, feed, false);
             }
-            if (end != ATTEMPT_WRITTEN) {
+            if (end != ATTEMPT_GOES_ON) {
                 entry_stream_stop(&stream);
                 return end;
             }
@@ -212,6 +214,8 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
                                 Progress* progress, uint64_t* blob_length)
 {
     FeedTotals at_start = entry_feed_totals(feed);
+    /* Decided already: the pass writes as it goes, so a refusal must be
+     * thrown before it starts. */
     if (at_start.decided) {
         entry_feed_verdict(feed);
         if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
@@ -235,7 +239,7 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
 
     if (!frame.holding) write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
     AttemptEnd end = frame_put_entries(&frame, feed);
-    if (end != ATTEMPT_WRITTEN) return end;
+    if (end != ATTEMPT_GOES_ON) return end;
     frame_end(&frame);
 
     unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
