@@ -227,7 +227,10 @@ static bool take_decoded_window(void)
  * output even when its input is used up). */
 static bool refill_window(void)
 {
-    if (!DecodeAhead.running && PayloadStream.refills > 0) start_decoding_ahead();
+    /* Tried once, at the second window: where no thread can be had (or
+     * none exists, as in the native builds) every window is decoded here,
+     * without paying for another try. */
+    if (!DecodeAhead.running && PayloadStream.refills == 1) start_decoding_ahead();
     if (DecodeAhead.running) return take_decoded_window();
     PayloadStream.refills++;
     DecodedWindow decoded = decode_window((unsigned char*)PayloadStream.output.dst);

@@ -58,6 +58,11 @@ bool name_length_ok(const std::u16string& name)
     return !name.empty() && name.size() <= PAYLOAD_NAME_MAX_CODE_UNITS;
 }
 
+bool is_reserved_name(const std::u16string& name)
+{
+    return fold_case(name) == fold_case(RESERVED_TOP_LEVEL_NAME);
+}
+
 /*-*******************************************************
  *  Clashes
  *********************************************************/

@@ -33,6 +33,15 @@ bool append_component(std::u16string& name, std::string_view component);
 /* Whether `name` is within the length bound of an entry name. */
 bool name_length_ok(const std::u16string& name);
 
+/* The top-level name the launcher keeps for the marker of a kept
+ * extraction folder (payload/persistent_folder.h). */
+#define RESERVED_TOP_LEVEL_NAME u".tolbek-extracted"
+
+/* Whether the entry name `name` is RESERVED_TOP_LEVEL_NAME, in any case:
+ * the launcher creates that file itself, last, as a new file, so a payload
+ * holding one could never be extracted into a kept folder. */
+bool is_reserved_name(const std::u16string& name);
+
 /* One entry name with the text shown for it in messages. */
 struct NamedFile {
     std::u16string name;

@@ -22,6 +22,14 @@ static void check_component(std::string_view component, const std::string& shown
     if (problem != NULL) throw PackError(quoted(shown) + " " + problem);
 }
 
+/* Throws when the entry name `name` is the launcher's own (names.h). */
+static void check_not_reserved(const std::u16string& name, const std::string& shown)
+{
+    if (is_reserved_name(name)) {
+        throw PackError(quoted(shown) + " has the name the launcher keeps for its own marker file");
+    }
+}
+
 /* Appends `component` to `name`, enforcing the encoding and the length. */
 static void extend_name(std::u16string& name, std::string_view component, const std::string& shown)
 {
@@ -94,6 +102,7 @@ static void walk_member(Walk& walk, Member& member, bool at_top)
 {
     if (member.status.kind == FILE_KIND_REGULAR) {
         if (at_top && is_the_dll(walk, member)) return;
+        check_not_reserved(member.name, member.shown);
         walk.entries->push_back(Entry{std::move(member.name), std::move(member.shown), std::move(member.path),
                                       member.status.size});
         if (*walk.found) (*walk.found)(walk.entries->back());
@@ -138,6 +147,7 @@ static Entry dll_entry(const std::string& path)
     if (status.kind != FILE_KIND_REGULAR) throw PackError("--dll " + quoted(path) + " is not a regular file");
     Entry entry{std::u16string(), file_name, path, status.size};
     extend_name(entry.name, file_name, path);
+    check_not_reserved(entry.name, path);
     return entry;
 }
 

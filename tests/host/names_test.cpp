@@ -14,6 +14,7 @@
 #include "packer/payload/tree.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
+#include "payload/persistent_folder.h"
 #include "support.h"
 
 /*-*******************************************************
@@ -147,6 +148,10 @@ static const RefusedTree REFUSED_TREES[] = {
      [](const ScratchFolder& s) { write_file(s / "data/sub/f", "x"); ASSERT_EQ(symlink("..", (s / "data/sub/up").c_str()), 0); },
      "sub/up"},
     {"a FIFO", [](const ScratchFolder& s) { ASSERT_EQ(mkfifo((s / "data/pipe").c_str(), 0600), 0); }, "pipe"},
+    {"the launcher's marker name", [](const ScratchFolder& s) { write_file(s / "data/.tolbek-extracted", "x"); },
+     ".tolbek-extracted"},
+    {"the launcher's marker name in capitals",
+     [](const ScratchFolder& s) { write_file(s / "data/.TOLBEK-Extracted", "x"); }, ".TOLBEK-Extracted"},
 };
 
 static void PrintTo(const RefusedTree& c, std::ostream* os) { *os << c.what; }
@@ -204,6 +209,19 @@ TEST(TreeWalk, TheDllInsideTheDataFolderIsPackedOnce)
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].name == u"App.dll");
     EXPECT_TRUE(entries[1].name == u"bin\\App.dll");
+}
+
+/* Only the top of the extraction folder holds the launcher's marker, and
+ * the packer's name is the launcher's. */
+TEST(TreeWalk, TheMarkerNameIsReservedAtTheTopOnly)
+{
+    ScratchFolder scratch;
+    write_file(scratch / "app.dll", "MZ");
+    write_file(scratch / "data/sub/.tolbek-extracted", "x");
+    write_file(scratch / "data/.tolbek-extracted.txt", "x");
+    EXPECT_EQ(collect_entries(scratch / "app.dll", scratch / "data").size(), 3u);
+    std::wstring launcher_name = PERSISTENT_MARKER_NAME;
+    EXPECT_TRUE(std::u16string(launcher_name.begin(), launcher_name.end()) == RESERVED_TOP_LEVEL_NAME);
 }
 
 TEST(TreeWalk, ANameOfExactly1023CodeUnitsIsAccepted)
