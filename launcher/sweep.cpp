@@ -24,6 +24,8 @@
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
+#include "paths/random_name.h"
+#include "payload/persistent_folder.h"
 
 #define FOLDER_PREFIX L"Morvane9K_"
 #define FOLDER_PREFIX_LENGTH 10
@@ -63,10 +65,11 @@ static bool is_digit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
-bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
+/* Reads a process id in decimal, without a leading zero and at most
+ * 4294967295, from *text; moves *text past it. */
+static bool parse_process_id(const wchar_t** text, DWORD* process_id)
 {
-    if (wcsncmp(name, FOLDER_PREFIX, FOLDER_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + FOLDER_PREFIX_LENGTH;
+    const wchar_t* p = *text;
     if (!is_digit(*p) || *p == L'0') return false;
     unsigned long long id = 0;
     int digits = 0;
@@ -74,13 +77,45 @@ bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
         if (digits == 10) return false;
         id = id * 10 + (unsigned)(*p - L'0');
     }
-    if (id > 0xFFFFFFFFull || *p != L'_') return false;
-    p++;
+    if (id > 0xFFFFFFFFull) return false;
+    *process_id = (DWORD)id;
+    *text = p;
+    return true;
+}
+
+static bool is_random_name_character(wchar_t c)
+{
+    return is_digit(c) || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'-' || c == L'_';
+}
+
+bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* process_id)
+{
+    size_t kept_length = wcslen(kept);
+    if (kept_length == 0 || wcsncmp(name, kept, kept_length) != 0) return false;
+    const wchar_t* p = name + kept_length;
+    if (wcsncmp(p, L"~new-", 5) != 0 && wcsncmp(p, L"~old-", 5) != 0) return false;
+    p += 5;
+    DWORD id = 0;
+    if (!parse_process_id(&p, &id) || *p++ != L'-') return false;
+    for (int i = 0; i < RANDOM_NAME_LENGTH; i++, p++) {
+        if (!is_random_name_character(*p)) return false;
+    }
+    if (*p != L'\0') return false;
+    *process_id = id;
+    return true;
+}
+
+bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
+{
+    if (wcsncmp(name, FOLDER_PREFIX, FOLDER_PREFIX_LENGTH) != 0) return false;
+    const wchar_t* p = name + FOLDER_PREFIX_LENGTH;
+    DWORD id = 0;
+    if (!parse_process_id(&p, &id) || *p++ != L'_') return false;
     for (int i = 0; i < TIME_DIGITS; i++, p++) {
         if (!is_digit(*p)) return false;
     }
     if (*p != L'\0') return false;
-    *process_id = (DWORD)id;
+    *process_id = id;
     return true;
 }
 
@@ -236,34 +271,55 @@ static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const std::atomic<bool>
     return true;
 }
 
-void sweep_stale_folders(const std::atomic<bool>* stop)
+/* Sweeps the folders of the swept folder that match `pattern` and that
+ * `parse` takes for a launcher's (with `kept`, the kept folder's name);
+ * `taken` counts the folders taken over, up to SWEEP_FOLDER_LIMIT. */
+static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
+                          bool (*parse)(const wchar_t* name, const wchar_t* kept, DWORD* process_id),
+                          const wchar_t* kept, const std::atomic<bool>* stop, int* taken)
 {
-    Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
-    if (sweep == NULL) return;
-    if (!split_target_directory(sweep) || !name_temp(sweep) || !compose(sweep, FOLDER_PREFIX L"*")) {
-        HeapFree(GetProcessHeap(), 0, sweep);
-        return;
-    }
+    if (*taken >= SWEEP_FOLDER_LIMIT || !compose(sweep, pattern)) return;
     HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
                                       FIND_FIRST_EX_LARGE_FETCH);
-    if (listing == INVALID_HANDLE_VALUE) {
-        HeapFree(GetProcessHeap(), 0, sweep);
-        return;
-    }
+    if (listing == INVALID_HANDLE_VALUE) return;
     DWORD own_id = GetCurrentProcessId();
-    int taken = 0;
     do {
         if (stop != NULL && stop->load()) break;
         DWORD attributes = sweep->found.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
         const wchar_t* leaf = sweep->found.cFileName;
         DWORD process_id = 0;
-        if (!parse_launcher_folder_name(leaf, &process_id)) continue;
+        if (!parse(leaf, kept, &process_id)) continue;
         if (process_id == own_id || wcscmp(leaf, sweep->own_name) == 0) continue;
         if (process_may_run(process_id)) continue;
-        if (sweep_one(sweep, leaf, stop)) taken++;
-    } while (taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
+        if (sweep_one(sweep, leaf, stop)) (*taken)++;
+    } while (*taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
     FindClose(listing);
+}
+
+static bool parse_per_run_name(const wchar_t* name, const wchar_t*, DWORD* process_id)
+{
+    return parse_launcher_folder_name(name, process_id);
+}
+
+void sweep_stale_folders(const std::atomic<bool>* stop)
+{
+    Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
+    if (sweep == NULL) return;
+    int taken = 0;
+    if (split_target_directory(sweep) && name_temp(sweep)) {
+        sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, stop, &taken);
+        /* A kept folder's siblings lie beside it, where TargetDirectory is
+         * too (it is F, or a sibling of F this start fell back to). */
+        const wchar_t* kept_path = persistent_folder_path();
+        const wchar_t* kept = kept_path != NULL ? wcsrchr(kept_path, L'\\') : NULL;
+        if (kept != NULL && kept[1] != L'\0' && wcslen(kept) + 2 < PATH_BUFFER_CAPACITY) {
+            wchar_t pattern[PATH_BUFFER_CAPACITY];
+            wcscpy(pattern, kept + 1);
+            wcscat(pattern, L"~*");
+            sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, stop, &taken);
+        }
+    }
     HeapFree(GetProcessHeap(), 0, sweep);
 }
 

@@ -19,11 +19,22 @@
  * zero, at most 4294967295); the id goes to *process_id. */
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 
+/* Whether `name` has exactly the form of a sibling that a start of the
+ * kept folder named `kept` made beside it (payload/persistent_folder.h):
+ * "<kept>~new-<process id>-<random>" (a private extraction folder) or
+ * "<kept>~old-<process id>-<random>" (a stale kept folder moved aside),
+ * the id as above and the random part 11 characters of
+ * paths/random_name.h; the id goes to *process_id. */
+bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* process_id);
+
 /* Removes stale launcher folders from the folder that holds
  * TargetDirectory (the expanded TEMP). A folder is removed only when all
  * of these hold:
- *   - it lies directly in that folder, its name has the exact form above,
- *     and it is a folder, not a link;
+ *   - it lies directly in that folder, its name has the exact form above
+ *     (or, for a start of a kept folder, the form of that folder's
+ *     siblings: a start killed while it extracted beside the kept folder,
+ *     or while it removed a stale one moved aside, left them), and it is
+ *     a folder, not a link;
  *   - no running process has the id in its name (whatever that process
  *     runs: a launcher of another application is a launcher too, and an id
  *     that cannot be checked counts as running);

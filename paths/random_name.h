@@ -9,8 +9,9 @@
 
 #include <stdint.h>
 
-/* Code units of a name, terminator included. */
-#define RANDOM_NAME_CAPACITY 12
+/* Code units of a name, and with its terminator. */
+#define RANDOM_NAME_LENGTH 11
+#define RANDOM_NAME_CAPACITY (RANDOM_NAME_LENGTH + 1)
 
 /* The name that `seed` gives (a seed of 0 counts as 1). Seed 1 gives
  * "IQHFT9HQGrI". */

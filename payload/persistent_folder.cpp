@@ -354,6 +354,11 @@ void persistent_folder_place(void)
  *  Child
  *********************************************************/
 
+const wchar_t* persistent_folder_path(void)
+{
+    return PersistentDirectory[0] != L'\0' ? PersistentDirectory : NULL;
+}
+
 void persistent_folder_adopt(void)
 {
     wchar_t* folder = environment_get(ENV_ONEFILE_TARGET);

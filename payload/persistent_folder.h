@@ -50,6 +50,10 @@ void persistent_folder_place(void);
 /* Child: the folder the parent fell back to, when it did. */
 void persistent_folder_adopt(void);
 
+/* Parent: the kept folder F this start prepared, or NULL when its folder
+ * is a per-run one. */
+const wchar_t* persistent_folder_path(void);
+
 /* Whether `marker` (bytes of a marker file) vouches for the files below
  * `folder` for `identity`. Exposed for the tests. */
 bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,

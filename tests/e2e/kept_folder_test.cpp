@@ -332,6 +332,55 @@ TEST(KeptFolder, AFolderInUseIsNotReplaced)
 }
 
 /*-*******************************************************
+ *  Siblings left by killed starts
+ *********************************************************/
+
+// `folder` with sub\data.txt in it.
+void folder_holding_data(const std::wstring& folder)
+{
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), NULL)) << GetLastError();
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), NULL)) << GetLastError();
+    write_file(folder + L"\\sub\\data.txt", "data");
+}
+
+// A start killed while it extracted beside the kept folder leaves its
+// private folder (kept~new-<id>-<random>); one killed while it removed a
+// stale kept folder moved aside leaves that (kept~old-<id>-<random>). A
+// later start removes them once their process has ended, and nothing that
+// only resembles them.
+TEST(KeptFolder, SiblingsThatEndedStartsLeftAreSwept)
+{
+    PrivateFolder temp(L"e2e_kept_siblings");
+    first_start(temp, L"kept_other", other_files());
+    DWORD ended = ended_process_id();
+    ASSERT_NE(ended, 0u);
+    std::wstring id = std::to_wstring(ended);
+    const std::wstring stale[] = {L"kept~new-" + id + L"-IQHFT9HQGrI", L"kept~old-" + id + L"-a-_0zZ9-_0z"};
+    const std::wstring kept_apart[] = {
+        L"kept~new-" + std::to_wstring(GetCurrentProcessId()) + L"-IQHFT9HQGrI",  // its process runs
+        L"other~new-" + id + L"-IQHFT9HQGrI",                                       // another folder's
+        L"kept~new-" + id + L"-short",                                              // not the form
+        L"kept~newer-" + id + L"-IQHFT9HQGrI",
+    };
+    for (const std::wstring& name : stale) folder_holding_data(temp.path() + L"\\" + name);
+    for (const std::wstring& name : kept_apart) folder_holding_data(temp.path() + L"\\" + name);
+
+    // The application waits until the sweep has taken both.
+    std::wstring actions = L"await-removal:" + stale[0] + L",await-removal:" + stale[1];
+    LauncherRun run = run_kept(L"kept_other", temp, actions.c_str());
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+    EXPECT_EQ(values_after(run.result.out, "removed="), (std::vector<std::string>{narrow(stale[0]), narrow(stale[1])}))
+        << run.result.out;
+    std::vector<std::wstring> expected{L"kept"};
+    for (const std::wstring& name : kept_apart) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder_entries(temp.path()), expected);
+    for (const std::wstring& name : kept_apart) {
+        EXPECT_EQ(read_file(temp.path() + L"\\" + name + L"\\sub\\data.txt"), "data") << narrow(name);
+    }
+}
+
+/*-*******************************************************
  *  A folder that cannot be made
  *********************************************************/
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tests/support/probe.h"
+
 namespace tolbek_test {
 
 PrivateFolder::PrivateFolder(const std::wstring& prefix) : path_(make_temp_directory(prefix)) {}
@@ -86,6 +88,17 @@ static void hash_tree(const std::wstring& root, const std::wstring& relative, st
         if (is_directory(root + L"\\" + path)) hash_tree(root, path, lines);
         else lines->push_back(hash_line(narrow(path), read_file(root + L"\\" + path)));
     }
+}
+
+DWORD ended_process_id()
+{
+    HANDLE process = start_process(probe_path(), command_line({probe_path(), L"sleep", L"0", L"0"}), {}, nullptr,
+                                   nullptr);
+    if (process == nullptr) return 0;
+    DWORD id = GetProcessId(process);
+    WaitForSingleObject(process, 60000);
+    CloseHandle(process);
+    return id;
 }
 
 std::vector<std::string> hash_lines_below(const std::wstring& root)

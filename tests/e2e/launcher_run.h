@@ -67,6 +67,10 @@ uint64_t fnv1a64(const std::string& bytes);
 // "hashes" line for a file with these contents.
 std::string hash_line(const std::string& relative_path, const std::string& bytes);
 
+// An id that no running process has: a process that has ended, with every
+// handle on it closed; 0 when none could be started.
+DWORD ended_process_id();
+
 // Every file below `root`, as the probe application's "hashes" action
 // prints it: paths relative to `root`, joined by backslashes.
 std::vector<std::string> hash_lines_below(const std::wstring& root);

@@ -320,19 +320,6 @@ TEST(FolderHold, BlocksRenamingUntilTheRemoval)
  *  sweep_stale_folders
  *********************************************************/
 
-// An id that no running process has: a process that has ended, with every
-// handle on it closed.
-DWORD ended_process_id()
-{
-    HANDLE process = start_process(probe_path(), command_line({probe_path(), L"sleep", L"0", L"0"}), {}, nullptr,
-                                   nullptr);
-    if (process == nullptr) return 0;
-    DWORD id = GetProcessId(process);
-    WaitForSingleObject(process, 60000);
-    CloseHandle(process);
-    return id;
-}
-
 enum Holder { HOLD_NONE, HOLD_NO_DELETE_SHARING, HOLD_WITH_DELETE_SHARING };
 
 struct SweepCase {
@@ -498,6 +485,37 @@ TEST(LauncherFolderName, ExactFormOnly)
     for (const NameCase& c : cases) {
         DWORD id = 0;
         EXPECT_EQ(parse_launcher_folder_name(c.name, &id), c.matches) << narrow(c.name);
+        if (c.matches) {
+            EXPECT_EQ(id, c.id) << narrow(c.name);
+        }
+    }
+}
+
+TEST(KeptSiblingName, ExactFormOnly)
+{
+    const NameCase cases[] = {
+        {L"kept~new-1-IQHFT9HQGrI", true, 1},
+        {L"kept~old-4294967295-a-_0zZ9-_0z", true, 4294967295u},
+        {L"kept~new-4294967296-IQHFT9HQGrI", false, 0},
+        {L"kept~new-0-IQHFT9HQGrI", false, 0},
+        {L"kept~new-01-IQHFT9HQGrI", false, 0},
+        {L"kept~new-1-IQHFT9HQGr", false, 0},
+        {L"kept~new-1-IQHFT9HQGrIx", false, 0},
+        {L"kept~new-1-IQHFT9HQG.I", false, 0},
+        {L"kept~new-1_IQHFT9HQGrI", false, 0},
+        {L"kept~newer-1-IQHFT9HQGrI", false, 0},
+        {L"kept~NEW-1-IQHFT9HQGrI", false, 0},
+        {L"kept~new-IQHFT9HQGrI", false, 0},
+        {L"kept~new-1-", false, 0},
+        {L"keptx~new-1-IQHFT9HQGrI", false, 0},
+        {L"kep~new-1-IQHFT9HQGrI", false, 0},
+        {L"other~new-1-IQHFT9HQGrI", false, 0},
+        {L"kept", false, 0},
+        {L"", false, 0},
+    };
+    for (const NameCase& c : cases) {
+        DWORD id = 0;
+        EXPECT_EQ(parse_kept_sibling_name(c.name, L"kept", &id), c.matches) << narrow(c.name);
         if (c.matches) {
             EXPECT_EQ(id, c.id) << narrow(c.name);
         }
