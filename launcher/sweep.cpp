@@ -88,35 +88,39 @@ static bool is_random_name_character(wchar_t c)
     return is_digit(c) || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'-' || c == L'_';
 }
 
+/* Whether `text` is exactly `count` characters that `member` takes. */
+static bool is_run_to_end(const wchar_t* text, int count, bool (*member)(wchar_t))
+{
+    for (int i = 0; i < count; i++) {
+        if (!member(text[i])) return false;
+    }
+    return text[count] == L'\0';
+}
+
+/* Whether `text` is a process id, `separator` and the `count` characters
+ * of `member` that end a launcher's folder name; the id to *process_id. */
+static bool is_id_and_suffix(const wchar_t* text, wchar_t separator, int count, bool (*member)(wchar_t),
+                             DWORD* process_id)
+{
+    DWORD id = 0;
+    if (!parse_process_id(&text, &id) || *text != separator || !is_run_to_end(text + 1, count, member)) return false;
+    *process_id = id;
+    return true;
+}
+
 bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* process_id)
 {
     size_t kept_length = wcslen(kept);
     if (kept_length == 0 || wcsncmp(name, kept, kept_length) != 0) return false;
     const wchar_t* p = name + kept_length;
     if (wcsncmp(p, L"~new-", 5) != 0 && wcsncmp(p, L"~old-", 5) != 0) return false;
-    p += 5;
-    DWORD id = 0;
-    if (!parse_process_id(&p, &id) || *p++ != L'-') return false;
-    for (int i = 0; i < RANDOM_NAME_LENGTH; i++, p++) {
-        if (!is_random_name_character(*p)) return false;
-    }
-    if (*p != L'\0') return false;
-    *process_id = id;
-    return true;
+    return is_id_and_suffix(p + 5, L'-', RANDOM_NAME_LENGTH, is_random_name_character, process_id);
 }
 
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
 {
     if (wcsncmp(name, FOLDER_PREFIX, FOLDER_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + FOLDER_PREFIX_LENGTH;
-    DWORD id = 0;
-    if (!parse_process_id(&p, &id) || *p++ != L'_') return false;
-    for (int i = 0; i < TIME_DIGITS; i++, p++) {
-        if (!is_digit(*p)) return false;
-    }
-    if (*p != L'\0') return false;
-    *process_id = id;
-    return true;
+    return is_id_and_suffix(name + FOLDER_PREFIX_LENGTH, L'_', TIME_DIGITS, is_digit, process_id);
 }
 
 /* The sweep's folder and our own folder's name, from TargetDirectory. */

@@ -462,6 +462,19 @@ struct NameCase {
     DWORD id;
 };
 
+// Each case through `parse`: whether it matches, and the id it reads.
+template <size_t N>
+void expect_name_cases(const NameCase (&cases)[N], bool (*parse)(const wchar_t* name, DWORD* id))
+{
+    for (const NameCase& c : cases) {
+        DWORD id = 0;
+        EXPECT_EQ(parse(c.name, &id), c.matches) << narrow(c.name);
+        if (c.matches) {
+            EXPECT_EQ(id, c.id) << narrow(c.name);
+        }
+    }
+}
+
 TEST(LauncherFolderName, ExactFormOnly)
 {
     const NameCase cases[] = {
@@ -482,13 +495,7 @@ TEST(LauncherFolderName, ExactFormOnly)
         {L"xMorvane9K_1_000000", false, 0},
         {L"", false, 0},
     };
-    for (const NameCase& c : cases) {
-        DWORD id = 0;
-        EXPECT_EQ(parse_launcher_folder_name(c.name, &id), c.matches) << narrow(c.name);
-        if (c.matches) {
-            EXPECT_EQ(id, c.id) << narrow(c.name);
-        }
-    }
+    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_launcher_folder_name(name, id); });
 }
 
 TEST(KeptSiblingName, ExactFormOnly)
@@ -513,13 +520,7 @@ TEST(KeptSiblingName, ExactFormOnly)
         {L"kept", false, 0},
         {L"", false, 0},
     };
-    for (const NameCase& c : cases) {
-        DWORD id = 0;
-        EXPECT_EQ(parse_kept_sibling_name(c.name, L"kept", &id), c.matches) << narrow(c.name);
-        if (c.matches) {
-            EXPECT_EQ(id, c.id) << narrow(c.name);
-        }
-    }
+    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_kept_sibling_name(name, L"kept", id); });
 }
 
 }  // namespace
