@@ -323,7 +323,7 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
 
 static const char HELP_CHECKS[] =
     "\n"
-    "Before compressing anything, build and blob check that APP.dll is a PE32+ x86-64\n"
+    "Before writing anything, build and blob check that APP.dll is a PE32+ x86-64\n"
     "DLL exporting run_code, and that every DLL the packed DLLs import is a Windows\n"
     "system DLL, packed, found with --dll-path, or accepted with --allow-missing.\n"
     "A successful run prints one summary line unless --quiet.\n";

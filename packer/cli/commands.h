@@ -10,8 +10,10 @@
  * returns the exit status; failures are thrown (error.h). The work is
  * checked in the cheap order: the output path first, the kit and the
  * pictures before any file is packed, the names, the application DLL and
- * its dependencies (check/inputs.h) and a linked payload's framing
- * (check/payload_check.h) before any byte is compressed or linked. A
+ * its dependencies (check/inputs.h, on a thread of their own while the
+ * first entries are compressed) before any byte of the output is written,
+ * and a linked payload's framing (check/payload_check.h) before any byte
+ * is linked. A
  * successful build, blob or link prints one summary line (summary.h)
  * unless --quiet. */
 int run_command(const Options& options);
