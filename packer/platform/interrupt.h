@@ -10,7 +10,13 @@
 #ifndef TOLBEK_PACKER_PLATFORM_INTERRUPT_H
 #define TOLBEK_PACKER_PLATFORM_INTERRUPT_H
 
-/* Installs `action`, which must do only async-signal-safe work. Once. */
-void on_interrupt(void (*action)(void));
+/* Installs `action`, which must do only async-signal-safe work. Once.
+ *
+ * The action also runs when reading a mapped file faults because another
+ * program cut the file short meanwhile (POSIX: SIGBUS; Windows: an in-page
+ * error): then `fault_line` (a whole line) goes to standard error and the
+ * process exits with status 1, instead of dying without a word and with
+ * its temporaries left. */
+void on_interrupt(void (*action)(void), const char* fault_line);
 
 #endif

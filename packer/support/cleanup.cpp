@@ -66,5 +66,6 @@ static void remove_all_registered(void)
 
 void cleanup_install(void)
 {
-    on_interrupt(remove_all_registered);
+    on_interrupt(remove_all_registered,
+                 "tolbek-pack: a file was cut short while it was being read; nothing was written\n");
 }

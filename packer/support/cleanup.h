@@ -6,7 +6,9 @@
  * are registered here; an interrupt, hangup or termination (Ctrl-C,
  * Ctrl-Break or a closed console on Windows) removes them, files first,
  * then folders, before the process ends as it would have
- * (platform/interrupt.h). The handler does only async-signal-safe work.
+ * (platform/interrupt.h). So does a mapped input that another program cuts
+ * short while it is read; the packer then says so in one line and exits
+ * with status 1. The handler does only async-signal-safe work.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_CLEANUP_H
 #define TOLBEK_PACKER_CLEANUP_H

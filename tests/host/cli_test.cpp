@@ -5,7 +5,9 @@
  ****************************************************************** */
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "pe_image.h"
 #include "support.h"
@@ -159,3 +161,58 @@ TEST(Cli, BlobReplacesAnOldOutputWhole)
     EXPECT_EQ(read_file(scratch / "out.bin").substr(0, 3), "VRX");
     EXPECT_EQ(folder_names(scratch.path), (std::vector<std::string>{"app.dll", "out.bin"}));
 }
+
+/*-*******************************************************
+ *  Stopped runs
+ *********************************************************/
+
+struct StopCase {
+    const char* name;
+    int signal_number;
+    int status;        /* the exit status, or -1 when the signal ends it */
+    const char* line;  /* standard error */
+};
+
+static void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+/* A stop from outside ends the packer as the signal would, a bus error
+ * (what reading a mapped input that another program cut short raises)
+ * with one line and status 1; either way the temporary output goes and
+ * the old output stays. */
+static const StopCase STOP_CASES[] = {
+    {"interrupt", SIGINT, -1, ""},
+    {"termination", SIGTERM, -1, ""},
+    {"hangup", SIGHUP, -1, ""},
+    {"bus_error", SIGBUS, 1, "tolbek-pack: a file was cut short while it was being read; nothing was written\n"},
+};
+
+class PackStopped : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(PackStopped, LeavesNoTemporaryAndTheOldOutput)
+{
+    const StopCase& c = GetParam();
+    ScratchFolder scratch;
+    write_file(scratch / "app.dll", pe_file());
+    /* Level 19 takes seconds on this: the signal comes long before the end. */
+    write_file(scratch / "data/large.bin", sample_data(16u << 20, 5));
+    write_file(scratch / "out/old.bin", "old content");
+    bool temporary_seen = false;
+    PackRun run = run_pack({"blob", "--quiet", "--level", "19", "--dll", scratch / "app.dll", "--data",
+                            scratch / "data", "-o", scratch / "out/old.bin"},
+                           {}, [&](pid_t pid) {
+                               for (int wait = 0; wait < 20000 && !temporary_seen; wait++) {
+                                   temporary_seen = folder_names(scratch / "out").size() > 1;
+                                   if (!temporary_seen) usleep(1000);
+                               }
+                               kill(pid, c.signal_number);
+                           });
+    EXPECT_TRUE(temporary_seen) << "the packer made no temporary output";
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.signal, c.status == -1 ? c.signal_number : 0);
+    EXPECT_EQ(run.err, c.line);
+    EXPECT_EQ(folder_names(scratch / "out"), std::vector<std::string>{"old.bin"});
+    EXPECT_EQ(read_file(scratch / "out/old.bin"), "old content");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PackStopped, ::testing::ValuesIn(STOP_CASES),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });

@@ -176,7 +176,8 @@ uint64_t read_u64(const unsigned char* bytes)
  *  Running tolbek-pack
  *********************************************************/
 
-PackRun run_pack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+PackRun run_pack(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                 const std::function<void(pid_t)>& while_running)
 {
     ScratchFolder capture;
     std::string out_path = capture / "out", err_path = capture / "err";
@@ -201,9 +202,11 @@ PackRun run_pack(const std::vector<std::string>& arguments, const std::vector<st
     int failure = posix_spawn(&pid, argv[0], &actions, NULL, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) throw std::runtime_error("cannot start tolbek-pack");
+    if (while_running) while_running(pid);
     int status;
     waitpid(pid, &status, 0);
-    return PackRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_path), read_file(err_path)};
+    return PackRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                   read_file(out_path), read_file(err_path)};
 }
 
 std::vector<std::string> lines_of(const std::string& text)

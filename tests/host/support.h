@@ -6,7 +6,9 @@
 #define TOLBEK_TESTS_HOST_SUPPORT_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,15 +70,18 @@ uint64_t read_u64(const unsigned char* bytes);
  *********************************************************/
 
 struct PackRun {
-    int status;
+    int status;      /* the exit status, or -1 when a signal ended it */
+    int signal;      /* the signal that ended it, or 0 */
     std::string out;
     std::string err;
 };
 
 /* Runs the built tolbek-pack with `arguments`, with the environment
- * changes `environment` (NAME=VALUE) on top of this process's. */
+ * changes `environment` (NAME=VALUE) on top of this process's; calls
+ * `while_running` (when set) with its process id once it has started. */
 PackRun run_pack(const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment = {});
+                 const std::vector<std::string>& environment = {},
+                 const std::function<void(pid_t)>& while_running = nullptr);
 
 /* The lines of `text` (a final newline ends the last line). */
 std::vector<std::string> lines_of(const std::string& text);
