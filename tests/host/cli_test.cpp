@@ -204,6 +204,10 @@ TEST_P(PackStopped, LeavesNoTemporaryAndTheOldOutput)
                                    temporary_seen = folder_names(scratch / "out").size() > 1;
                                    if (!temporary_seen) usleep(1000);
                                }
+                               /* The packer registers the file for removal the
+                                * moment after creating it: the signal comes
+                                * well after that moment. */
+                               usleep(50000);
                                kill(pid, c.signal_number);
                            });
     EXPECT_TRUE(temporary_seen) << "the packer made no temporary output";
