@@ -5,7 +5,8 @@
 
 #include "payload/layout.h"
 
-uint64_t entry_stream_bytes(const Entry& entry)
+/* Entry-stream bytes of one entry: name, terminator, size field, content. */
+static uint64_t entry_stream_bytes(const Entry& entry)
 {
     return (entry.name.size() + 1) * 2 + PAYLOAD_SIZE_FIELD_BYTES + entry.size;
 }
@@ -87,8 +88,9 @@ const std::vector<Entry>& entry_feed_verdict(EntryFeed* feed)
 
 bool entry_feed_final_is_found(EntryFeed* feed)
 {
+    entry_feed_verdict(feed);
     std::lock_guard<std::mutex> held(feed->lock);
-    if (!feed->decided || feed->failure || feed->final_entries.size() != feed->found.size()) return false;
+    if (feed->final_entries.size() != feed->found.size()) return false;
     for (size_t i = 0; i < feed->found.size(); i++) {
         if (feed->final_entries[i].name != feed->found[i].name) return false;
     }

@@ -83,14 +83,11 @@ FeedTotals entry_feed_totals(EntryFeed* feed);
  * failure that refused the inputs. */
 const std::vector<Entry>& entry_feed_verdict(EntryFeed* feed);
 
-/* Whether the final entries are exactly those found (the verdict must
- * be in and not a failure). */
+/* Waits for the verdict, rethrowing its failure; then whether the final
+ * entries are exactly those found. */
 bool entry_feed_final_is_found(EntryFeed* feed);
 
 /* Waits for the collecting thread, if any. */
 void entry_feed_join(EntryFeed* feed);
-
-/* Entry-stream bytes of one entry: name, terminator, size field, content. */
-uint64_t entry_stream_bytes(const Entry& entry);
 
 #endif

@@ -101,8 +101,10 @@ static bool is_the_dll(const Walk& walk, const Member& file)
 static void walk_member(Walk& walk, Member& member, bool at_top)
 {
     if (member.status.kind == FILE_KIND_REGULAR) {
-        if (at_top && is_the_dll(walk, member)) return;
-        check_not_reserved(member.name, member.shown);
+        if (at_top) {
+            if (is_the_dll(walk, member)) return;
+            check_not_reserved(member.name, member.shown);
+        }
         walk.entries->push_back(Entry{std::move(member.name), std::move(member.shown), std::move(member.path),
                                       member.status.size});
         if (*walk.found) (*walk.found)(walk.entries->back());

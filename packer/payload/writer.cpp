@@ -154,7 +154,6 @@ static AttemptEnd frame_settle(Frame* frame, EntryFeed* feed, bool wait)
     if (!frame->holding) return ATTEMPT_GOES_ON;
     bool held_too_much = frame->held.size() >= frame->held_output_limit;
     if (!wait && !held_too_much && !entry_feed_totals(feed).decided) return ATTEMPT_GOES_ON;
-    entry_feed_verdict(feed);
     if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
     AttemptEnd fits = frame_fits(frame, entry_feed_totals(feed));
     if (fits == ATTEMPT_GOES_ON) frame_release(frame);
@@ -197,7 +196,6 @@ static AttemptEnd frame_put_entries(Frame* frame, EntryFeed* feed)
         /* The verdict comes first, as when the checks came before any
          * reading: a refused input is what is reported, and a read failure
          * counts only when the entries read are the final ones. */
-        entry_feed_verdict(feed);
         if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
         throw;
     }
@@ -217,7 +215,6 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
     /* Decided already: the pass writes as it goes, so a refusal must be
      * thrown before it starts. */
     if (at_start.decided) {
-        entry_feed_verdict(feed);
         if (!entry_feed_final_is_found(feed)) return ATTEMPT_ENTRIES_CHANGED;
     }
     bool one_job = at_start.stream < settings.job_size;
