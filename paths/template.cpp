@@ -63,14 +63,25 @@ static void append_temp(TemplateOutput* out)
     out->length += written;
 }
 
+/* {PROGRAM}: this executable's own path as the system resolves it (links
+ * followed, no "\\?\" prefix), never argv[0]. A caller chooses argv[0]
+ * freely (a bare command name, a path relative to another folder), and a
+ * folder named after it would differ between two processes of one launch. */
 static void append_program(TemplateOutput* out)
 {
-    if (__argc < 1 || __wargv == NULL || __wargv[0] == NULL) runtime_abort();
-    append_value(out, __wargv[0]);
+    static wchar_t program[OWN_PATH_CAPACITY];
+    if (program[0] == L'\0') {
+        const wchar_t* module = own_executable_path(false);
+        if (module[0] == L'\0') runtime_abort();
+        path_copy(program, OWN_PATH_CAPACITY, module);
+        resolve_final_path(program, OWN_PATH_CAPACITY);
+    }
+    append_value(out, program);
 }
 
-/* {PROGRAM_BASE} and {PROGRAM_DIR}: argv[0] through a nested expansion at
- * the output's end, then trimmed. False when the nested expansion fails. */
+/* {PROGRAM_BASE} and {PROGRAM_DIR}: {PROGRAM} through a nested expansion
+ * at the output's end, then trimmed. False when the nested expansion
+ * fails. */
 static bool append_program_part(TemplateOutput* out, bool directory)
 {
     wchar_t* appended = out->text + out->length;

@@ -131,26 +131,14 @@ std::vector<TemplateCase> template_cases()
         {"product_version", L"{PRODUCT_VERSION}", 0, {}, L"", 0, L"true " + version},
         {"product_texts_any_case", L"{company}\\{Product}\\{product_version}", 0, {}, L"", 0,
          L"true " + company + L"\\" + product + L"\\" + version},
-        // argv[0] as the command line gives it.
+        // {PROGRAM}: the executable's own path, whatever argv[0] says (more
+        // in ProgramToken below).
         {"program_is_the_probe_path", L"{PROGRAM}", 0, {}, L"", 0, L"true " + probe_path()},
-        {"program_full_path", L"{PROGRAM}", 0, {}, app, 0, L"true " + app},
-        {"program_base_strips_exe_of_any_case", L"{PROGRAM_BASE}", 0, {}, app, 0, L"true C:\\dir\\App"},
-        {"program_dir", L"{PROGRAM_DIR}", 0, {}, app, 0, L"true C:\\dir"},
-        {"program_dir_with_blank", L"{program_dir}", 0, {}, L"C:\\My Dir\\App.exe", 0, L"true C:\\My Dir"},
-        {"program_base_keeps_other_extension", L"{PROGRAM_BASE}", 0, {}, L"tool.exe.bak", 0,
-         L"true tool.exe.bak"},
-        {"program_base_without_extension", L"{PROGRAM_BASE}", 0, {}, L"app", 0, L"true app"},
-        {"program_base_of_bare_name", L"{PROGRAM_BASE}", 0, {}, L"app.exe", 0, L"true app"},
-        {"program_base_of_extension_only", L"{PROGRAM_BASE}", 0, {}, L".exe", 0, L"true "},
-        // Without a backslash there is no directory to cut off: the whole
-        // argument stays.
-        {"program_dir_of_bare_name", L"{PROGRAM_DIR}", 0, {}, L"app.exe", 0, L"true app.exe"},
-        {"program_dir_without_extension", L"{PROGRAM_DIR}", 0, {}, L"app", 0, L"true app"},
-        {"program_parts_between_text", L"x{PROGRAM_BASE}y{PROGRAM_DIR}z", 0, {}, L"C:\\d\\A.exe", 0,
-         L"true xC:\\d\\AyC:\\dz"},
-        {"program_fits_exactly", L"{PROGRAM}", 8, {}, L"app.exe", 0, L"true app.exe"},
-        {"program_one_too_long_aborts", L"{PROGRAM}", 7, {}, L"app.exe", 3, L""},
-        {"program_base_too_long_aborts", L"x{PROGRAM_BASE}", 4, {}, L"app.exe", 3, L""},
+        {"program_ignores_a_full_argv0", L"{PROGRAM}", 0, {}, app, 0, L"true " + probe_path()},
+        {"program_ignores_a_bare_argv0", L"{PROGRAM}", 0, {}, L"app", 0, L"true " + probe_path()},
+        {"program_fits_exactly", L"{PROGRAM}", probe_path().size() + 1, {}, L"app.exe", 0, L"true " + probe_path()},
+        {"program_one_too_long_aborts", L"{PROGRAM}", probe_path().size(), {}, L"app.exe", 3, L""},
+        {"program_base_too_long_aborts", L"x{PROGRAM_BASE}", probe_path().size() - 3, {}, L"app.exe", 3, L""},
         // {PID}: the parent's id as written.
         {"pid_from_parent_variable", L"{PID}", 0, parent(L"1234"), L"", 0, L"true 1234"},
         {"pid_leading_zeros_kept", L"{pid}", 0, parent(L"007"), L"", 0, L"true 007"},
@@ -177,6 +165,56 @@ TEST_P(Expand, GivesTheTextSoFarAndWhetherItIsWhole)
 
 INSTANTIATE_TEST_SUITE_P(Templates, Expand, testing::ValuesIn(template_cases()),
                          [](const testing::TestParamInfo<TemplateCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR} of an executable's own name
+ *********************************************************/
+
+struct ProgramCase {
+    const char* name;
+    std::wstring file;      // the probe's copy, below a private folder
+    std::wstring argv0;     // what the command line says instead
+    std::wstring template_text;
+    std::wstring expected;  // "{P}" stands for the private folder
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramToken : public testing::TestWithParam<ProgramCase> {};
+
+// The probe copied under other names and started with another argv[0]:
+// the tokens follow the file that runs, cut as documented.
+TEST_P(ProgramToken, FollowsTheExecutablesOwnPath)
+{
+    const ProgramCase& c = GetParam();
+    std::wstring folder = make_temp_directory(L"program_token");
+    std::wstring copy = folder + L"\\" + c.file;
+    size_t slash = copy.rfind(L'\\');
+    CreateDirectoryW(copy.substr(0, slash).c_str(), NULL);
+    ASSERT_TRUE(CopyFileW(probe_path().c_str(), copy.c_str(), FALSE)) << GetLastError();
+    ProcessResult result =
+        run_process(copy, command_line({c.argv0, L"expand", c.template_text}), clean_options());
+    std::wstring expected = c.expected;
+    for (size_t at; (at = expected.find(L"{P}")) != std::wstring::npos;) expected.replace(at, 3, folder);
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.out, "true " + narrow(expected) + "\n");
+    remove_tree(folder);
+}
+
+const ProgramCase PROGRAM_CASES[] = {
+    {"program", L"App.EXE", L"C:\\dir\\Other.exe", L"{PROGRAM}", L"{P}\\App.EXE"},
+    {"base_strips_exe_of_any_case", L"App.EXE", L"app", L"{PROGRAM_BASE}", L"{P}\\App"},
+    {"dir", L"App.EXE", L"app", L"{PROGRAM_DIR}", L"{P}"},
+    {"dir_with_blank", L"My Dir\\App.exe", L"App", L"{program_dir}", L"{P}\\My Dir"},
+    {"base_keeps_other_extension", L"tool.exe.bak", L"tool", L"{PROGRAM_BASE}", L"{P}\\tool.exe.bak"},
+    {"parts_between_text", L"A.exe", L"", L"x{PROGRAM_BASE}y{PROGRAM_DIR}z", L"x{P}\\Ay{P}z"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Copies, ProgramToken, testing::ValuesIn(PROGRAM_CASES),
+                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 /*-*******************************************************
  *  {PID} of a process without a parent
