@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "launcher/remove_tree.h"
+#include "payload/folder_handle.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 
@@ -21,16 +22,40 @@
  * NULL; whoever takes it out with an atomic exchange closes it. */
 static std::atomic<HANDLE> TargetDirectoryHold(NULL);
 
+/* Set once TargetDirectory names a kept folder; only goes false -> true. */
+static std::atomic<bool> TargetDirectoryKept(false);
+
+void keep_target_directory(void)
+{
+    TargetDirectoryKept.store(true);
+}
+
+void hold_target_directory_handle(HANDLE folder)
+{
+    HANDLE previous = TargetDirectoryHold.exchange(folder);
+    if (previous != NULL && previous != folder) CloseHandle(previous);
+}
+
+HANDLE target_directory_hold(void)
+{
+    return TargetDirectoryHold.load();
+}
+
+HANDLE take_target_directory_hold(void)
+{
+    return TargetDirectoryHold.exchange(NULL);
+}
+
 void hold_target_directory(void)
 {
+    if (TargetDirectoryHold.load() != NULL) return;
     /* Read access without FILE_SHARE_DELETE: nobody can rename or delete
      * the folder while this handle is open (error 32), which is what tells
      * a sweeping launcher that the folder is in use. Not inherited. */
     HANDLE folder = CreateFileW(TargetDirectory, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (folder == INVALID_HANDLE_VALUE) return;
-    HANDLE previous = TargetDirectoryHold.exchange(folder);
-    if (previous != NULL) CloseHandle(previous);
+    hold_target_directory_handle(folder);
 }
 
 static void release_target_directory(void)
@@ -61,7 +86,7 @@ DWORD terminated_child_exit_code(void)
 static bool clean_up_and_report(void)
 {
     bool took_child = stop_child();
-    if (extraction_started.load()) remove_target_directory();
+    if (extraction_started.load() && !TargetDirectoryKept.load()) remove_target_directory();
     return took_child;
 }
 
@@ -110,6 +135,14 @@ static bool target_directory_exists(void)
 
 void remove_target_directory(void)
 {
+    /* Only the folder this process holds goes: where something else has
+     * taken its name (a rename that got past the hold), nothing is
+     * removed. */
+    HANDLE hold = TargetDirectoryHold.load();
+    if (hold != NULL && !folder_is_named(hold, TargetDirectory)) {
+        release_target_directory();
+        return;
+    }
     /* Our own hold would keep the folder itself from going. */
     release_target_directory();
     delete_target_once();

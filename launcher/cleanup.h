@@ -36,8 +36,26 @@ void remove_target_directory(void);
 /* Opens TargetDirectory without delete sharing and keeps the handle until
  * remove_target_directory: while a launcher process runs, its folder can
  * be neither renamed nor deleted by anyone, so a sweeping launcher sees it
- * as in use. Silent when the folder cannot be opened. */
+ * as in use. Does nothing when this process holds its folder already (the
+ * parent holds it from its creation); silent when the folder cannot be
+ * opened. */
 void hold_target_directory(void);
+
+/* Makes `folder`, a handle on TargetDirectory without delete sharing, this
+ * process's hold; a previous hold is closed. */
+void hold_target_directory_handle(HANDLE folder);
+
+/* This process's hold on its folder, or NULL. The handle stays owned by
+ * the hold: not to be closed by the caller. */
+HANDLE target_directory_hold(void);
+
+/* Takes the hold out (NULL when there is none): the caller owns it now. */
+HANDLE take_target_directory_hold(void);
+
+/* From now on this process never removes TargetDirectory: it names a kept
+ * folder that this start did not make or handed over (see
+ * payload/persistent_folder.h). Set before TargetDirectory takes that name. */
+void keep_target_directory(void);
 
 /* The exit code for a child the launcher has to terminate:
  * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else

@@ -14,6 +14,7 @@
 #include "launcher/child.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
+#include "launcher/folder_handover.h"
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
 #include "launcher/product.h"
@@ -79,6 +80,7 @@ static int run_main_sequence(void)
     const wchar_t* target_template = settings_read && settings.target_template != nullptr
                                          ? reinterpret_cast<const wchar_t*>(settings.target_template)
                                          : TARGET_DIRECTORY_TEMPLATE;
+    bool chosen_template = settings_read && settings.target_template != nullptr;
     bool persistent = template_is_persistent(target_template);
 
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
@@ -97,14 +99,15 @@ static int run_main_sequence(void)
     if (!expanded) fatal_expand_failure(target_template);
 
     /* A persistent folder: the parent decides whether it serves as it is,
-     * or which private folder it extracts into; the child takes the
-     * folder its parent fell back to. TargetDirectory is final after this. */
+     * or which private folder it extracts into. The child of a chosen
+     * template takes the folder its parent handed over. TargetDirectory is
+     * final after this. */
     bool ready = false;
-    if (persistent) {
+    if (persistent && Role == ROLE_PARENT) {
         persistent_set_identity(settings.payload_identity);
-        if (Role == ROLE_PARENT) ready = persistent_folder_prepare();
-        else persistent_folder_adopt();
+        ready = persistent_folder_prepare();
     }
+    if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
@@ -118,14 +121,15 @@ static int run_main_sequence(void)
         extract_payload();
         if (persistent && Role == ROLE_PARENT) persistent_folder_place();
     }
-    /* Both roles: while this process runs, its folder counts as in use. */
-    hold_target_directory();
-
     if (Role == ROLE_CHILD) {
-        /* 15. C: the application runs on this thread. */
+        /* 15. C: the application runs on this thread, from the folder the
+         * parent made and holds, which this process holds too. */
         if (FirstEntryPath[0] == L'\0') fatal_error("Error, attached data holds no application.");
+        verify_parent_folder();
         return hand_off_to_application(argc, argv, FirstEntryPath);
     }
+    /* P: while this process runs, its folder counts as in use. */
+    publish_target_folder(chosen_template);
 
     /* 14. P */
     payload_close();

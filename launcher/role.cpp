@@ -60,6 +60,7 @@ void prepare_parent_environment(void)
     environment_unset(ENV_ONEFILE_TIME_US);
     environment_unset(ENV_ONEFILE_RANDOM);
     environment_unset(ENV_ONEFILE_TARGET);
+    environment_unset(ENV_ONEFILE_FOLDER_ID);
     wchar_t id[128];
     format_process_id(GetCurrentProcessId(), id, 128);
     environment_set(ENV_ONEFILE_PARENT, id);

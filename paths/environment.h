@@ -16,9 +16,11 @@
 #define ENV_ONEFILE_START     "TOLBEK_ONEFILE_START"
 #define ENV_ONEFILE_RANDOM    "TOLBEK_ONEFILE_RANDOM"
 #define ENV_ONEFILE_DIRECTORY "TOLBEK_ONEFILE_DIRECTORY"
-/* Set by a parent whose persistent folder was in use, for its child: the
- * private folder this start runs from. */
+/* Set by the parent of a launcher with a chosen template, for its child:
+ * the folder this start runs from (launcher/folder_handover.h). */
 #define ENV_ONEFILE_TARGET    "TOLBEK_ONEFILE_TARGET"
+/* Set by every parent for its child: the identity of the folder it holds. */
+#define ENV_ONEFILE_FOLDER_ID "TOLBEK_ONEFILE_FOLDER_ID"
 #define ENV_ORIGINAL_ARGV0    "TOLBEK_ORIGINAL_ARGV0"
 #define ENV_SPLASH_SCREEN     "TOLBEK_SPLASH_SCREEN"
 

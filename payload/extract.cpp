@@ -17,6 +17,8 @@
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 #include "paths/template.h"
+#include "launcher/cleanup.h"
+#include "payload/folder_handle.h"
 #include "payload/layout.h"
 #include "payload/persistent_folder.h"
 #include "payload/private_folder.h"
@@ -68,13 +70,19 @@ static bool directory_is_cached(const wchar_t* directory)
     return false;
 }
 
+/* The security a folder that the walk creates gets: NULL (inherited from
+ * the folder above) below TargetDirectory; the private descriptor while
+ * the extraction folder's missing ancestors are made, so that nobody else
+ * gains the right to rename an ancestor of it. */
+static SECURITY_ATTRIBUTES* NewFolderSecurity;
+
 bool ensure_directory(const wchar_t* directory)
 {
     if (DirectoryCacheCount == 0) seed_directory_cache();
     if (directory_is_cached(directory)) return true;
     /* A drive designator such as "C:" always exists. */
     if (directory[0] != L'\0' && directory[1] == L':' && directory[2] == L'\0') return true;
-    if (!CreateDirectoryW(directory, NULL) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!CreateDirectoryW(directory, NewFolderSecurity) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     cache_directory(directory);
     return true;
 }
@@ -127,8 +135,10 @@ bool ensure_parent_directories(const wchar_t* path)
  *  The extraction folder
  *********************************************************/
 
-/* Set once the parent has made TargetDirectory. */
-static bool TargetDirectoryMade;
+/* The parent's handle on TargetDirectory from its creation on (see
+ * payload/folder_handle.h); NULL until it is made. Every file is created
+ * relative to it. */
+static HANDLE TargetFolder;
 
 /* The target folder's creation failed with `code`: a folder (or a file) of
  * that name that was already there is refused as an unpack failure; any
@@ -150,17 +160,37 @@ void make_target_directory(void)
         SetLastError(code);
         fatal_unpack_failure();
     }
+    /* A kept folder's private sibling is renamed into place through this
+     * handle, so it needs the right to delete (rename) the folder. */
+    bool renamable = persistent_folder_path() != NULL;
     /* Created new, never taken over: whatever already has this name may
      * belong to someone else and hold files of theirs. */
-    if (!CreateDirectoryW(TargetDirectory, &attributes)) {
+    HANDLE folder = folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
+    if (folder == INVALID_HANDLE_VALUE) {
         code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS) refuse_target_directory(code);
-        /* Missing ancestors get default security, as any folder would. */
+        /* Missing ancestors get the private descriptor too. */
+        NewFolderSecurity = &attributes;
         ensure_parent_directories(TargetDirectory);
-        if (!CreateDirectoryW(TargetDirectory, &attributes)) refuse_target_directory(GetLastError());
+        NewFolderSecurity = NULL;
+        folder = folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
+        if (folder == INVALID_HANDLE_VALUE) refuse_target_directory(GetLastError());
     }
-    TargetDirectoryMade = true;
+    TargetFolder = folder;
+    /* The handle is the hold: nobody renames or deletes the folder while
+     * this process runs. */
+    hold_target_directory_handle(folder);
     cache_directory(TargetDirectory);
+}
+
+HANDLE target_folder_handle(void)
+{
+    return TargetFolder;
+}
+
+void target_folder_handle_changed(HANDLE folder)
+{
+    TargetFolder = folder;
 }
 
 /*-*******************************************************
@@ -233,11 +263,13 @@ static void ensure_entry_folder(size_t folder)
 
 static void write_entry(uint64_t size, size_t folder)
 {
-    if (!TargetDirectoryMade) make_target_directory();
+    if (TargetFolder == NULL) make_target_directory();
     ensure_entry_folder(folder);
-    /* Others may write but not read or delete the file while it is written;
-     * an existing file is truncated and replaced. */
-    HANDLE file = CreateFileW(EntryPath, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_ALWAYS, 0, NULL);
+    /* Relative to the held folder, so the file lands in the folder this
+     * process made whatever its name leads to by now. Others may write but
+     * not read or delete the file while it is written; an existing file is
+     * truncated and replaced. */
+    HANDLE file = folder_create_file(TargetFolder, EntryName, EntryNameLength, false);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(EntryPath);
     write_entry_content(file, size);
     CloseHandle(file);

@@ -4,6 +4,8 @@
 #ifndef TOLBEK_PAYLOAD_EXTRACT_H
 #define TOLBEK_PAYLOAD_EXTRACT_H
 
+#include <windows.h>
+
 /* Capacity of EntryName, terminator included. */
 #define ENTRY_NAME_CAPACITY 1024
 /* Bytes of content per WriteFile call. */
@@ -19,13 +21,21 @@
  * end the process. */
 void extract_payload(void);
 
-/* The parent's creation of TargetDirectory, new, with the private folder's
- * security (payload/private_folder.h); missing ancestors are made first
- * with default security. A folder or file of that name that exists already
- * ends the process with the unpack failure (its code ERROR_ALREADY_EXISTS)
- * and nothing is written into it; any other reason ends it with the open
- * failure of EntryPath. Caches the folder. */
+/* The parent's creation of TargetDirectory, new, as a handle
+ * (payload/folder_handle.h) with the private folder's security
+ * (payload/private_folder.h); missing ancestors are made first with the
+ * same security. A folder or file of that name that exists already ends
+ * the process with the unpack failure (its code ERROR_ALREADY_EXISTS) and
+ * nothing is written into it; any other reason ends it with the open
+ * failure of EntryPath. The handle becomes this process's hold on the
+ * folder (launcher/cleanup.h); the folder is cached. */
 void make_target_directory(void);
+
+/* The handle make_target_directory made, or NULL. */
+HANDLE target_folder_handle(void);
+
+/* The folder handle was replaced (the old one closed) by `folder`. */
+void target_folder_handle_changed(HANDLE folder);
 
 /* Makes sure `directory` exists; true when it exists afterwards. Known
  * directories are cached (seeded with {HOME}). */

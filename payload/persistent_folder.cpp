@@ -11,7 +11,6 @@
 #include "payload/persistent_folder.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -20,6 +19,11 @@
 #include "launcher/fatal.h"
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
+#include "payload/extract.h"
+#include "payload/folder_handle.h"
+#include "payload/folder_trust.h"
+#include "paths/own_path.h"
+#include "paths/template.h"
 #include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
@@ -94,6 +98,92 @@ static bool entry_present(const wchar_t* folder, const wchar_t* name, size_t nam
     return (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
 }
 
+/* Whether the marker's bytes begin with the tag that every marker a
+ * launcher writes begins with, whatever payload it names. */
+static bool marker_tagged(const unsigned char* marker, size_t size)
+{
+    return size >= MARKER_TAG_LENGTH * sizeof(wchar_t) &&
+           wmemcmp((const wchar_t*)marker, MARKER_TAG, MARKER_TAG_LENGTH) == 0;
+}
+
+/* Whether `folder` + "\" + the first `length` units of `name` is a plain
+ * folder: a link there would lead the names below it elsewhere. */
+static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t length)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    size_t folder_length = wcslen(folder);
+    if (folder_length + 1 + length + 1 > PATH_BUFFER_CAPACITY) return false;
+    wmemcpy(path, folder, folder_length);
+    path[folder_length] = L'\\';
+    wmemcpy(path + folder_length + 1, name, length);
+    path[folder_length + 1 + length] = L'\0';
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+/* Checks the folders above the listed file `name` (of `length` units),
+ * unless they are those of the file before it: its name was `*previous`,
+ * its folder part `*checked` units. The list comes folder by folder, so
+ * most files cost nothing here. */
+static bool folders_present(const wchar_t* folder, const wchar_t* name, size_t length, const wchar_t** previous,
+                            size_t* checked)
+{
+    size_t folder_part = length;
+    while (folder_part > 0 && name[folder_part - 1] != L'\\') folder_part--;
+    if (folder_part > 0) folder_part--;
+    bool same = *previous != NULL && folder_part == *checked && wmemcmp(name, *previous, folder_part) == 0;
+    for (size_t at = 1; !same && at <= folder_part; at++) {
+        if ((at == folder_part || name[at] == L'\\') && !folder_present(folder, name, at)) return false;
+    }
+    *previous = name;
+    *checked = folder_part;
+    return true;
+}
+
+/* Whether the marker's list, `text` from `at` to `units`, names the
+ * top-level file `name` (any case). */
+static bool listed_at_top(const wchar_t* text, size_t at, size_t units, const wchar_t* name)
+{
+    size_t name_length = wcslen(name);
+    while (at < units) {
+        while (at < units && text[at] != L'\t') at++;
+        size_t start = ++at;
+        while (at < units && text[at] != L'\n') at++;
+        if (at - start == name_length && _wcsnicmp(text + start, name, name_length) == 0) return true;
+        at++;
+    }
+    return false;
+}
+
+/* Whether every ".dll" file at the top of `folder` is listed. The
+ * application's own imports, and the names it loads later, are searched
+ * for there first: an unlisted one would run although the payload does
+ * not hold it. */
+static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t list_start, size_t units)
+{
+    wchar_t pattern[PATH_BUFFER_CAPACITY];
+    pattern[0] = L'\0';
+    path_copy(pattern, PATH_BUFFER_CAPACITY, folder);
+    path_append(pattern, PATH_BUFFER_CAPACITY, L"\\*");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool clean = true;
+    do {
+        size_t length = wcslen(found.cFileName);
+        bool dll = length >= 4 && _wcsicmp(found.cFileName + length - 4, L".dll") == 0;
+        if (dll && !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !listed_at_top(text, list_start, units, found.cFileName)) {
+            clean = false;
+        }
+    } while (clean && FindNextFileW(search, &found));
+    FindClose(search);
+    return clean;
+}
+
 bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
                                const unsigned char* identity)
 {
@@ -106,6 +196,8 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
     if (wmemcmp(text, expected, MARKER_HEAD_LENGTH) != 0) return false;
 
     size_t at = MARKER_HEAD_LENGTH;
+    const wchar_t* previous = NULL;
+    size_t checked = 0;
     while (at < units) {
         uint64_t entry_size = 0;
         size_t digits = 0;
@@ -117,38 +209,11 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
         size_t name = ++at;
         while (at < units && text[at] != L'\n') at++;
         if (at >= units || at == name) return false;
+        if (!folders_present(folder, text + name, at - name, &previous, &checked)) return false;
         if (!entry_present(folder, text + name, at - name, entry_size)) return false;
         at++;
     }
-    return true;
-}
-
-/* The token user's SID, in `buffer`; NULL when it cannot be read. */
-static PSID current_user(DWORD* buffer, DWORD capacity)
-{
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return NULL;
-    DWORD length = 0;
-    BOOL read = GetTokenInformation(token, TokenUser, buffer, capacity, &length);
-    CloseHandle(token);
-    return read ? ((TOKEN_USER*)buffer)->User.Sid : NULL;
-}
-
-/* Whether the folder open as `folder` is owned by this process's user. */
-static bool owned_by_user(HANDLE folder)
-{
-    DWORD user_buffer[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
-    PSID user = current_user(user_buffer, sizeof(user_buffer));
-    if (user == NULL) return false;
-    PSID owner = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL,
-                        &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    bool same = owner != NULL && EqualSid(owner, user);
-    LocalFree(descriptor);
-    return same;
+    return no_unlisted_dll(folder, text, MARKER_HEAD_LENGTH, units);
 }
 
 /* Reads the marker below `folder`; NULL when there is none or it cannot
@@ -188,7 +253,7 @@ enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN
  * FOLDER_COMPLETE the handle is kept in PersistentHold. */
 static FolderState look_at_folder(void)
 {
-    HANDLE folder = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | READ_CONTROL | SYNCHRONIZE,
+    HANDLE folder = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (folder == INVALID_HANDLE_VALUE) {
@@ -199,17 +264,21 @@ static FolderState look_at_folder(void)
     bool plain = GetFileInformationByHandle(folder, &info) &&
                  (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                  (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (!plain || !owned_by_user(folder)) {
+    if (!plain || !folder_is_private(folder)) {
         CloseHandle(folder);
         return FOLDER_FOREIGN;
     }
     size_t size = 0;
     unsigned char* marker = read_marker(PersistentDirectory, &size);
-    bool complete = marker != NULL && persistent_marker_matches(PersistentDirectory, marker, size, Identity);
+    bool ours = marker != NULL && marker_tagged(marker, size);
+    bool complete = ours && persistent_marker_matches(PersistentDirectory, marker, size, Identity);
     free(marker);
     if (!complete) {
         CloseHandle(folder);
-        return FOLDER_STALE;
+        /* Only a folder that a start of some launcher made (its marker
+         * carries the tag) may be repaired; any other folder at this
+         * path is the user's, whatever it holds. */
+        return ours ? FOLDER_STALE : FOLDER_FOREIGN;
     }
     PersistentHold = folder;
     return FOLDER_COMPLETE;
@@ -245,10 +314,52 @@ void persistent_set_identity(const unsigned char* identity)
     if (identity != NULL) memcpy(Identity, identity, PERSISTENT_IDENTITY_SIZE);
 }
 
+/* This start runs from the kept folder F, which it holds as `hold`: its
+ * own name for its folder becomes F's, and it never removes it. */
+static void run_from_kept_folder(HANDLE hold)
+{
+    keep_target_directory();
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, PersistentDirectory);
+    hold_target_directory_handle(hold);
+    target_folder_handle_changed(hold);
+}
+
+/* The hold on P (made with DELETE access, for the rename) becomes one
+ * without it, which the child and other starts can open beside it. */
+static HANDLE settle_private_hold(void)
+{
+    HANDLE settled = folder_settle_hold(take_target_directory_hold());
+    if (settled == INVALID_HANDLE_VALUE) settled = NULL;
+    if (settled != NULL) hold_target_directory_handle(settled);
+    target_folder_handle_changed(settled);
+    return settled;
+}
+
+/* The kept folder cannot be vouched for: this start runs from a per-run
+ * folder in TEMP, named and handled as the default one. */
+static void run_from_temp_instead(void)
+{
+    PersistentDirectory[0] = L'\0';
+    if (!expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {
+        fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
+    }
+    normalise_target_directory();
+}
+
 bool persistent_folder_prepare(void)
 {
+    /* Whoever may rename an ancestor may put a folder of their own in the
+     * kept folder's place between two starts. */
+    if (!ancestors_are_private(TargetDirectory)) {
+        run_from_temp_instead();
+        return false;
+    }
     path_copy(PersistentDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
-    if (look_at_folder() == FOLDER_COMPLETE) return true;
+    if (look_at_folder() == FOLDER_COMPLETE) {
+        run_from_kept_folder(PersistentHold);
+        PersistentHold = INVALID_HANDLE_VALUE;
+        return true;
+    }
     sibling_name(TargetDirectory, L"new");
     RecordingEntries = true;
     return false;
@@ -293,7 +404,9 @@ static void write_marker(void)
     memcpy(bytes, head, sizeof(head));
     if (list_bytes > 0) memcpy(bytes + sizeof(head), MarkerList, list_bytes);
 
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_NEW, 0, NULL);
+    /* Relative to the folder this process made and holds. */
+    HANDLE file = folder_create_file(target_folder_handle(), PERSISTENT_MARKER_NAME,
+                                     wcslen(PERSISTENT_MARKER_NAME), true);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
     DWORD written = 0;
     if (!WriteFile(file, bytes, (DWORD)total, &written, NULL)) fatal_unpack_failure();
@@ -306,14 +419,6 @@ static void write_marker(void)
     free(MarkerList);
     MarkerList = NULL;
     RecordingEntries = false;
-}
-
-/* Holds F after P became it. */
-static void hold_persistent_folder(void)
-{
-    PersistentHold = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, NULL);
 }
 
 /* Renames the stale F aside and removes it there; false when F cannot be
@@ -332,22 +437,35 @@ static bool retire_stale_folder(void)
 
 void persistent_folder_place(void)
 {
+    if (PersistentDirectory[0] == L'\0') return;
     write_marker();
     for (int attempt = 0; attempt < PLACE_ATTEMPTS; attempt++) {
-        if (MoveFileExW(TargetDirectory, PersistentDirectory, 0)) {
-            hold_persistent_folder();
-            return;
+        /* Through the handle: what becomes F is the folder this process
+         * filled, whatever P's name leads to by now. */
+        if (folder_rename(target_folder_handle(), PersistentDirectory)) {
+            HANDLE hold = settle_private_hold();
+            if (hold != NULL) {
+                run_from_kept_folder(hold);
+                return;
+            }
+            /* No hold on F: it cannot be vouched for; the start ends as
+             * one whose folder could not be opened. */
+            fatal_open_failure(PersistentDirectory);
         }
         FolderState state = look_at_folder();
         if (state == FOLDER_COMPLETE) {
             /* Another start was first: its folder serves, ours goes. */
             remove_target_directory();
+            target_folder_handle_changed(NULL);
+            run_from_kept_folder(PersistentHold);
+            PersistentHold = INVALID_HANDLE_VALUE;
             return;
         }
         if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder())) break;
     }
-    /* F is in use or not ours: this start runs from P alone. */
-    environment_set(ENV_ONEFILE_TARGET, TargetDirectory);
+    /* F is in use or not ours: this start runs from P alone, removed at
+     * exit as a per-run folder is. */
+    if (settle_private_hold() == NULL) fatal_open_failure(TargetDirectory);
 }
 
 /*-*******************************************************
@@ -359,10 +477,3 @@ const wchar_t* persistent_folder_path(void)
     return PersistentDirectory[0] != L'\0' ? PersistentDirectory : NULL;
 }
 
-void persistent_folder_adopt(void)
-{
-    wchar_t* folder = environment_get(ENV_ONEFILE_TARGET);
-    if (folder == NULL) return;
-    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, folder);
-    free(folder);
-}

@@ -47,9 +47,6 @@ void persistent_note_entry(const wchar_t* name, size_t length, uint64_t size);
  * the process with the unpack failure. */
 void persistent_folder_place(void);
 
-/* Child: the folder the parent fell back to, when it did. */
-void persistent_folder_adopt(void);
-
 /* Parent: the kept folder F this start prepared, or NULL when its folder
  * is a per-run one. */
 const wchar_t* persistent_folder_path(void);

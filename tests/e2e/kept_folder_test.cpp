@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "tests/e2e/launcher_run.h"
+#include "tests/support/probe.h"
 
 using namespace tolbek_test;
 
@@ -186,8 +188,6 @@ const RepairCase REPAIR_CASES[] = {
          DeleteFileW((f + L"\\odd\\one.txt").c_str());
          CreateDirectoryW((f + L"\\odd\\one.txt").c_str(), NULL);
      }},
-    {"marker_deleted", L"kept_tree", [](const std::wstring& f) { DeleteFileW((f + L"\\" + MARKER).c_str()); }},
-    {"marker_empty", L"kept_tree", [](const std::wstring& f) { write_file(f + L"\\" + MARKER, ""); }},
     {"marker_cut_in_its_list", L"kept_tree",
      [](const std::wstring& f) { change_marker(f, [](std::string& b) { b.resize(b.size() - 8); }); }},
     {"marker_identity_changed", L"kept_tree",
@@ -224,6 +224,188 @@ const RepairCase REPAIR_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Damage, KeptFolderRepair, testing::ValuesIn(REPAIR_CASES),
                          [](const testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Folders the launcher did not make
+ *********************************************************/
+
+// Every file below `folder` with its contents, and every folder.
+std::map<std::wstring, std::string> folder_contents(const std::wstring& folder)
+{
+    std::map<std::wstring, std::string> contents;
+    std::vector<std::wstring> pending{L""};
+    while (!pending.empty()) {
+        std::wstring relative = pending.back();
+        pending.pop_back();
+        std::wstring path = relative.empty() ? folder : folder + L"\\" + relative;
+        for (const std::wstring& name : folder_entries(path)) {
+            std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+            if (is_directory(folder + L"\\" + child)) {
+                contents[child + L"\\"] = "";
+                pending.push_back(child);
+            } else {
+                contents[child] = read_file(folder + L"\\" + child);
+            }
+        }
+    }
+    return contents;
+}
+
+struct ForeignCase {
+    const char* name;
+    std::function<void(const std::wstring& folder)> make;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeptFolderForeign : public testing::TestWithParam<ForeignCase> {};
+
+// A folder at the kept path that carries no launcher's marker is the
+// user's, whatever it holds: it keeps every file byte for byte, and each
+// start runs the application from a private folder of its own, which it
+// removes at exit.
+TEST_P(KeptFolderForeign, IsLeftAsItIsAndTheApplicationStillRuns)
+{
+    const ForeignCase& c = GetParam();
+    PrivateFolder temp(L"e2e_kept_foreign");
+    ASSERT_TRUE(CreateDirectoryW(kept_folder(temp).c_str(), NULL)) << GetLastError();
+    c.make(kept_folder(temp));
+    std::map<std::wstring, std::string> before = folder_contents(kept_folder(temp));
+
+    for (int start = 0; start < 2; start++) {
+        LauncherRun run = run_kept(L"kept_tree", temp, L"hashes,dll");
+        ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(application_files(run.result.out), tree_files());
+        std::string dll = value_after(run.result.out, "dll=");
+        EXPECT_EQ(dll.rfind(narrow(kept_folder(temp)) + "~new-", 0), 0u) << dll;
+        EXPECT_TRUE(folder_contents(kept_folder(temp)) == before) << "the user's folder was changed";
+        EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"}) << "a private folder was left";
+    }
+}
+
+const ForeignCase FOREIGN_CASES[] = {
+    {"empty_folder", [](const std::wstring&) {}},
+    {"documents",
+     [](const std::wstring& f) {
+         write_file(f + L"\\thesis.docx", "chapter one");
+         CreateDirectoryW((f + L"\\notes").c_str(), NULL);
+         write_file(f + L"\\notes\\n1.txt", "a note");
+     }},
+    {"settings_beside_a_tool", [](const std::wstring& f) { write_file(f + L"\\settings.ini", "[x]\r\nkey=1\r\n"); }},
+    {"a_file_named_like_the_application", [](const std::wstring& f) { write_file(f + L"\\probe_app.dll", "mine"); }},
+    {"marker_name_with_other_text", [](const std::wstring& f) { write_file(f + L"\\" + MARKER, "my own notes"); }},
+    {"marker_empty", [](const std::wstring& f) { write_file(f + L"\\" + MARKER, ""); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(UserFolders, KeptFolderForeign, testing::ValuesIn(FOREIGN_CASES),
+                         [](const testing::TestParamInfo<ForeignCase>& info) { return info.param.name; });
+
+// A folder the launcher made whose marker was deleted can no longer be told
+// from the user's: it is not reused and not replaced.
+TEST(KeptFolder, AFolderWhoseMarkerWasDeletedIsLeftAlone)
+{
+    PrivateFolder temp(L"e2e_kept_unmarked");
+    first_start(temp, L"kept_tree", tree_files());
+    ASSERT_TRUE(DeleteFileW((kept_folder(temp) + L"\\" + MARKER).c_str())) << GetLastError();
+    std::map<std::wstring, std::string> before = folder_contents(kept_folder(temp));
+    LauncherRun run = run_kept(L"kept_tree", temp, L"hashes,dll");
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+    EXPECT_EQ(application_files(run.result.out), tree_files());
+    EXPECT_EQ(value_after(run.result.out, "dll=").rfind(narrow(kept_folder(temp)) + "~new-", 0), 0u);
+    EXPECT_TRUE(folder_contents(kept_folder(temp)) == before);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"});
+}
+
+/*-*******************************************************
+ *  Whom the folder and its ancestors let write
+ *********************************************************/
+
+// The descriptor the launcher makes its folders with.
+const wchar_t PRIVATE[] = L"O:{USER}D:P(A;OICI;FA;;;{USER})(A;OICI;FA;;;SY)";
+// An ancestor as a user's profile folders are: the user and SYSTEM may do
+// everything, everybody may read.
+const wchar_t ANCESTOR[] = L"O:{USER}D:(A;OICI;FA;;;SY)(A;OICI;FA;;;{USER})(A;OICI;0x1200a9;;;WD)";
+const wchar_t INSTALLER[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+struct TrustCase {
+    const char* name;
+    std::wstring folder;    // SDDL of the kept folder
+    std::wstring ancestor;  // SDDL of each of its ancestors
+    bool folder_private;
+    bool ancestors_private;
+};
+
+void PrintTo(const TrustCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeptFolderTrust : public testing::TestWithParam<TrustCase> {};
+
+// A kept folder is reused only when nobody but the user (the default owner,
+// SYSTEM, Administrators) can have written it, and is used at all only when
+// nobody else can rename one of its ancestors: a start under an ancestor
+// that others may rename runs from a per-run folder in TEMP instead. The
+// descriptors come from an import swap: Wine keeps no real ones.
+TEST_P(KeptFolderTrust, DecidesFromOwnerAcesAndLabel)
+{
+    const TrustCase& c = GetParam();
+    PrivateFolder work(L"e2e_kept_trust");
+    ProcessResult result = run_probe({L"folder-trust", work.path(), c.folder, c.ancestor});
+    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_EQ(value_after(result.out, "private="), c.folder_private ? "1" : "0");
+    EXPECT_EQ(value_after(result.out, "ancestors="), c.ancestors_private ? "1" : "0");
+    std::string target = value_after(result.out, "ready=0 target=");
+    if (c.ancestors_private) {
+        EXPECT_EQ(target.rfind(narrow(work.path()) + "\\kept~new-", 0), 0u) << target;
+    } else {
+        EXPECT_NE(target.find("\\Morvane9K_"), std::string::npos) << target;
+        EXPECT_EQ(target.find(narrow(work.path())), std::string::npos) << target;
+    }
+}
+
+std::vector<TrustCase> trust_cases()
+{
+    std::wstring p = PRIVATE;
+    std::wstring a = ANCESTOR;
+    std::wstring installer = INSTALLER;
+    return {
+        {"private", p, a, true, true},
+        {"administrators_may_write", p + L"(A;OICI;FA;;;BA)", a, true, true},
+        {"everybody_may_read", p + L"(A;OICI;0x1200a9;;;WD)", a, true, true},
+        {"everybody_may_write_data", p + L"(A;;0x2;;;WD)", a, false, true},
+        {"users_may_delete", p + L"(A;;0x10000;;;BU)", a, false, true},
+        {"another_user_may_change_permissions", p + L"(A;;0x40000;;;S-1-5-21-1-2-3-1001)", a, false, true},
+        {"authenticated_users_all_generic", p + L"(A;;GA;;;AU)", a, false, true},
+        {"everybody_full_but_inherit_only", p + L"(A;OICIIO;FA;;;WD)", a, true, true},
+        {"everybody_denied", p + L"(D;;FA;;;WD)", a, true, true},
+        {"no_dacl", L"O:{USER}D:NO_ACCESS_CONTROL", a, false, true},
+        {"owned_by_another_user", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;{USER})", a, false, true},
+        {"owned_by_system", L"O:SYD:P(A;OICI;FA;;;{USER})", a, false, true},
+        {"low_label", p + L"S:(ML;;NW;;;LW)", a, false, true},
+        {"medium_label", p + L"S:(ML;;NW;;;ME)", a, true, true},
+        {"high_label", p + L"S:(ML;;NW;;;HI)", a, true, true},
+        {"ancestor_of_trusted_installer", p, L"O:" + installer + L"D:(A;;FA;;;" + installer + L")(A;;0x1200a9;;;BU)",
+         true, true},
+        {"ancestor_of_another_user", p, L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)", true, false},
+        {"ancestor_users_may_delete_children", p, a + L"(A;;0x40;;;BU)", true, false},
+        {"ancestor_users_may_delete", p, a + L"(A;;0x10000;;;BU)", true, false},
+        {"ancestor_users_may_change_permissions", p, a + L"(A;;0x40000;;;BU)", true, false},
+        {"ancestor_users_may_take_ownership", p, a + L"(A;;0x80000;;;BU)", true, false},
+        {"ancestor_users_may_add_folders", p, a + L"(A;;0x4;;;AU)", true, true},
+        {"ancestor_users_may_add_files", p, a + L"(A;CI;0x2;;;BU)", true, true},
+        {"ancestor_creator_owner_inherit_only", p, a + L"(A;OICIIO;FA;;;CO)", true, true},
+        {"ancestor_modify_inherit_only", p, a + L"(A;OICIIO;0x1301bf;;;AU)", true, true},
+        {"ancestor_without_dacl", p, L"O:{USER}D:NO_ACCESS_CONTROL", true, false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, KeptFolderTrust, testing::ValuesIn(trust_cases()),
+                         [](const testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
 
 /*-*******************************************************
  *  Concurrency and folders in use

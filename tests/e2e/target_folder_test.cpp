@@ -117,9 +117,9 @@ void PrintTo(const SecurityCase& c, std::ostream* os)
 
 class TargetFolderSecurity : public testing::TestWithParam<SecurityCase> {};
 
-// What CreateDirectoryW gets for the target: a protected DACL with full
-// control for the user and SYSTEM (and the AppContainer, inside one), each
-// inherited by files and folders below, and no other ACE.
+// What the target's creation and its missing ancestor's get: a protected
+// DACL with full control for the user and SYSTEM (and the AppContainer,
+// inside one), each inherited by files and folders below, and no other ACE.
 TEST_P(TargetFolderSecurity, GrantsFullControlToTheOwnersOnly)
 {
     const SecurityCase& c = GetParam();
@@ -138,10 +138,11 @@ TEST_P(TargetFolderSecurity, GrantsFullControlToTheOwnersOnly)
     std::multiset<std::string> expected = {full + user, full + "S-1-5-18"};
     if (c.app_container) expected.insert(full + "S-1-15-2-1-2-3-4-5-6-7");
 
-    // The first call fails for the missing ancestor, the second one makes
-    // the folder: both carry the same descriptor.
+    // The first creation of the target fails for the missing ancestor,
+    // which is made next; the second one makes the target. All three carry
+    // the same descriptor: nobody else may rename an ancestor either.
     std::vector<std::string> calls = values_after(result.out, "call ");
-    ASSERT_EQ(calls.size(), 2u) << result.out;
+    ASSERT_EQ(calls.size(), 3u) << result.out;
     for (const std::string& call : calls) {
         std::vector<std::string> parts;
         for (size_t start = 0;;) {

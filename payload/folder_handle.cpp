@@ -1,0 +1,245 @@
+/* ******************************************************************
+ * folder_handle.cpp — creating, filling and renaming a folder through its
+ * handle.
+ *
+ * NtCreateFile is the one documented call that creates a folder and hands
+ * back a handle to exactly the folder it created, and that opens a name
+ * relative to a folder handle (OBJECT_ATTRIBUTES.RootDirectory). NTDLL is
+ * in every process; its entry points are looked up once.
+ ****************************************************************** */
+#include "payload/folder_handle.h"
+
+#include <windows.h>
+#include <winternl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "paths/path_buffer.h"
+
+/* NtCreateFile's dispositions and options (ntifs.h). */
+#define NT_FILE_CREATE 0x00000002
+#define NT_FILE_OVERWRITE_IF 0x00000005
+#define NT_FILE_DIRECTORY_FILE 0x00000001
+#define NT_FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
+#define NT_FILE_NON_DIRECTORY_FILE 0x00000040
+#define NT_FILE_OPEN_REPARSE_POINT 0x00200000
+#define NT_FILE_OPEN 0x00000001
+#define NT_OBJ_CASE_INSENSITIVE 0x00000040
+
+typedef LONG(NTAPI* CreateFileFunction)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* StatusToErrorFunction)(LONG);
+
+static CreateFileFunction NtCreateFileEntry;
+static StatusToErrorFunction StatusToErrorEntry;
+
+static bool load_entry_points(void)
+{
+    if (NtCreateFileEntry != NULL && StatusToErrorEntry != NULL) return true;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == NULL) return false;
+    StatusToErrorEntry = (StatusToErrorFunction)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    NtCreateFileEntry = (CreateFileFunction)(void*)GetProcAddress(ntdll, "NtCreateFile");
+    return NtCreateFileEntry != NULL && StatusToErrorEntry != NULL;
+}
+
+/* One NtCreateFile call; the handle, or INVALID_HANDLE_VALUE with the
+ * status turned into a system error code in GetLastError. `name` of
+ * `length` code units, relative to `root` when that is not NULL. */
+static HANDLE nt_create(HANDLE root, const wchar_t* name, size_t length, ACCESS_MASK access,
+                        PSECURITY_DESCRIPTOR descriptor, ULONG share, ULONG disposition, ULONG options)
+{
+    if (!load_entry_points()) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (length * sizeof(wchar_t) > 0xFFFE) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    UNICODE_STRING object_name;
+    object_name.Length = (USHORT)(length * sizeof(wchar_t));
+    object_name.MaximumLength = object_name.Length;
+    object_name.Buffer = (PWSTR)name;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &object_name, NT_OBJ_CASE_INSENSITIVE, root, descriptor);
+    IO_STATUS_BLOCK status_block;
+    memset(&status_block, 0, sizeof(status_block));
+    HANDLE handle = NULL;
+    LONG status = NtCreateFileEntry(&handle, access | SYNCHRONIZE, &attributes, &status_block, NULL,
+                                    FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                    options | NT_FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
+    if (status < 0) {
+        SetLastError(StatusToErrorEntry(status));
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+/* `path` (absolute, Win32 form) in the system's own form: "\??\C:\...",
+ * "\??\UNC\host\share\...". False when it does not fit. */
+static bool native_path(const wchar_t* path, wchar_t* out, size_t capacity)
+{
+    out[0] = L'\0';
+    const wchar_t* rest = path;
+    const wchar_t* prefix = L"\\??\\";
+    if (wcsncmp(path, L"\\\\?\\", 4) == 0 || wcsncmp(path, L"\\\\.\\", 4) == 0) {
+        rest = path + 4;
+    } else if (wcsncmp(path, L"\\\\", 2) == 0) {
+        rest = path + 2;
+        prefix = L"\\??\\UNC\\";
+    }
+    size_t needed = wcslen(prefix) + wcslen(rest) + 1;
+    if (needed > capacity) return false;
+    wcscpy(out, prefix);
+    wcscat(out, rest);
+    return true;
+}
+
+/*-*******************************************************
+ *  Folders
+ *********************************************************/
+
+/* The rights a folder handle of the parent needs: list the folder, create
+ * files and folders in it (relative opens), read its attributes, identity
+ * and security. */
+static const ACCESS_MASK FOLDER_ACCESS =
+    FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+
+HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool renamable)
+{
+    wchar_t native[PATH_BUFFER_CAPACITY + 8];
+    if (!native_path(path, native, PATH_BUFFER_CAPACITY + 8)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return INVALID_HANDLE_VALUE;
+    }
+    ACCESS_MASK access = FOLDER_ACCESS | (renamable ? DELETE : 0);
+    /* Opened as itself: FILE_CREATE never follows or takes over anything
+     * already there, a link included. */
+    return nt_create(NULL, native, wcslen(native), access, descriptor, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     NT_FILE_CREATE, NT_FILE_DIRECTORY_FILE | NT_FILE_OPEN_REPARSE_POINT);
+}
+
+HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, bool create_new)
+{
+    /* GENERIC_WRITE as CreateFileW asks for it, with the attributes that
+     * it adds. */
+    return nt_create(folder, name, length, GENERIC_WRITE | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_WRITE,
+                     create_new ? NT_FILE_CREATE : NT_FILE_OVERWRITE_IF, NT_FILE_NON_DIRECTORY_FILE);
+}
+
+bool folder_rename(HANDLE folder, const wchar_t* target)
+{
+    wchar_t native[PATH_BUFFER_CAPACITY + 8];
+    if (!native_path(target, native, PATH_BUFFER_CAPACITY + 8)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    size_t name_bytes = wcslen(native) * sizeof(wchar_t);
+    size_t size = sizeof(FILE_RENAME_INFO) + name_bytes;
+    FILE_RENAME_INFO* rename = (FILE_RENAME_INFO*)calloc(1, size);
+    if (rename == NULL) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    /* A folder cannot replace another by a rename: an existing target
+     * fails the call, whoever made it. */
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = NULL;
+    rename->FileNameLength = (DWORD)name_bytes;
+    memcpy(rename->FileName, native, name_bytes);
+    BOOL renamed = SetFileInformationByHandle(folder, FileRenameInfo, rename, (DWORD)size);
+    DWORD code = renamed ? ERROR_SUCCESS : GetLastError();
+    free(rename);
+    SetLastError(code);
+    return renamed != FALSE;
+}
+
+/* A second handle on the object open as `handle`: an empty name relative
+ * to it opens the object itself. */
+static HANDLE reopen(HANDLE handle, ACCESS_MASK access, ULONG share)
+{
+    return nt_create(handle, L"", 0, access, NULL, share, NT_FILE_OPEN, NT_FILE_DIRECTORY_FILE);
+}
+
+HANDLE folder_settle_hold(HANDLE folder)
+{
+    /* Two steps, since a handle that asks for no delete sharing cannot be
+     * opened while one with DELETE access is: first a handle that shares
+     * deletion (the old one still keeps everybody else from deleting),
+     * then, once the old one is closed, the hold itself. The object stays
+     * open throughout, so both handles name the same folder. */
+    HANDLE bridge = reopen(folder, FOLDER_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    CloseHandle(folder);
+    if (bridge == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    HANDLE hold = reopen(bridge, FOLDER_ACCESS, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    DWORD code = hold == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    CloseHandle(bridge);
+    SetLastError(code);
+    return hold;
+}
+
+/*-*******************************************************
+ *  Identity
+ *********************************************************/
+
+static void put_hex(wchar_t* out, const unsigned char* bytes, size_t count)
+{
+    static const wchar_t digits[] = L"0123456789abcdef";
+    for (size_t i = 0; i < count; i++) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+}
+
+/* FILE_ID_INFO and its class (Windows 8 and later; the headers offer it
+ * only to programs that require that system). An older system refuses the
+ * class, and the narrow index serves. */
+struct WideFileId {
+    ULONGLONG volume_serial;
+    BYTE file_id[16];
+};
+static const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS = (FILE_INFO_BY_HANDLE_CLASS)18;
+
+bool folder_identity(HANDLE handle, wchar_t text[FOLDER_IDENTITY_CAPACITY])
+{
+    unsigned char serial[8];
+    unsigned char id[16];
+    /* The 128-bit id where the file system has one (ReFS needs it); the
+     * 64-bit index otherwise. Both processes of a launch ask the same
+     * system, so they take the same branch. */
+    WideFileId wide;
+    BY_HANDLE_FILE_INFORMATION narrow;
+    if (GetFileInformationByHandleEx(handle, FILE_ID_INFO_CLASS, &wide, sizeof(wide))) {
+        ULONGLONG volume = wide.volume_serial;
+        for (int i = 0; i < 8; i++) serial[i] = (unsigned char)(volume >> (56 - 8 * i));
+        memcpy(id, wide.file_id, 16);
+    } else if (GetFileInformationByHandle(handle, &narrow)) {
+        ULONGLONG volume = narrow.dwVolumeSerialNumber;
+        ULONGLONG index = ((ULONGLONG)narrow.nFileIndexHigh << 32) | narrow.nFileIndexLow;
+        for (int i = 0; i < 8; i++) serial[i] = (unsigned char)(volume >> (56 - 8 * i));
+        memset(id, 0, 8);
+        for (int i = 0; i < 8; i++) id[8 + i] = (unsigned char)(index >> (56 - 8 * i));
+    } else {
+        return false;
+    }
+    put_hex(text, serial, 8);
+    text[16] = L'-';
+    put_hex(text + 17, id, 16);
+    text[49] = L'\0';
+    return true;
+}
+
+bool folder_is_named(HANDLE folder, const wchar_t* path)
+{
+    wchar_t held[FOLDER_IDENTITY_CAPACITY];
+    wchar_t named[FOLDER_IDENTITY_CAPACITY];
+    if (!folder_identity(folder, held)) return false;
+    HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool same = folder_identity(handle, named) && wcscmp(held, named) == 0;
+    CloseHandle(handle);
+    return same;
+}

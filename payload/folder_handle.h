@@ -1,0 +1,58 @@
+/* ******************************************************************
+ * folder_handle.h — the extraction folder held as a handle.
+ *
+ * The parent tracks its folder by the handle that created it, not by its
+ * name: whoever may rename the folder (or one of its ancestors) could put
+ * a folder of their own under that name between two steps. So the folder
+ * is created new as a handle that denies delete sharing, its files are
+ * created relative to that handle, a kept folder's private sibling is
+ * renamed into place through it, and the child checks by file identity
+ * that the folder it loads from is the one the parent holds.
+ ****************************************************************** */
+#ifndef TOLBEK_PAYLOAD_FOLDER_HANDLE_H
+#define TOLBEK_PAYLOAD_FOLDER_HANDLE_H
+
+#include <windows.h>
+#include <stddef.h>
+
+/* Text capacity of a folder identity: the volume serial (16 hex digits),
+ * "-", the file id (32 hex digits), terminator. */
+#define FOLDER_IDENTITY_CAPACITY 52
+
+/* Creates the folder `path` (absolute, Win32 form) new, with `descriptor`,
+ * and returns a handle to it: list, add files and folders, read
+ * attributes and the descriptor; DELETE as well when `renamable` (the
+ * handle can then rename the folder). Reading and writing are shared,
+ * deleting is not: while the handle is open nobody else can rename or
+ * delete the folder. An existing file or folder of that name is never
+ * taken over (ERROR_ALREADY_EXISTS). INVALID_HANDLE_VALUE with the
+ * system's code in GetLastError on failure. */
+HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool renamable);
+
+/* Creates (or truncates and replaces) the file `name` of `length` code
+ * units, a path relative to `folder`, for writing: others may write but
+ * not read or delete it. INVALID_HANDLE_VALUE with GetLastError set on
+ * failure. */
+HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, bool create_new);
+
+/* Renames the folder open as `folder` (opened with DELETE access) to the
+ * absolute path `target`, which must not exist. False with GetLastError
+ * set on failure. */
+bool folder_rename(HANDLE folder, const wchar_t* target);
+
+/* A new handle on the same folder as `folder`, without DELETE access and
+ * without delete sharing: the hold that lets other launchers look at the
+ * folder while nobody can rename or delete it. The old handle is closed
+ * whatever the outcome; INVALID_HANDLE_VALUE on failure. */
+HANDLE folder_settle_hold(HANDLE folder);
+
+/* Whether `path` names the folder open as `folder` (same identity),
+ * looked at as itself, without following a link. */
+bool folder_is_named(HANDLE folder, const wchar_t* path);
+
+/* Writes the identity of the file or folder open as `handle` (volume
+ * serial and file id) as text into `text`; false when the system gives
+ * none. */
+bool folder_identity(HANDLE handle, wchar_t text[FOLDER_IDENTITY_CAPACITY]);
+
+#endif
