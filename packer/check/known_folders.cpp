@@ -11,6 +11,8 @@
 
 #include <ctype.h>
 
+#include <cstddef>
+
 /* A well-known folder as a path below its root, components separated by
  * '\\'; `phrase` names it in the refusal (NULL: "the folder <path>"). */
 struct KnownFolder {
@@ -137,9 +139,9 @@ static std::vector<std::string> without_alias(const std::vector<std::string>& co
     if (components.size() <= at) return components;
     for (const FolderAlias& alias : aliases) {
         if (!names(components[at], alias.name)) continue;
-        std::vector<std::string> result(components.begin(), components.begin() + (long)at);
+        std::vector<std::string> result(components.begin(), components.begin() + (std::ptrdiff_t)at);
         for (const std::string& part : split_path(alias.means)) result.push_back(ascii_upper(part));
-        result.insert(result.end(), components.begin() + (long)at + 1, components.end());
+        result.insert(result.end(), components.begin() + (std::ptrdiff_t)at + 1, components.end());
         return result;
     }
     return components;

@@ -157,7 +157,6 @@ static std::optional<FolderPath> folder_of(const std::vector<TemplatePart>& part
 {
     FolderPath folder;
     std::string rest;
-    size_t first = 1;
     if (parts[0].token) {
         std::string root = upper(parts[0].text);
         folder.root = root == "PROGRAM_DIR" ? "{PROGRAM_DIR}" : "{HOME}";
@@ -168,7 +167,7 @@ static std::optional<FolderPath> folder_of(const std::vector<TemplatePart>& part
         rest = parts[0].text.substr(root_length);
         folder.root = parts[0].text.substr(0, root_length);
     }
-    for (size_t i = first; i < parts.size(); i++) {
+    for (size_t i = 1; i < parts.size(); i++) {
         const TemplatePart& part = parts[i];
         std::string name = upper(part.text);
         if (!part.token) rest += part.text;
