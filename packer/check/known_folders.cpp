@@ -50,6 +50,11 @@ static const KnownFolder PROFILE_FOLDERS[] = {
     {"AppData\\LocalLow", nullptr},
     {"AppData\\Roaming", nullptr},
     {"AppData\\Local\\Temp", "the temporary folder"},
+    {"AppData\\Local\\Microsoft", nullptr},
+    {"AppData\\Local\\Packages", nullptr},
+    {"AppData\\Local\\Programs", nullptr},
+    {"AppData\\LocalLow\\Microsoft", nullptr},
+    {"AppData\\Roaming\\Microsoft", nullptr},
 };
 
 static const FolderAlias PROFILE_ALIASES[] = {
@@ -67,6 +72,7 @@ static const KnownFolder DRIVE_FOLDERS[] = {
     {"Windows\\SysWOW64", nullptr},
     {"Windows\\Temp", "the system's temporary folder"},
     {"ProgramData", nullptr},
+    {"ProgramData\\Microsoft", nullptr},
     {"Program Files", nullptr},
     {"Program Files (x86)", nullptr},
     {"Program Files\\Common Files", nullptr},

@@ -140,6 +140,10 @@ static const KnownFolderCase REFUSED_KEPT_FOLDERS[] = {
     {"{HOME}\\AppData\\Roaming", "names the folder AppData\\Roaming itself"},
     {"{HOME}\\AppData\\Local\\Temp", "names the temporary folder itself"},
     {"{CACHE_DIR}\\Temp", "names the temporary folder itself"},
+    /* The system's own folders there. */
+    {"{CACHE_DIR}\\Microsoft", "names the folder AppData\\Local\\Microsoft itself"},
+    {"{CACHE_DIR}\\Programs", "names the folder AppData\\Local\\Programs itself"},
+    {"{HOME}\\AppData\\Roaming\\Microsoft", "names the folder AppData\\Roaming\\Microsoft itself"},
     /* Written as Windows reads it all the same: any case, '/', trailing
      * dots and blanks, short names, the old junction names. */
     {"{home}/DOCUMENTS", "names the folder Documents itself"},
@@ -161,6 +165,7 @@ static const KnownFolderCase REFUSED_KEPT_FOLDERS[] = {
     {"C:\\WINDOWS\\system32", "names the folder Windows\\System32 itself"},
     {"C:\\Windows\\Temp", "names the system's temporary folder itself"},
     {"C:\\ProgramData", "names the folder ProgramData itself"},
+    {"C:\\ProgramData\\Microsoft", "names the folder ProgramData\\Microsoft itself"},
     {"C:\\Program Files", "names the folder Program Files itself"},
     {"C:\\Program Files (x86)", "names the folder Program Files (x86) itself"},
     {"C:\\PROGRA~2", "names the folder Program"}, /* Files, Files (x86) or Data */
@@ -170,6 +175,7 @@ static const KnownFolderCase REFUSED_KEPT_FOLDERS[] = {
     {"\\\\.\\c:\\ProgramData", "names the folder ProgramData itself"},
     {"\\\\host\\C$\\Windows", "names the folder Windows itself"},
     {"\\\\?\\UNC\\host\\share", "names the root of a share itself"},
+    {"\\\\?\\UNC\\host\\c$\\Windows", "names the folder Windows itself"},
     /* Roots alone, and ways up or to the same folder, are refused as
      * templates already. */
     {"{HOME}", "go on with '\\'"},
@@ -199,6 +205,8 @@ static const char* const ACCEPTED_KEPT_FOLDERS[] = {
     "{HOME}\\Docs~1",
     "{HOME}\\DOCUME~1x",
     "{HOME}\\AppData\\Local\\Acme",
+    "{CACHE_DIR}\\Microsoft\\Acme",
+    "{CACHE_DIR}\\Programs\\Acme",
     "{HOME}\\AppData\\Locals",
     "{CACHE_DIR}\\Temp\\App",
     "{TEMP}\\App",
