@@ -106,14 +106,16 @@ static std::vector<std::string> split_path(const std::string& path)
 }
 
 /* Whether `component` has the form of a short (8.3) name Windows may give
- * the long `name` (both uppercase): up to six leading characters of the
- * name without its blanks and dots, or two of them and four hexadecimal
- * digits (the form taken once the numbered ones run out), then '~' and a
- * number. */
+ * the long `name` (both uppercase): the name's leading characters without
+ * its blanks and dots, as many as fit in eight with '~' and the number
+ * (six for ~1 to ~9), or two of them and four hexadecimal digits and "~1"
+ * (the form taken once the numbered ones run out). */
 static bool short_name_of(const std::string& component, const std::string& name)
 {
     size_t tilde = component.find('~');
-    if (tilde == std::string::npos || tilde == 0 || tilde > 6 || tilde + 1 == component.size()) return false;
+    if (tilde == std::string::npos || tilde == 0 || tilde + 1 == component.size() || component.size() > 8) {
+        return false;
+    }
     for (size_t i = tilde + 1; i < component.size(); i++) {
         if (!isdigit((unsigned char)component[i])) return false;
     }
@@ -122,8 +124,8 @@ static bool short_name_of(const std::string& component, const std::string& name)
         if (c != ' ' && c != '.') squeezed += c;
     }
     std::string head = component.substr(0, tilde);
-    if (squeezed.compare(0, head.size(), head) == 0) return true;
-    if (head.size() != 6 || squeezed.compare(0, 2, head, 0, 2) != 0) return false;
+    if (head == squeezed.substr(0, 8 - (component.size() - tilde))) return true;
+    if (head.size() != 6 || component.substr(tilde) != "~1" || squeezed.compare(0, 2, head, 0, 2) != 0) return false;
     for (size_t i = 2; i < 6; i++) {
         if (!isxdigit((unsigned char)head[i])) return false;
     }
