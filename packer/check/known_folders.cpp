@@ -1,11 +1,11 @@
 /* ******************************************************************
  * known_folders.cpp — the well-known folders a kept folder must not be.
  *
- * A launcher repairs a kept folder by replacing it whole, so a template
- * that names a folder the system or the user keeps other things in would
- * put those things at stake. The tables hold the folders Windows creates
- * in every profile and on the system drive, and the old names that still
- * lead to them as junctions.
+ * A kept folder belongs to the launcher: it is put in place whole, replaced
+ * whole on repair, and deleted whole by the user or an uninstaller. A
+ * folder the system or the user keeps other things in can never be that.
+ * The tables hold the folders Windows creates in every profile and on the
+ * system drive, and the old names that still lead to them as junctions.
  ****************************************************************** */
 #include "packer/check/known_folders.h"
 
