@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "packer/check/known_folders.h"
 #include "packer/image/product.h"
+#include "packer/support/utf.h"
 
 /* The launcher's tokens; the first four yield an absolute folder. */
 static const char* const ROOT_TOKENS[] = {"TEMP", "HOME", "CACHE_DIR", "PROGRAM_DIR"};
@@ -100,7 +102,9 @@ static std::optional<std::string> below_root_problem(const std::string& below)
         if (component.empty()) {
             return std::string("has an empty path component (a doubled or final '\\')");
         }
-        if (component == "." || component == "..") {
+        /* Windows drops a component's trailing dots and blanks: "..." would
+         * name no folder of its own. */
+        if (component.find_first_not_of(". ") == std::string::npos) {
             return "has a '" + component + "' path component";
         }
         for (char c : component) {
@@ -111,7 +115,114 @@ static std::optional<std::string> below_root_problem(const std::string& below)
     return std::nullopt;
 }
 
-std::optional<std::string> target_template_problem(const std::string& text)
+/*-*******************************************************
+ *  The folder a kept template names
+ *********************************************************/
+
+/* `text` folded as Windows compares names (ASCII alone should it not
+ * convert; the texts are checked UTF-8 before). */
+static std::string folded(const std::string& text)
+{
+    std::u16string wide;
+    if (!utf8_to_utf16(text, wide)) return upper(text);
+    return utf16_to_utf8(fold_case(wide));
+}
+
+/* The root of literal text that starts with one (literal_root_length), and
+ * the components the root takes from `components` (those of "\\?\UNC\"). */
+static std::string literal_root(const std::string& root_text, std::vector<std::string>& components)
+{
+    std::string root = root_text;
+    while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+    if (root.size() == 2 && root[1] == ':') return upper(root);
+    size_t host_end = root.find_first_of("\\/", 2);
+    std::string host = root.substr(2, host_end - 2);
+    std::string share = root.substr(host_end + 1);
+    if (host == "?" || host == ".") {
+        /* A device path: "\\?\C:\" is the drive, "\\?\UNC\host\share\" the share. */
+        if (share.size() == 2 && share[1] == ':') return upper(share);
+        if (upper(share) == "UNC" && components.size() >= 2) {
+            host = components[0];
+            share = components[1];
+            components.erase(components.begin(), components.begin() + 2);
+        }
+    }
+    return "\\\\" + folded(host) + "\\" + folded(share);
+}
+
+/* The folder of a usable template, or nothing when texts take it above its
+ * root. Tokens whose value is not known stand as "{NAME}", which no folder
+ * name can be. */
+static std::optional<FolderPath> folder_of(const std::vector<TemplatePart>& parts, const TemplateTexts* texts)
+{
+    FolderPath folder;
+    std::string rest;
+    if (parts[0].token) {
+        std::string root = upper(parts[0].text);
+        folder.root = root == "PROGRAM_DIR" ? "{PROGRAM_DIR}" : "{HOME}";
+        if (root == "CACHE_DIR") folder.components = {"APPDATA", "LOCAL"};
+        if (root == "TEMP") folder.components = {"APPDATA", "LOCAL", "TEMP"};
+    } else {
+        size_t root_length = literal_root_length(parts[0].text);
+        rest = parts[0].text.substr(root_length);
+        folder.root = parts[0].text.substr(0, root_length);
+    }
+    for (size_t i = 1; i < parts.size(); i++) {
+        const TemplatePart& part = parts[i];
+        std::string name = upper(part.text);
+        if (!part.token) rest += part.text;
+        else if (texts != nullptr && name == "COMPANY") rest += texts->company;
+        else if (texts != nullptr && name == "PRODUCT") rest += texts->product;
+        else rest += "{" + name + "}";
+    }
+    std::vector<std::string> given;
+    size_t at = 0;
+    while (at <= rest.size()) {
+        size_t end = rest.find_first_of("\\/", at);
+        if (end == std::string::npos) end = rest.size();
+        given.push_back(rest.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!parts[0].token) folder.root = literal_root(folder.root, given);
+    for (std::string component : given) {
+        /* As Windows makes a path full: trailing dots and blanks dropped,
+         * empty components and "." skipped, ".." up one. */
+        bool up = component == "..";
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+        if (up) {
+            if (folder.components.empty()) return std::nullopt;
+            folder.components.pop_back();
+        } else if (!component.empty()) {
+            folder.components.push_back(folded(component));
+        }
+    }
+    return folder;
+}
+
+/* Why a kept folder's template cannot be used, or nothing. */
+static std::optional<std::string> kept_folder_problem(const std::string& text, const std::vector<TemplatePart>& parts,
+                                                      const TemplateTexts* texts)
+{
+    std::string values;
+    for (const TemplatePart& part : parts) {
+        std::string name = upper(part.text);
+        if (texts == nullptr || !part.token || values.find("{" + name + "}") != std::string::npos) continue;
+        if (name == "COMPANY") values += (values.empty() ? " with {COMPANY} '" : " and {COMPANY} '") + texts->company + "'";
+        if (name == "PRODUCT") values += (values.empty() ? " with {PRODUCT} '" : " and {PRODUCT} '") + texts->product + "'";
+    }
+    std::optional<FolderPath> folder = folder_of(parts, texts);
+    if (!folder) return "goes above its root folder" + values;
+    std::optional<std::string> known = well_known_folder(*folder);
+    if (!known) return std::nullopt;
+    return "names " + *known + " itself" + values + "; choose a folder of the application's own below it, such as '" +
+           text + "\\<name>'";
+}
+
+/*-*******************************************************
+ *  Checks
+ *********************************************************/
+
+std::optional<std::string> target_template_problem(const std::string& text, const TemplateTexts* texts)
 {
     if (text.empty()) return std::string("is empty");
     if (const char* problem = product_text_problem(text)) return std::string(problem);
@@ -142,7 +253,9 @@ std::optional<std::string> target_template_problem(const std::string& text)
     for (size_t i = first; i < parts.size(); i++) below += parts[i].token ? "token" : parts[i].text;
     /* After a root token the first separator belongs to the root. */
     if (parts[0].token) below = below.substr(1);
-    return below_root_problem(below);
+    if (std::optional<std::string> problem = below_root_problem(below)) return problem;
+    if (!target_template_is_persistent(text)) return std::nullopt;
+    return kept_folder_problem(text, parts, texts);
 }
 
 bool target_template_is_persistent(const std::string& text)

@@ -77,7 +77,10 @@ static const OptionRow OPTION_TABLE[] = {
      "  --target-dir TEMPLATE  the folder the launcher extracts into (default\n"
      "                     {TEMP}\\Morvane9K_{PID}_{TIME_US}, new for every start and\n"
      "                     removed at exit); without {PID}, {TIME}, {TIME_US} or\n"
-     "                     {RANDOM} the folder is kept and later starts reuse it\n"},
+     "                     {RANDOM} the folder is kept and later starts reuse it;\n"
+     "                     a kept folder must be the application's own, not a\n"
+     "                     well-known folder itself ({HOME}\\Documents,\n"
+     "                     {CACHE_DIR}\\Temp, C:\\Program Files, ...)\n"},
     {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr,
      "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
      "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"},

@@ -11,6 +11,7 @@
 #include "packer/check/inputs.h"
 #include "packer/check/output_path.h"
 #include "packer/check/payload_check.h"
+#include "packer/check/target_template.h"
 #include "packer/cli/summary.h"
 #include "packer/image/image_file.h"
 #include "packer/image/link.h"
@@ -98,6 +99,14 @@ static LinkRequest link_request(const Options& options)
     check_output_name(*options.output);
     request.kit = load_kit(find_kit_folder(options.kit), options.console ? LAUNCHER_CONSOLE : LAUNCHER_GUI);
     request.texts = product_texts(options, request.kit);
+    /* The template was checked with the command line; {COMPANY} and
+     * {PRODUCT} are known only now, the kit's defaults included. */
+    if (options.target_dir) {
+        TemplateTexts values{request.texts.company, request.texts.product};
+        if (std::optional<std::string> problem = target_template_problem(*options.target_dir, &values)) {
+            throw UsageError("--target-dir '" + *options.target_dir + "' " + *problem);
+        }
+    }
     /* A console launcher shows the kit's picture only when asked to. */
     std::optional<std::string> splash = options.splash;
     if (!splash && !options.no_splash && !options.console) splash = request.kit.folder + "/resources/splash.png";

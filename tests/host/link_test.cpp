@@ -498,6 +498,50 @@ TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
     EXPECT_TRUE(file_exists(scratch / "out/a.exe"));
 }
 
+/* {COMPANY} and {PRODUCT} are known once the kit is read: a kept folder's
+ * template that their texts, from the options or the kit, turn into a
+ * well-known folder is refused like a bad template, before any output. */
+TEST(LinkFailure, ProductTextsThatMakeAWellKnownFolderAreRefused)
+{
+    ScratchFolder scratch;
+    make_kit(scratch / "kit");
+    make_kit(scratch / "appdata kit");
+    write_file(scratch / "appdata kit/kit.conf", "company=AppData\nproduct=Roaming\nversion=1.2.3.4\n");
+    write_file(scratch / "app.dll", pe_file());
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+    const std::string folder = "{HOME}\\{COMPANY}\\{PRODUCT}";
+    struct {
+        const char* kit;
+        std::vector<std::string> options;
+        const char* says; /* NULL: accepted */
+    } cases[] = {
+        {"kit", {}, nullptr},
+        {"kit", {"--company", "AppData", "--product", "Local"},
+         "names the folder AppData\\Local itself with {COMPANY} 'AppData' and {PRODUCT} 'Local'"},
+        {"kit", {"--company", "Documents", "--product", "."},
+         "names the folder Documents itself with {COMPANY} 'Documents' and {PRODUCT} '.'"},
+        {"appdata kit", {}, "names the folder AppData\\Roaming itself with {COMPANY} 'AppData' and {PRODUCT} 'Roaming'"},
+        {"appdata kit", {"--product", "Acme"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"build", "--kit", scratch / c.kit, "--dll", scratch / "app.dll",
+                                           "--target-dir", folder, "-o", scratch / "out/a.exe"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        PackRun run = run_pack(arguments);
+        if (c.says == nullptr) {
+            EXPECT_EQ(run.status, 0) << c.kit << ": " << run.err;
+            EXPECT_TRUE(file_exists(scratch / "out/a.exe")) << c.kit;
+            ASSERT_EQ(unlink((scratch / "out/a.exe").c_str()), 0);
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << c.says;
+        EXPECT_EQ(run.err, "tolbek-pack: --target-dir '" + folder + "' " + c.says +
+                               "; choose a folder of the application's own below it, such as '" + folder +
+                               "\\<name>' (see tolbek-pack --help)\n");
+        EXPECT_TRUE(folder_names(scratch / "out").empty()) << c.says;
+    }
+}
+
 TEST(LinkFailure, PicturesOfTheWrongKindAreRefused)
 {
     ScratchFolder scratch;

@@ -114,6 +114,216 @@ TEST(TargetTemplate, TheCommandLineRefusesABadTemplate)
 }
 
 /*-*******************************************************
+ *  Well-known folders
+ *********************************************************/
+
+/* A kept folder is the launcher's own to repair, so it must not be a
+ * folder the system or the user keeps other things in. */
+struct KnownFolderCase {
+    const char* text;
+    const char* says;
+};
+
+static const KnownFolderCase REFUSED_KEPT_FOLDERS[] = {
+    /* The profile and its folders. */
+    {"{HOME}\\Documents", "names the folder Documents itself"},
+    {"{HOME}\\Desktop", "names the folder Desktop itself"},
+    {"{HOME}\\Downloads", "names the folder Downloads itself"},
+    {"{HOME}\\Pictures", "names the folder Pictures itself"},
+    {"{HOME}\\Music", "names the folder Music itself"},
+    {"{HOME}\\Videos", "names the folder Videos itself"},
+    {"{HOME}\\Favorites", "names the folder Favorites itself"},
+    {"{HOME}\\OneDrive\\Documents", "names the folder OneDrive\\Documents itself"},
+    {"{HOME}\\AppData", "names the folder AppData itself"},
+    {"{HOME}\\AppData\\Local", "names the folder AppData\\Local itself"},
+    {"{HOME}\\AppData\\LocalLow", "names the folder AppData\\LocalLow itself"},
+    {"{HOME}\\AppData\\Roaming", "names the folder AppData\\Roaming itself"},
+    {"{HOME}\\AppData\\Local\\Temp", "names the temporary folder itself"},
+    {"{CACHE_DIR}\\Temp", "names the temporary folder itself"},
+    /* The system's own folders there. */
+    {"{CACHE_DIR}\\Microsoft", "names the folder AppData\\Local\\Microsoft itself"},
+    {"{CACHE_DIR}\\Programs", "names the folder AppData\\Local\\Programs itself"},
+    {"{HOME}\\AppData\\Roaming\\Microsoft", "names the folder AppData\\Roaming\\Microsoft itself"},
+    /* Written as Windows reads it all the same: any case, '/', trailing
+     * dots and blanks, short names, the old junction names. */
+    {"{home}/DOCUMENTS", "names the folder Documents itself"},
+    {"{HOME}\\Documents.", "names the folder Documents itself"},
+    {"{HOME}\\Documents. .", "names the folder Documents itself"},
+    {"{HOME}\\DOCUME~1", "names the folder Documents itself"},
+    {"{HOME}\\DOCUM~12", "names the folder Documents itself"},
+    {"{HOME}\\DO3F2A~1", "names the folder Do"}, /* cuments or wnloads */
+    {"{HOME}\\appdat~1\\locall~1", "names the folder AppData\\LocalLow itself"},
+    {"{HOME}\\My Documents", "names the folder Documents itself"},
+    {"{HOME}\\Application Data", "names the folder AppData\\Roaming itself"},
+    {"{HOME}\\Local Settings\\Temp", "names the temporary folder itself"},
+    {"{Cache_Dir}\\TEMP ", "names the temporary folder itself"},
+    /* The system drive's folders, on any drive, and profiles there. */
+    {"C:\\Users", "names the folder Users itself"},
+    {"C:\\Users\\Public", "names a profile in Users itself"},
+    {"c:\\users\\default", "names a profile in Users itself"},
+    {"D:\\Users\\someone\\Documents", "names the folder Documents itself"},
+    {"C:\\Documents and Settings", "names the folder Users itself"},
+    {"C:\\Windows", "names the folder Windows itself"},
+    {"C:\\WINDOWS\\system32", "names the folder Windows\\System32 itself"},
+    {"C:\\Windows\\Temp", "names the system's temporary folder itself"},
+    {"C:\\ProgramData", "names the folder ProgramData itself"},
+    {"C:\\ProgramData\\Microsoft", "names the folder ProgramData\\Microsoft itself"},
+    {"C:\\Program Files", "names the folder Program Files itself"},
+    {"C:\\Program Files (x86)", "names the folder Program Files (x86) itself"},
+    {"C:\\PROGRA~2", "names the folder Program"}, /* Files, Files (x86) or Data */
+    {"C:/program files", "names the folder Program Files itself"},
+    /* Device paths and administrative shares lead to the same folders. */
+    {"\\\\?\\C:\\Windows", "names the folder Windows itself"},
+    {"\\\\.\\c:\\ProgramData", "names the folder ProgramData itself"},
+    {"\\\\host\\C$\\Windows", "names the folder Windows itself"},
+    {"\\\\?\\UNC\\host\\share", "names the root of a share itself"},
+    {"\\\\?\\UNC\\host\\c$\\Windows", "names the folder Windows itself"},
+    /* Roots alone, and ways up or to the same folder, are refused as
+     * templates already. */
+    {"{HOME}", "go on with '\\'"},
+    {"{TEMP}", "go on with '\\'"},
+    {"{CACHE_DIR}", "go on with '\\'"},
+    {"{PROGRAM_DIR}", "go on with '\\'"},
+    {"{HOME}\\", "names no folder"},
+    {"C:\\", "names no folder"},
+    {"\\\\host\\share\\", "names no folder"},
+    {"{CACHE_DIR}\\..", "'..' path component"},
+    {"{HOME}\\Documents\\App\\..", "'..' path component"},
+    {"{HOME}\\Documents\\.", "'.' path component"},
+    {"{HOME}\\Documents\\...", "'...' path component"},
+    {"{HOME}\\Documents\\ ", "' ' path component"},
+    {"{HOME}\\Documents\\", "empty path component"},
+    {"{HOME}\\\\Documents", "empty path component"},
+};
+
+/* Near misses: folders below a well-known one, or of another name. */
+static const char* const ACCEPTED_KEPT_FOLDERS[] = {
+    "{HOME}\\Documents\\App",
+    "{CACHE_DIR}\\Acme\\App",
+    "C:\\Tools\\App",
+    "{HOME}\\Documentsx",
+    "{HOME}\\xDocuments",
+    "{HOME}\\Documents x",
+    "{HOME}\\Docs~1",
+    "{HOME}\\DOCUME~1x",
+    "{HOME}\\DOCU~1",
+    "{HOME}\\D~1",
+    "{HOME}\\DO3F2A~2",
+    "{HOME}\\DOCUMEN~1",
+    "{HOME}\\AppData\\Local\\Acme",
+    "{CACHE_DIR}\\Microsoft\\Acme",
+    "{CACHE_DIR}\\Programs\\Acme",
+    "{HOME}\\AppData\\Locals",
+    "{CACHE_DIR}\\Temp\\App",
+    "{TEMP}\\App",
+    "{HOME}\\{PRODUCT}",
+    "{HOME}\\Documents{VERSION}",
+    "{PROGRAM_DIR}\\data",
+    "C:\\Users\\Public\\Acme",
+    "C:\\Windows2",
+    "C:\\Program Files\\Acme\\App",
+    "C:\\ProgramData\\Acme",
+    "\\\\host\\share\\Windows",
+    "\\\\host\\share\\App",
+};
+
+TEST(KeptFolderTemplate, RefusesAWellKnownFolderItself)
+{
+    for (const auto& c : REFUSED_KEPT_FOLDERS) {
+        std::optional<std::string> problem = target_template_problem(c.text);
+        ASSERT_TRUE(problem.has_value()) << c.text;
+        EXPECT_NE(problem->find(c.says), std::string::npos) << c.text << ": " << *problem;
+        EXPECT_EQ(problem->find('\n'), std::string::npos) << c.text;
+        if (problem->find(" itself") != std::string::npos) {
+            EXPECT_NE(problem->find("such as '" + std::string(c.text) + "\\<name>'"), std::string::npos) << *problem;
+        }
+    }
+}
+
+TEST(KeptFolderTemplate, TakesFoldersBelowOrBesideThem)
+{
+    for (const char* text : ACCEPTED_KEPT_FOLDERS) {
+        std::optional<std::string> problem = target_template_problem(text);
+        EXPECT_FALSE(problem.has_value()) << text << ": " << problem.value_or("");
+    }
+    /* A new folder for every start is never one of them. */
+    for (const char* text : {"{HOME}\\Documents\\{PID}", "{CACHE_DIR}\\Temp{RANDOM}", "C:\\Windows\\x_{TIME}"}) {
+        std::optional<std::string> problem = target_template_problem(text);
+        EXPECT_FALSE(problem.has_value()) << text << ": " << problem.value_or("");
+    }
+}
+
+/* {COMPANY} and {PRODUCT} expand to their texts as they are: a text can
+ * name a well-known folder, hold a '\' or go up with "..". */
+TEST(KeptFolderTemplate, ComparesWithTheProductTexts)
+{
+    struct {
+        const char* text;
+        TemplateTexts texts;
+        const char* says; /* NULL: accepted */
+    } cases[] = {
+        {"{CACHE_DIR}\\{COMPANY}", {"Temp", "App"}, "names the temporary folder itself with {COMPANY} 'Temp'"},
+        {"{HOME}\\{PRODUCT}", {"Acme", "documents"}, "names the folder Documents itself with {PRODUCT} 'documents'"},
+        {"{HOME}\\{COMPANY}\\{PRODUCT}", {"AppData", "Local"},
+         "names the folder AppData\\Local itself with {COMPANY} 'AppData' and {PRODUCT} 'Local'"},
+        {"{HOME}\\{COMPANY}", {"AppData\\Roaming", "App"}, "names the folder AppData\\Roaming itself"},
+        {"{CACHE_DIR}\\{COMPANY}", {"..", "App"}, "names the folder AppData itself with {COMPANY} '..'"},
+        {"{CACHE_DIR}\\{PRODUCT}\\{COMPANY}", {"..", "Acme"}, "names the folder AppData\\Local itself"},
+        {"{HOME}\\{COMPANY}", {"..", "App"}, "goes above its root folder with {COMPANY} '..'"},
+        {"C:\\{COMPANY}", {"Acme\\..\\..", "App"}, "goes above its root folder"},
+        {"C:\\{PRODUCT}", {"Acme", "Windows."}, "names the folder Windows itself"},
+        {"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}", {"Temp", "App"}, nullptr},
+        {"{HOME}\\{PRODUCT}", {"Acme", "Documents2"}, nullptr},
+        {"{CACHE_DIR}\\{COMPANY}", {"Acme\\App", "App"}, nullptr},
+        {"{CACHE_DIR}\\{COMPANY}_{PID}", {"Temp", "App"}, nullptr},
+        {"{CACHE_DIR}\\{COMPANY}{PRODUCT}", {"Te", "mp"}, "names the temporary folder itself"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> problem = target_template_problem(c.text, &c.texts);
+        if (c.says == nullptr) {
+            EXPECT_FALSE(problem.has_value()) << c.text << ": " << problem.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(problem.has_value()) << c.text << " with " << c.texts.company << ", " << c.texts.product;
+        EXPECT_NE(problem->find(c.says), std::string::npos) << c.text << ": " << *problem;
+        /* Without the texts the same template is taken. */
+        EXPECT_FALSE(target_template_problem(c.text).has_value()) << c.text;
+    }
+}
+
+/* build and link refuse such a template before any work: status 2, the
+ * one line naming the template and why, no output. The near misses pass
+ * the template check and stop later, at the missing kit or input. */
+TEST(KeptFolderTemplate, TheCommandLineRefusesAWellKnownFolder)
+{
+    ScratchFolder scratch;
+    for (const char* command : {"build", "link"}) {
+        std::vector<std::string> inputs = {"--dll", scratch / "app.dll"};
+        if (std::string(command) == "link") inputs = {"--blob", scratch / "app.bin"};
+        for (const auto& c : REFUSED_KEPT_FOLDERS) {
+            std::vector<std::string> arguments = {command, "--target-dir", c.text, "-o", scratch / "x.exe"};
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            PackRun run = run_pack(arguments);
+            EXPECT_EQ(run.status, 2) << command << " " << c.text;
+            EXPECT_EQ(run.out, "") << c.text;
+            ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+            EXPECT_EQ(run.err.rfind("tolbek-pack: --target-dir '" + std::string(c.text) + "' ", 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+            EXPECT_FALSE(file_exists(scratch / "x.exe")) << c.text;
+        }
+        for (const char* text : ACCEPTED_KEPT_FOLDERS) {
+            std::vector<std::string> arguments = {command, "--target-dir", text, "-o", scratch / "x.exe"};
+            arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+            PackRun run = run_pack(arguments);
+            EXPECT_EQ(run.status, 1) << command << " " << text << ": " << run.err;
+            ASSERT_EQ(lines_of(run.err).size(), 1u) << run.err;
+            EXPECT_EQ(run.err.find("--target-dir"), std::string::npos) << run.err;
+            EXPECT_FALSE(file_exists(scratch / "x.exe")) << text;
+        }
+    }
+}
+
+/*-*******************************************************
  *  Payload identity
  *********************************************************/
 
