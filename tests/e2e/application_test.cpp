@@ -100,6 +100,13 @@ TEST_P(ApplicationEnvironment, NamesThisLaunchOnly)
     EXPECT_EQ(values_after(out, "TOLBEK_ONEFILE_RANDOM unset").size(), 1u) << out;
     EXPECT_EQ(value_after(out, "TOLBEK_ONEFILE_DIRECTORY="), launchers_folder());
     EXPECT_EQ(value_after(out, "TOLBEK_ORIGINAL_ARGV0="), narrow(argv0));
+    // The default folder is named by the template; its identity is handed
+    // over, in its own form, whatever the environment held before.
+    EXPECT_EQ(values_after(out, "TOLBEK_ONEFILE_TARGET unset").size(), 1u) << out;
+    std::string identity = value_after(out, "TOLBEK_ONEFILE_FOLDER_ID=");
+    EXPECT_EQ(identity.size(), 49u) << identity;
+    EXPECT_EQ(identity.find_first_not_of("0123456789abcdef-"), std::string::npos) << identity;
+    EXPECT_EQ(identity[16], '-') << identity;
 
     // The folder of this launch, and nothing else, while the application runs.
     std::string folder = "Morvane9K_" + std::to_string(run.pid) + "_" + time_us;
@@ -127,7 +134,9 @@ const EnvironmentCase ENVIRONMENT_CASES[] = {
       {L"TOLBEK_ONEFILE_START", L"133000000000000000"},
       {L"TOLBEK_ONEFILE_RANDOM", L"IQHFT9HQGrI"},
       {L"TOLBEK_ONEFILE_DIRECTORY", L"C:\\stale"},
-      {L"TOLBEK_ORIGINAL_ARGV0", L"stale.exe"}}},
+      {L"TOLBEK_ORIGINAL_ARGV0", L"stale.exe"},
+      {L"TOLBEK_ONEFILE_TARGET", L"C:\\stale"},
+      {L"TOLBEK_ONEFILE_FOLDER_ID", L"stale"}}},
     {"argv0_a_bare_name", L"app", {}},
     {"argv0_a_path_with_blanks", L"C:\\Not There\\other name.exe", {}},
 };

@@ -90,6 +90,19 @@ TEST(KeptFolder, LaterStartsReuseItWithoutWritingAnything)
 {
     PrivateFolder temp(L"e2e_kept_reuse");
     first_start(temp, L"kept_tree", tree_files());
+    // A start that put its folder in place runs from the kept folder, by
+    // that name, in both processes.
+    {
+        PrivateFolder fresh_temp(L"e2e_kept_placed");
+        const std::wstring& fresh = fresh_temp.path();
+        ProcessOptions options;
+        options.env[L"PROBE_APP_ACTIONS"] = L"dll,env";
+        LauncherRun run = run_launcher(launcher_path(L"kept_other"), {launcher_path(L"kept_other")}, fresh, options);
+        ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+        EXPECT_EQ(value_after(run.result.out, "dll="), narrow(fresh + L"\\kept\\probe_app.dll"));
+        EXPECT_EQ(value_after(run.result.out, "TOLBEK_ONEFILE_TARGET="), narrow(fresh + L"\\kept"));
+        EXPECT_EQ(folder_entries(fresh), std::vector<std::wstring>{L"kept"});
+    }
     std::wstring marker = kept_folder(temp) + L"\\" + MARKER;
     std::wstring dll = kept_folder(temp) + L"\\probe_app.dll";
     std::string marker_times = file_times(marker);
@@ -220,6 +233,12 @@ const RepairCase REPAIR_CASES[] = {
          });
      }},
     {"other_payload_in_the_folder", L"kept_other", [](const std::wstring&) {}},
+    // The application's imports are searched for at the top first: a DLL
+    // there that the payload does not hold is not run.
+    {"unlisted_dll_at_the_top", L"kept_tree",
+     [](const std::wstring& f) { write_file(f + L"\\version.dll", "not from the payload"); }},
+    {"unlisted_dll_of_upper_case", L"kept_tree",
+     [](const std::wstring& f) { write_file(f + L"\\EXTRA.DLL", "not from the payload"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damage, KeptFolderRepair, testing::ValuesIn(REPAIR_CASES),
