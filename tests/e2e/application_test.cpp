@@ -312,4 +312,53 @@ TEST(NestedLaunch, LoadsFromTheRunningParentsFolder)
     EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
 }
 
+// The same nested start with a forged TOLBEK_ONEFILE_TIME_US: it is still
+// the running parent's child, but a marker of a form the launcher does not
+// make counts as absent. The child then expands a folder no parent made,
+// finds no application there and stops with the load failure; the copy of
+// the application planted where "x\..\evil" leads is never loaded.
+struct ForgedMarkerCase {
+    const char* name;
+    std::wstring value;
+};
+
+void PrintTo(const ForgedMarkerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ForgedMarker : public testing::TestWithParam<ForgedMarkerCase> {};
+
+TEST_P(ForgedMarker, StopsTheChildWithTheLoadFailure)
+{
+    const ForgedMarkerCase& c = GetParam();
+    PrivateFolder temp(L"e2e_forged");
+    std::wstring evil = temp.path() + L"\\evil";
+    ASSERT_TRUE(CreateDirectoryW(evil.c_str(), nullptr)) << GetLastError();
+    ASSERT_TRUE(CopyFileW((own_directory() + L"\\probe_app.dll").c_str(), (evil + L"\\probe_app.dll").c_str(), FALSE))
+        << GetLastError();
+    ProcessOptions options = with_actions(L"dll,nested");
+    options.env[L"PROBE_APP_NESTED_ACTIONS"] = L"dll";
+    options.env[L"PROBE_APP_NESTED_SET"] = L"TOLBEK_ONEFILE_TIME_US=" + c.value;
+    std::wstring launcher = launcher_path(L"app");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+
+    std::vector<std::string> dlls = values_after(run.result.out, "dll=");
+    ASSERT_EQ(dlls.size(), 1u) << run.result.out;
+    EXPECT_EQ(dlls[0].find("evil"), std::string::npos) << dlls[0];
+    EXPECT_EQ(value_after(run.result.out, "nested-exit="), "2") << run.result.out;
+    EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error ", 0), 0u) << run.result.err;
+}
+
+const ForgedMarkerCase FORGED_MARKER_CASES[] = {
+    {"climbing_out_of_temp", L"x\\..\\evil"},
+    {"five_digits", L"12345"},
+    {"seven_digits", L"1234567"},
+    {"five_thousand_units", std::wstring(5000, L'7')},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launches, ForgedMarker, testing::ValuesIn(FORGED_MARKER_CASES),
+                         [](const testing::TestParamInfo<ForgedMarkerCase>& info) { return info.param.name; });
+
 }  // namespace
