@@ -93,13 +93,14 @@ static bool is_absolute_folder(const wchar_t* path)
     return drive || unc;
 }
 
-/* Adds every absolute folder on PATH, in PATH's order, after the
- * extraction folder, but the launcher's own folder and the current one.
- * Windows leaves the order among added folders open, so a folder that
- * holds a file named like one of the packed DLLs at the top of the
- * extraction folder is left out: whatever that order, a packed DLL's name
- * is found in the extraction folder alone. Folders that cannot be added
- * (missing ones, say) are passed over. */
+/* Adds every absolute folder on PATH after the extraction folder, but the
+ * launcher's own folder and the current one (as they are at the hand-off).
+ * Windows leaves the order among added folders open (Wine searches the
+ * folder added last first), so a folder that holds a file named like one
+ * of the packed DLLs at the top of the extraction folder is left out:
+ * whatever that order, a packed DLL's name is found in the extraction
+ * folder alone. Folders that cannot be added (missing ones, say) are
+ * passed over. */
 static void add_path_folders(void)
 {
     wchar_t* path = environment_get("PATH");
@@ -120,6 +121,12 @@ static void add_path_folders(void)
     if (length == 0 || length >= PATH_BUFFER_CAPACITY || !full_folder(folder, current_folder)) {
         current_folder[0] = L'\0';
     }
+    /* A PATH folder cannot be told apart from a folder that is not known:
+     * without both, none is added. */
+    if (own_folder[0] == L'\0' || current_folder[0] == L'\0') {
+        free(path);
+        return;
+    }
     wchar_t* names = packed_dll_names();
 
     wchar_t* next = path;
@@ -129,9 +136,6 @@ static void add_path_folders(void)
         next = semicolon != NULL ? semicolon + 1 : entry + wcslen(entry);
         if (semicolon != NULL) *semicolon = L'\0';
         if (!is_absolute_folder(entry) || !full_folder(entry, folder)) continue;
-        /* Without the launcher's folder, no folder can be the current one
-         * or the launcher's unnoticed: both are left out when unknown. */
-        if (own_folder[0] == L'\0' || current_folder[0] == L'\0') break;
         if (same_folder(folder, own_folder) || same_folder(folder, current_folder)) continue;
         if (same_folder(folder, TargetDirectory) || holds_packed_name(folder, names)) continue;
         AddDllDirectory(folder);
