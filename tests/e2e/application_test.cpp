@@ -154,6 +154,9 @@ enum DependencyPlace : unsigned {
     // Beside the launcher copy under the name of a system DLL that the
     // parent's delay-loaded SHELL32 imports.
     SYSTEM_NAME_NEXT_TO_EXECUTABLE = 32,
+    // In the folder "relative" below the current folder, and "relative"
+    // put first on PATH as it is.
+    RELATIVE_FOLDER_ON_PATH = 64,
 };
 
 struct LoadCase {
@@ -205,6 +208,12 @@ TEST_P(LoadingTheApplication, FindsDependenciesOnlyNextToTheDll)
         ASSERT_TRUE(plant(current.path(), L"dep_lib.dll")) << GetLastError();
         options.current_directory = current.path();
     }
+    if (c.dependency & RELATIVE_FOLDER_ON_PATH) {
+        std::wstring relative = current.path() + L"\\relative";
+        ASSERT_TRUE(CreateDirectoryW(relative.c_str(), nullptr)) << GetLastError();
+        ASSERT_TRUE(plant(relative, L"dep_lib.dll")) << GetLastError();
+        options.current_directory = current.path();
+    }
     if (c.dependency & (NEXT_TO_EXECUTABLE | SYSTEM_NAME_NEXT_TO_EXECUTABLE)) {
         if (c.dependency & NEXT_TO_EXECUTABLE) ASSERT_TRUE(plant(beside.path(), L"dep_lib.dll")) << GetLastError();
         if (c.dependency & SYSTEM_NAME_NEXT_TO_EXECUTABLE) {
@@ -221,6 +230,7 @@ TEST_P(LoadingTheApplication, FindsDependenciesOnlyNextToTheDll)
     }
     if (c.dependency & LAUNCHER_FOLDER_ON_PATH) path_front += beside.path() + L";";
     if (c.dependency & CURRENT_FOLDER_ON_PATH) path_front += current.path() + L";";
+    if (c.dependency & RELATIVE_FOLDER_ON_PATH) path_front += L"relative;";
     if (!path_front.empty()) {
         wchar_t path[32768];
         DWORD length = GetEnvironmentVariableW(L"PATH", path, 32768);
@@ -268,13 +278,16 @@ const LoadCase LOAD_CASES[] = {
     // shcore.dll.
     {"system_dll_name_beside_launcher_ignored", L"app", SYSTEM_NAME_NEXT_TO_EXECUTABLE, 0, "", "", 0},
     // --search-path-dlls: a DLL found only on PATH is loaded; the launcher's
-    // folder and the current one count for nothing even when PATH names
-    // them; a packed DLL still comes from the extraction folder.
+    // folder, the current one and a relative PATH entry count for nothing
+    // even when PATH names them; a packed DLL still comes from the
+    // extraction folder.
     {"path_option_finds_dll_on_path", L"path_dlls", ON_PATH, 0,
      "planted %P\\dep_lib.dll loaded into %L\nload dep_lib.dll says 66\n", "", 0, L"load:dep_lib.dll"},
     {"path_option_skips_launcher_folder_on_path", L"path_dlls", NEXT_TO_EXECUTABLE | LAUNCHER_FOLDER_ON_PATH, 0,
      "load dep_lib.dll failed 126\n", "", 0, L"load:dep_lib.dll"},
     {"path_option_skips_current_folder_on_path", L"path_dlls", CURRENT_DIRECTORY | CURRENT_FOLDER_ON_PATH, 0,
+     "load dep_lib.dll failed 126\n", "", 0, L"load:dep_lib.dll"},
+    {"path_option_skips_relative_folder_on_path", L"path_dlls", RELATIVE_FOLDER_ON_PATH, 0,
      "load dep_lib.dll failed 126\n", "", 0, L"load:dep_lib.dll"},
     {"path_option_packed_dll_wins", L"path_dlls_next", CURRENT_DIRECTORY | ON_PATH | NEXT_TO_EXECUTABLE, 0,
      "load dep_lib.dll says 42\n", "", 0, L"load:dep_lib.dll"},
