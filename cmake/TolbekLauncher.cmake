@@ -11,6 +11,7 @@
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
 #     [LEVEL <n>] [THREADS <n>]
 #     [TARGET_DIR <template>]
+#     [SEARCH_PATH_DLLS]
 #     [KIT <dir>]
 #     [OUTPUT <path>]
 #     [DEPENDS <target-or-file>...])
@@ -26,6 +27,10 @@
 # into, as a template such as "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}"
 # (a template without a per-run token names a folder that later starts
 # reuse).
+# SEARCH_PATH_DLLS becomes --search-path-dlls: the application may also
+# load DLLs by name from the absolute folders on PATH, after the extraction
+# folder (some GPU runtimes live there); without it only the extraction
+# folder and System32 are searched.
 # CONSOLE makes a console launcher (tolbek-pack --console): for a
 # command-line tool, which takes the caller's console and streams; it has
 # no splash picture unless SPLASH names one. Options left out take
@@ -44,7 +49,7 @@ if(NOT TOLBEK_PACK)
 endif()
 
 function(tolbek_add_launcher name)
-  set(flags NO_SPLASH CONSOLE)
+  set(flags NO_SPLASH CONSOLE SEARCH_PATH_DLLS)
   set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
@@ -102,6 +107,9 @@ function(tolbek_add_launcher name)
   endforeach()
   if(ARG_CONSOLE)
     list(APPEND command --console)
+  endif()
+  if(ARG_SEARCH_PATH_DLLS)
+    list(APPEND command --search-path-dlls)
   endif()
 
   # Pictures.

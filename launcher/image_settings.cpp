@@ -60,6 +60,7 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
         return false;
     }
     *settings = ImageSettings{section + blob_at, length, texts[PACK_SETTING_COMPANY], texts[PACK_SETTING_PRODUCT],
-                              texts[PACK_SETTING_VERSION], texts[PACK_SETTING_TARGET_TEMPLATE], identity};
+                              texts[PACK_SETTING_VERSION], texts[PACK_SETTING_TARGET_TEMPLATE], identity,
+                              (uint32_t)read_le(section + PACK_SECTION_FLAGS_OFFSET, 4)};
     return true;
 }

@@ -23,6 +23,8 @@ struct ImageSettings {
     const char16_t* target_template;
     /* PACK_PAYLOAD_IDENTITY_SIZE bytes naming the payload, or NULL. */
     const unsigned char* payload_identity;
+    /* The PACK_SECTION_FLAG_ bits of the fixed fields. */
+    uint32_t flags;
 };
 
 /* Reads the section content `section` of `size` bytes (the section's

@@ -20,6 +20,7 @@
 #include "launcher/product.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
+#include "packer/image/section.h"
 #include "payload/extract.h"
 #include "payload/persistent_folder.h"
 #include "payload/stream.h"
@@ -68,8 +69,16 @@ static int run_main_sequence(void)
     int argc = __argc;
     wchar_t** argv = __wargv;
 
-    /* 2. No DLL is ever loaded from the current directory. */
+    /* 2. No DLL is ever loaded from the current directory, the launcher's
+     * own folder or PATH. Every later load without a full path, the
+     * delay-load helper's for the system DLLs above all (it calls
+     * LoadLibraryA with a bare name), searches System32 and the folders
+     * added with AddDllDirectory only: none in the parent, the extraction
+     * folder in the child (launcher/handoff.cpp). The image imports
+     * AddDllDirectory too, so the system has both functions whenever this
+     * program starts; the call fails only for flags it does not know. */
     SetDllDirectoryW(L"");
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 
     /* 3, 4. Role; the parent publishes its id before any expansion. */
     Role = decide_role();
@@ -126,7 +135,8 @@ static int run_main_sequence(void)
          * parent made and holds, which this process holds too. */
         if (FirstEntryPath[0] == L'\0') fatal_error("Error, attached data holds no application.");
         verify_parent_folder();
-        return hand_off_to_application(argc, argv, FirstEntryPath);
+        return hand_off_to_application(argc, argv, FirstEntryPath,
+                                       (settings.flags & PACK_SECTION_FLAG_SEARCH_PATH_DLLS) != 0);
     }
     /* P: while this process runs, its folder counts as in use. */
     publish_target_folder(chosen_template);

@@ -42,6 +42,24 @@ void random_name_from_seed(uint32_t seed, wchar_t name[RANDOM_NAME_CAPACITY])
     name[n] = L'\0';
 }
 
+static int alphabet_index(wchar_t c)
+{
+    for (int i = 0; i < 64; i++) {
+        if (RANDOM_NAME_ALPHABET[i] == c) return i;
+    }
+    return -1;
+}
+
+bool is_random_name(const wchar_t* text)
+{
+    for (int i = 0; i < RANDOM_NAME_LENGTH; i++) {
+        int index = alphabet_index(text[i]);
+        if (index < 0) return false;
+        if (i == RANDOM_NAME_LENGTH - 1 && (index & 3) != 0) return false;
+    }
+    return text[RANDOM_NAME_LENGTH] == L'\0';
+}
+
 void generate_random_name(wchar_t name[RANDOM_NAME_CAPACITY])
 {
     LARGE_INTEGER counter;

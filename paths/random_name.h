@@ -21,4 +21,10 @@ void random_name_from_seed(uint32_t seed, wchar_t name[RANDOM_NAME_CAPACITY]);
  * address of the counter variable. */
 void generate_random_name(wchar_t name[RANDOM_NAME_CAPACITY]);
 
+/* Whether `text` is a name these functions can make: exactly
+ * RANDOM_NAME_LENGTH characters of the alphabet, the last one of the
+ * sixteen whose low two bits are 0 (it carries four bits and two zero
+ * bits of padding). */
+bool is_random_name(const wchar_t* text);
+
 #endif

@@ -121,15 +121,23 @@ static void append_pid(TemplateOutput* out)
 
 /* Appends the marker's value, or creates it with `create`, publishes it in
  * the marker and appends it. The marker makes a value that differs between
- * moments and processes the same for the whole launch, child included. */
-static void append_marker(TemplateOutput* out, const char* marker, void (*create)(wchar_t*, size_t))
+ * moments and processes the same for the whole launch, child included.
+ * Only a value of the exact form `create` makes (`well_formed`) is taken
+ * from the environment; any other counts as absent and is replaced, so a
+ * value such as "x\..\..\evil" never reaches a path. A parent has removed
+ * the markers before it expands anything, so this matters to a child: one
+ * started with a forged value expands a folder its parent did not make,
+ * finds no application there and reports the load failure. */
+static void append_marker(TemplateOutput* out, const char* marker, void (*create)(wchar_t*, size_t),
+                          bool (*well_formed)(const wchar_t*))
 {
     wchar_t* value = environment_get(marker);
-    if (value != NULL) {
+    if (value != NULL && well_formed(value)) {
         append_value(out, value);
         free(value);
         return;
     }
+    free(value);
     wchar_t fresh[64];
     create(fresh, 64);
     environment_set(marker, fresh);
@@ -162,6 +170,33 @@ static void create_random(wchar_t* text, size_t capacity)
 {
     if (capacity < RANDOM_NAME_CAPACITY) runtime_abort();
     generate_random_name(text);
+}
+
+static bool is_decimal_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+/* What create_time_us makes: exactly six decimal digits. */
+static bool is_time_us(const wchar_t* text)
+{
+    for (int i = 0; i < 6; i++) {
+        if (!is_decimal_digit(text[i])) return false;
+    }
+    return text[6] == L'\0';
+}
+
+/* What create_time makes: a FILETIME count as "%lld" writes it, decimal
+ * digits without a sign or a leading zero ("0" alone aside), at most
+ * 9223372036854775807. */
+static bool is_filetime_count(const wchar_t* text)
+{
+    static const wchar_t LARGEST[] = L"9223372036854775807";
+    size_t length = 0;
+    while (is_decimal_digit(text[length])) length++;
+    if (text[length] != L'\0' || length == 0 || length > 19) return false;
+    if (text[0] == L'0') return length == 1;
+    return length < 19 || wcscmp(text, LARGEST) <= 0;
 }
 
 /*-*******************************************************
@@ -214,9 +249,9 @@ static bool append_token(TemplateOutput* out, const wchar_t* name)
     case TOKEN_VERSION:
     case TOKEN_FILE_VERSION:
     case TOKEN_PRODUCT_VERSION: append_value(out, tolbek_version_text); return true;
-    case TOKEN_RANDOM: append_marker(out, ENV_ONEFILE_RANDOM, create_random); return true;
-    case TOKEN_TIME_US: append_marker(out, ENV_ONEFILE_TIME_US, create_time_us); return true;
-    case TOKEN_TIME: append_marker(out, ENV_ONEFILE_START, create_time); return true;
+    case TOKEN_RANDOM: append_marker(out, ENV_ONEFILE_RANDOM, create_random, is_random_name); return true;
+    case TOKEN_TIME_US: append_marker(out, ENV_ONEFILE_TIME_US, create_time_us, is_time_us); return true;
+    case TOKEN_TIME: append_marker(out, ENV_ONEFILE_START, create_time, is_filetime_count); return true;
     case TOKEN_UNKNOWN: break;
     }
     /* The empty name and every name not in the table. */

@@ -7,6 +7,9 @@
  * Values that differ between moments or processes (TIME, TIME_US, RANDOM)
  * are created once, stored in TOLBEK_ONEFILE_* markers and reused, so a
  * child that inherits the environment expands a template to the same text.
+ * A marker is reused only in the exact form the launcher makes (six digits
+ * for TIME_US, a FILETIME count for TIME, a name of paths/random_name.h
+ * for RANDOM); a value of any other form counts as absent.
  ****************************************************************** */
 #ifndef TOLBEK_PATHS_TEMPLATE_H
 #define TOLBEK_PATHS_TEMPLATE_H

@@ -18,6 +18,7 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "launcher/cleanup.h"
+#include "payload/entry_name.h"
 #include "payload/folder_handle.h"
 #include "payload/layout.h"
 #include "payload/persistent_folder.h"
@@ -294,6 +295,8 @@ static size_t compose_entry_path(void)
 void extract_payload(void)
 {
     while (read_entry_name()) {
+        /* Nothing is created for a name the packer would have refused. */
+        check_entry_name(EntryName, EntryNameLength);
         size_t folder = compose_entry_path();
         if (FirstEntryPath[0] == L'\0') {
             path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);

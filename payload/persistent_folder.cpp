@@ -19,6 +19,7 @@
 #include "launcher/fatal.h"
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
+#include "payload/entry_name.h"
 #include "payload/extract.h"
 #include "payload/folder_handle.h"
 #include "payload/folder_trust.h"
@@ -209,6 +210,9 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
         size_t name = ++at;
         while (at < units && text[at] != L'\n') at++;
         if (at >= units || at == name) return false;
+        /* A name the walk would not have written (a "..", a drive) leads
+         * out of the folder: such a list vouches for nothing. */
+        if (entry_name_problem(text + name, at - name) != ERROR_SUCCESS) return false;
         if (!folders_present(folder, text + name, at - name, &previous, &checked)) return false;
         if (!entry_present(folder, text + name, at - name, entry_size)) return false;
         at++;

@@ -6,14 +6,16 @@
  *                     [--allow-missing NAME]... [--console] [--splash
  *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
- *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--threads N] [--target-dir TEMPLATE]
+ *                     [--search-path-dlls] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
  *   tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png |
  *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
- *                     [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--version A.B.C.D] [--target-dir TEMPLATE]
+ *                     [--search-path-dlls] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
@@ -37,6 +39,7 @@ struct Options {
     bool no_splash = false;
     bool console = false; /* the console launcher image */
     bool quiet = false;
+    bool search_path_dlls = false; /* the child also loads DLLs from PATH */
     std::optional<int> level, threads;
     std::vector<std::string> dll_path, allow_missing; /* repeatable options */
     Command help_for = COMMAND_HELP; /* with COMMAND_HELP: the command whose page is asked */

@@ -15,6 +15,7 @@
 #include "packer/cli/summary.h"
 #include "packer/image/image_file.h"
 #include "packer/image/link.h"
+#include "packer/image/section.h"
 #include "packer/payload/entry_feed.h"
 #include "packer/payload/list.h"
 #include "packer/payload/progress.h"
@@ -114,6 +115,7 @@ static LinkRequest link_request(const Options& options)
     request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
+    if (options.search_path_dlls) request.section_flags |= PACK_SECTION_FLAG_SEARCH_PATH_DLLS;
     return request;
 }
 

@@ -85,7 +85,7 @@ static uint64_t blob_hash(NativeFile file, uint64_t blob_offset, const std::stri
 
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template,
+                          const std::string& target_template, uint32_t flags,
                           const std::function<uint64_t(NativeFile file)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
@@ -93,7 +93,7 @@ void write_launcher_image(NativeFile file, const std::string& shown, const Prebu
      * that depend on its length are patched afterwards. */
     std::string resource_content = resource_section(resources, image.image_size);
     TargetSettings target{target_template, 0};
-    std::string head = section_head(texts, target, 0);
+    std::string head = section_head(texts, target, 0, flags);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
     image_write(file, image.bytes, shown);
     image_write(file, resource_content, shown);
@@ -108,7 +108,7 @@ void write_launcher_image(NativeFile file, const std::string& shown, const Prebu
     std::string headers = launcher_headers(image, layout);
     image_write(file, headers, shown);
     image_seek(file, layout.section_offset, shown);
-    image_write(file, section_head(texts, target, blob_length), shown);
+    image_write(file, section_head(texts, target, blob_length, flags), shown);
 
     PeChecksum checksum;
     checksum.field_offset = image.optional + PE_OPT_CHECKSUM;

@@ -45,11 +45,11 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
  * `shown` names it in messages). `write_blob` writes the blob at the
  * file's position and returns its length. A non-empty `target_template`
  * (checked) is written with the blob's identity, which is read back from
- * the file once the blob is written. Throws PackError; the
- * file then holds an unusable part. */
+ * the file once the blob is written. `flags` go into the section's head
+ * as they are. Throws PackError; the file then holds an unusable part. */
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template,
+                          const std::string& target_template, uint32_t flags,
                           const std::function<uint64_t(NativeFile file)>& write_blob);
 
 #endif

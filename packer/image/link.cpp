@@ -70,7 +70,7 @@ void link_launcher(const LinkRequest& request, const std::function<uint64_t(Nati
     PendingFile file = pending_create(request.output);
     try {
         write_launcher_image(file.file, request.output, request.kit.image, request.resources, request.texts,
-                             request.target_template, write_blob);
+                             request.target_template, request.section_flags, write_blob);
         pending_commit(&file, true);
     } catch (...) {
         pending_discard(&file);

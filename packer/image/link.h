@@ -31,6 +31,7 @@ struct LinkRequest {
     std::vector<Resource> resources; /* manifest, icon, version, splash */
     std::string output;
     std::string target_template; /* checked; empty: the launcher's default */
+    uint32_t section_flags = 0;  /* PACK_SECTION_FLAG_ bits (section.h) */
 };
 
 /* Checks that `path` starts like a PNG file (its 8-byte signature).

@@ -52,6 +52,12 @@ std::string open_failure(const std::wstring& path)
     return "Error, failed to open '" + narrow(path) + "' for writing.\n";
 }
 
+std::string unpack_failure(DWORD code)
+{
+    return "Error, couldn't unpack file to target path. ([Error " + std::to_string(code) + "] " + system_text(code) +
+           ")\n";
+}
+
 /*-*******************************************************
  *  Files arrive exactly
  *********************************************************/
@@ -238,9 +244,10 @@ const HeldCase HELD_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Holders, WalkMeetsHeldFile, testing::ValuesIn(HELD_CASES),
                          [](const testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
 
-// An entry below a name that an earlier entry made a file: its folder cannot
-// be created, so the file cannot be opened; what came before stays.
-TEST(WalkPathThroughAFile, ReportsTheOpenFailureForTheFullPath)
+// An entry below a name that an earlier entry made a file: the packer
+// refuses such a pair as a name clash, and so does the walk, before it
+// tries to make the folder; what came before stays.
+TEST(WalkPathThroughAFile, IsRefusedAsANameClash)
 {
     PrivateFolder work(L"e2e_walk_conflict");
     std::wstring target = work.path() + L"\\target";
@@ -248,8 +255,91 @@ TEST(WalkPathThroughAFile, ReportsTheOpenFailureForTheFullPath)
         run_walk(work.path(), {{L"app.dll", "dll"}, {L"x", "a file"}, {L"x\\inner.txt", "inner"}}, target);
     EXPECT_EQ(result.exit_code, 2u);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, open_failure(target + L"\\x\\inner.txt"));
+    EXPECT_EQ(result.err, unpack_failure(ERROR_FILE_EXISTS));
     EXPECT_EQ(read_file(target + L"\\x"), "a file");
+}
+
+/*-*******************************************************
+ *  Names the packer refuses
+ *********************************************************/
+
+struct RefusedWalkCase {
+    const char* name;
+    std::vector<BlobEntry> entries;  // the last one is refused
+    DWORD code;
+};
+
+void PrintTo(const RefusedWalkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WalkRefusesName : public testing::TestWithParam<RefusedWalkCase> {};
+
+// The walk ends with the unpack failure at the refused entry: the entries
+// before it are there, nothing else is, in the target or beside it.
+TEST_P(WalkRefusesName, BeforeCreatingAnythingForIt)
+{
+    const RefusedWalkCase& c = GetParam();
+    PrivateFolder work(L"e2e_walk_refused");
+    std::wstring target = work.path() + L"\\deep\\target";
+    ProcessResult result = run_walk(work.path(), c.entries, target);
+    EXPECT_EQ(result.exit_code, 2u) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, unpack_failure(c.code));
+
+    std::set<std::wstring> expected;
+    for (size_t i = 0; i + 1 < c.entries.size(); i++) expected.insert(c.entries[i].name);
+    std::set<std::wstring> files;
+    collect_files(work.path(), L"", &files);
+    std::set<std::wstring> below_target;
+    for (const std::wstring& file : files) {
+        if (file == L"payload.bin") continue;
+        ASSERT_EQ(file.rfind(L"deep\\target\\", 0), 0u) << "outside the target: " << narrow(file);
+        below_target.insert(file.substr(wcslen(L"deep\\target\\")));
+    }
+    EXPECT_EQ(below_target, expected);
+}
+
+std::vector<BlobEntry> after_dll(std::vector<BlobEntry> entries)
+{
+    entries.insert(entries.begin(), {L"app.dll", "dll"});
+    return entries;
+}
+
+const RefusedWalkCase REFUSED_WALK_CASES[] = {
+    {"parent_component", after_dll({{L"..\\up.txt", "x"}}), ERROR_INVALID_NAME},
+    {"parent_components_to_work", after_dll({{L"sub\\..\\..\\..\\up.txt", "x"}}), ERROR_INVALID_NAME},
+    {"trailing_dot_replaces_dll", after_dll({{L"app.dll.", "evil"}}), ERROR_INVALID_NAME},
+    {"control_character", after_dll({{L"bell\x07.txt", "x"}}), ERROR_INVALID_NAME},
+    {"wildcard", after_dll({{L"star*.txt", "x"}}), ERROR_INVALID_NAME},
+    {"empty_component", after_dll({{L"sub\\\\x.txt", "x"}}), ERROR_INVALID_NAME},
+    {"trailing_backslash", after_dll({{L"sub\\", "x"}}), ERROR_INVALID_NAME},
+    {"device_folder", after_dll({{L"aux\\x.txt", "x"}}), ERROR_INVALID_NAME},
+    {"numbered_device", after_dll({{L"sub\\Lpt9.log", "x"}}), ERROR_INVALID_NAME},
+    {"case_clash_far_apart",
+     after_dll({{L"Data\\one.txt", "1"}, {L"other\\two.txt", "2"}, {L"DATA\\ONE.TXT", "x"}}),
+     ERROR_FILE_EXISTS},
+    {"file_over_earlier_folder", after_dll({{L"lib\\deep\\x.txt", "1"}, {L"LIB\\Deep", "x"}}),
+     ERROR_FILE_EXISTS},
+    {"folder_over_earlier_file", after_dll({{L"lib\\deep", "1"}, {L"Lib\\DEEP\\x.txt", "x"}}),
+     ERROR_FILE_EXISTS},
+};
+
+INSTANTIATE_TEST_SUITE_P(Payloads, WalkRefusesName, testing::ValuesIn(REFUSED_WALK_CASES),
+                         [](const testing::TestParamInfo<RefusedWalkCase>& info) { return info.param.name; });
+
+// The child reads only the first name, and refuses it by the same rules:
+// it never hands a path outside its folder to the loader.
+TEST(WalkAsChild, RefusesAFirstNameOutsideTheFolder)
+{
+    PrivateFolder work(L"e2e_walk_child_refused");
+    for (const wchar_t* first : {L"..\\app.dll", L"C:\\app.dll", L"app.dll."}) {
+        ProcessResult result = run_walk(work.path(), {{first, "dll"}}, work.path() + L"\\target", true);
+        EXPECT_EQ(result.exit_code, 2u) << narrow(first) << ": " << result.out;
+        EXPECT_EQ(result.out, "") << narrow(first);
+        EXPECT_EQ(result.err, unpack_failure(ERROR_INVALID_NAME)) << narrow(first);
+    }
 }
 
 /*-*******************************************************

@@ -17,11 +17,6 @@ std::vector<std::string> tree_launcher_files()
     return tree_launcher_hash_lines();
 }
 
-std::vector<std::string> duplicate_names_files()
-{
-    return {probe_dll_line("app.dll"), hash_line("data\\same.txt", "second wins")};
-}
-
 struct ExtractedCase {
     const char* name;
     const wchar_t* launcher;
@@ -58,8 +53,6 @@ const ExtractedCase EXTRACTED_CASES[] = {
     // Nested folders, empty files, 32768 and 32769 bytes (one write chunk
     // and one byte more), odd sizes, blanks in names.
     {"data_tree", L"tree", tree_launcher_files},
-    // The same name twice: the later entry replaces the earlier file.
-    {"duplicate_names_last_wins", L"duplicate_names", duplicate_names_files},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, ExtractedFiles, testing::ValuesIn(EXTRACTED_CASES),
@@ -122,5 +115,78 @@ const EndingCase ENDING_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Launchers, PayloadEndings, testing::ValuesIn(ENDING_CASES),
                          [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Names the packer refuses
+ *********************************************************/
+
+// A crafted payload whose second or third entry has a name the packer
+// refuses: the launcher stops with the unpack failure before it creates
+// anything for that name, so nothing lands outside its folder, no file is
+// written twice, and the application is never loaded.
+struct RefusedNameCase {
+    const char* name;
+    const wchar_t* launcher;
+    DWORD code;
+    // What the launch's folder may hold when it is left behind: the
+    // entries before the refused one.
+    std::vector<std::wstring> written;
+};
+
+void PrintTo(const RefusedNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RefusedNames : public testing::TestWithParam<RefusedNameCase> {};
+
+TEST_P(RefusedNames, StopTheParentBeforeAnythingIsWrittenForThem)
+{
+    const RefusedNameCase& c = GetParam();
+    PrivateFolder temp(L"e2e_refused_name");
+    ProcessOptions options;
+    options.env[L"PROBE_APP_ACTIONS"] = L"dll";
+    LauncherRun run = run_launcher(launcher_path(c.launcher), {launcher_path(c.launcher)}, temp.path(), options);
+    EXPECT_EQ(run.result.exit_code, 2u);
+    EXPECT_EQ(run.result.out, "") << "the application ran";
+    EXPECT_EQ(run.result.err, "Error, couldn't unpack file to target path. ([Error " + std::to_string(c.code) +
+                                  "] " + system_text(c.code) + ")\n");
+
+    // TEMP holds the launch's own folder at most, and that folder what
+    // came before the refused name.
+    std::wstring own_folder = L"Morvane9K_" + std::to_wstring(run.pid) + L"_";
+    for (const std::wstring& entry : folder_entries(temp.path())) {
+        ASSERT_EQ(entry.rfind(own_folder, 0), 0u) << "written outside the folder: " << narrow(entry);
+        EXPECT_EQ(folder_entries(temp.path() + L"\\" + entry), c.written);
+    }
+}
+
+const std::vector<std::wstring> DLL_ONLY = {L"app.dll"};
+
+const RefusedNameCase REFUSED_NAME_CASES[] = {
+    {"parent_component", L"bad_name_parent_component", ERROR_INVALID_NAME, DLL_ONLY},
+    {"parent_after_folder", L"bad_name_parent_after_folder", ERROR_INVALID_NAME, DLL_ONLY},
+    {"dot_component", L"bad_name_dot_component", ERROR_INVALID_NAME, DLL_ONLY},
+    // Windows drops the dot: the entry would replace the application.
+    {"trailing_dot_replaces_dll", L"bad_name_trailing_dot_replaces_dll", ERROR_INVALID_NAME, DLL_ONLY},
+    {"trailing_blank", L"bad_name_trailing_blank", ERROR_INVALID_NAME, DLL_ONLY},
+    {"leading_backslash", L"bad_name_leading_backslash", ERROR_INVALID_NAME, DLL_ONLY},
+    {"drive", L"bad_name_drive", ERROR_INVALID_NAME, DLL_ONLY},
+    {"verbatim_prefix", L"bad_name_verbatim_prefix", ERROR_INVALID_NAME, DLL_ONLY},
+    {"stream", L"bad_name_stream", ERROR_INVALID_NAME, DLL_ONLY},
+    {"forward_slash", L"bad_name_forward_slash", ERROR_INVALID_NAME, DLL_ONLY},
+    {"device", L"bad_name_device", ERROR_INVALID_NAME, DLL_ONLY},
+    {"device_with_extension", L"bad_name_device_with_extension", ERROR_INVALID_NAME, DLL_ONLY},
+    // The same name twice: the second entry would replace the first file.
+    {"exact_duplicate", L"duplicate_names", ERROR_FILE_EXISTS, {L"app.dll", L"data"}},
+    {"case_clash", L"bad_name_case_clash", ERROR_FILE_EXISTS, {L"app.dll", L"data"}},
+    {"non_ascii_case_clash", L"bad_name_non_ascii_case_clash", ERROR_FILE_EXISTS,
+     {L"app.dll", L"\u00e9t\u00e9.txt"}},
+    {"file_then_folder", L"bad_name_file_then_folder", ERROR_FILE_EXISTS, {L"a", L"app.dll"}},
+    {"folder_then_file", L"bad_name_folder_then_file", ERROR_FILE_EXISTS, {L"a", L"app.dll"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launchers, RefusedNames, testing::ValuesIn(REFUSED_NAME_CASES),
+                         [](const testing::TestParamInfo<RefusedNameCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -150,6 +150,17 @@ size_t marker_find(const std::string& bytes, char unit, size_t from)
     return std::string::npos;
 }
 
+// Writes the hash of the marker's list into its head again, as a launcher
+// that wrote this list would have.
+void rehash_marker(std::string& bytes)
+{
+    const size_t hash_at = (17 + 32 + 1) * 2;
+    const size_t list_at = hash_at + (16 + 1) * 2;
+    char hex[17];
+    snprintf(hex, sizeof(hex), "%016llx", (unsigned long long)fnv1a64(bytes.substr(list_at)));
+    for (int i = 0; i < 16; i++) bytes[hash_at + 2 * i] = hex[i];
+}
+
 struct RepairCase {
     const char* name;
     const wchar_t* first;  // the launcher that fills the folder first
@@ -233,6 +244,15 @@ const RepairCase REPAIR_CASES[] = {
          });
      }},
     {"other_payload_in_the_folder", L"kept_other", [](const std::wstring&) {}},
+    // A list that names a file by a way out of the folder vouches for
+    // nothing, even when its hash matches and the file is there.
+    {"marker_lists_a_name_leading_out", L"kept_tree",
+     [](const std::wstring& f) {
+         change_marker(f, [](std::string& b) {
+             b += utf16_bytes("0\todd\\..\\empty.txt\n");
+             rehash_marker(b);
+         });
+     }},
     // The application's imports are searched for at the top first: a DLL
     // there that the payload does not hold is not run.
     {"unlisted_dll_at_the_top", L"kept_tree",

@@ -73,6 +73,11 @@ static const FailureCase FAILURE_CASES[] = {
      "exclude"},
     {{"link", "--blob", "{S}/good.bin", "--console", "--kit", "{S}/nokit", "-o", "{S}/x.exe"}, 1,
      "launcher-console.exe missing"},
+    /* --search-path-dlls: a setting of the launcher, so only for the commands that write one. */
+    {{"blob", "--dll", "{S}/app.dll", "--search-path-dlls", "-o", "{S}/x"}, 2, "blob does not take --search-path-dlls"},
+    {{"build", "--search-path-dlls", "--dll", "{S}/app.dll", "--search-path-dlls", "-o", "{S}/x"}, 2,
+     "--search-path-dlls given twice"},
+    {{"link", "--blob", "{S}/good.bin", "--search-path-dlls=1", "-o", "{S}/x"}, 2, "--search-path-dlls takes no value"},
     {{"build", "--dll", "{S}/app.dll", "--version", "1.2.3", "-o", "{S}/x"}, 2, "A.B.C.D"},
     {{"build", "--dll", "{S}/app.dll", "--company", "two\nlines", "-o", "{S}/x"}, 2, "--company"},
     {{"--version", "extra"}, 2, "takes no arguments"},

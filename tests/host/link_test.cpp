@@ -16,6 +16,7 @@
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/pe_layout.h"
+#include "packer/image/section.h"
 #include "packer/pe/launcher_payload.h"
 #include "pe_image.h"
 #include "support.h"
@@ -373,6 +374,54 @@ TEST_P(LauncherKind, BuildAndLinkTakeTheImageAndPictureTheOptionsChoose)
 
 INSTANTIATE_TEST_SUITE_P(Options, LauncherKind, ::testing::ValuesIn(KIND_CASES),
                          [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+/* --search-path-dlls sets one bit of the section's flags field and
+ * changes nothing else but the checksum; without it the field stays 0, as
+ * in launchers made before the option. */
+TEST_F(LinkWithKit, SearchPathDllsSetsItsFlagAndNothingElse)
+{
+    /* The same file name in two folders: the name is in the resources. */
+    ASSERT_EQ(mkdir((Out + "/plain").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((Out + "/path").c_str(), 0700), 0);
+    PackRun blob = run_pack({"blob", "--dll", *Scratch / "app/App.dll", "-o", Out + "/payload.bin"});
+    ASSERT_EQ(blob.status, 0) << blob.err;
+    std::vector<std::vector<std::string>> commands = {
+        build_arguments(Out + "/plain/built.exe"),
+        {"link", "--kit", *Scratch / "kit", "--blob", Out + "/payload.bin", "-o", Out + "/plain/linked.exe"}};
+    for (const std::vector<std::string>& plain_arguments : commands) {
+        std::string plain_output = plain_arguments.back();
+        std::vector<std::string> arguments = plain_arguments;
+        arguments.back() = Out + "/path/" + plain_output.substr(plain_output.rfind('/') + 1);
+        arguments.insert(arguments.begin() + 1, "--search-path-dlls");
+        PackRun plain = run_pack(plain_arguments);
+        PackRun with_option = run_pack(arguments);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        ASSERT_EQ(with_option.status, 0) << with_option.err;
+
+        std::string without = read_file(plain_output);
+        std::string with = read_file(arguments.back());
+        check_image(with);
+        ASSERT_EQ(with.size(), without.size()) << plain_arguments[0];
+        const SectionView section = sections_of(with).back();
+        size_t flags = section.raw_pointer + PACK_SECTION_FLAGS_OFFSET;
+        size_t checksum = IMAGE_OPTIONAL + PE_OPT_CHECKSUM;
+        EXPECT_EQ(get_le(without, flags, 4), 0u) << plain_arguments[0];
+        EXPECT_EQ(get_le(with, flags, 4), (uint64_t)PACK_SECTION_FLAG_SEARCH_PATH_DLLS) << plain_arguments[0];
+        for (size_t at = 0; at < with.size(); at++) {
+            if ((at >= flags && at < flags + 4) || (at >= checksum && at < checksum + 4)) continue;
+            ASSERT_EQ(with[at], without[at]) << plain_arguments[0] << ": byte " << at;
+        }
+
+        /* The launcher reads the bit back. */
+        for (const auto& [exe, expected] : {std::pair<std::string, uint32_t>{with, PACK_SECTION_FLAG_SEARCH_PATH_DLLS},
+                                            std::pair<std::string, uint32_t>{without, 0u}}) {
+            ImageSettings settings;
+            const unsigned char* start = reinterpret_cast<const unsigned char*>(exe.data()) + section.raw_pointer;
+            ASSERT_TRUE(parse_image_settings(start, section.virtual_size, &settings));
+            EXPECT_EQ(settings.flags, expected) << plain_arguments[0];
+        }
+    }
+}
 
 /*-*******************************************************
  *  Refusals

@@ -248,8 +248,9 @@ struct MarkerCase {
     const char* name;
     const wchar_t* token;
     const wchar_t* variable;
-    std::optional<std::wstring> preset;  // a non-empty value is used as is
+    std::optional<std::wstring> preset;
     FreshShape fresh;
+    bool reused;  // the preset is used as it is; otherwise a fresh value
 };
 
 void PrintTo(const MarkerCase& c, std::ostream* os)
@@ -273,6 +274,8 @@ class Marker : public testing::TestWithParam<MarkerCase> {};
 
 // Two expansions in one process, each naming the token twice: all four
 // values agree, whether the marker was inherited or created on first use.
+// Only a value of the exact form the launcher makes is inherited; any
+// other is replaced by a fresh one.
 TEST_P(Marker, IsReusedWhenSetAndCreatedOnceWhenNot)
 {
     const MarkerCase& c = GetParam();
@@ -292,10 +295,11 @@ TEST_P(Marker, IsReusedWhenSetAndCreatedOnceWhenNot)
     std::string value = both.substr(0, bar);
     EXPECT_EQ(both.substr(bar + 1), value);
 
-    if (c.preset && !c.preset->empty()) {
+    if (c.reused) {
         EXPECT_EQ(value, narrow(*c.preset));
         return;
     }
+    if (c.preset) EXPECT_NE(value, narrow(*c.preset));
     switch (c.fresh) {
     case SIX_DIGITS:
         EXPECT_EQ(value.size(), 6u) << value;
@@ -316,16 +320,45 @@ TEST_P(Marker, IsReusedWhenSetAndCreatedOnceWhenNot)
     }
 }
 
+const wchar_t TIME_US_VARIABLE[] = L"TOLBEK_ONEFILE_TIME_US";
+const wchar_t START_VARIABLE[] = L"TOLBEK_ONEFILE_START";
+const wchar_t RANDOM_VARIABLE[] = L"TOLBEK_ONEFILE_RANDOM";
+
 const MarkerCase MARKER_CASES[] = {
-    {"time_us_inherited", L"TIME_US", L"TOLBEK_ONEFILE_TIME_US", L"abc", SIX_DIGITS},
-    {"time_us_empty", L"time_us", L"TOLBEK_ONEFILE_TIME_US", L"", SIX_DIGITS},
-    {"time_us_unset", L"TIME_US", L"TOLBEK_ONEFILE_TIME_US", std::nullopt, SIX_DIGITS},
-    {"time_inherited", L"TIME", L"TOLBEK_ONEFILE_START", L"xyz", FILETIME_NOW},
-    {"time_empty", L"Time", L"TOLBEK_ONEFILE_START", L"", FILETIME_NOW},
-    {"time_unset", L"TIME", L"TOLBEK_ONEFILE_START", std::nullopt, FILETIME_NOW},
-    {"random_inherited", L"RANDOM", L"TOLBEK_ONEFILE_RANDOM", L"not-a-random-name", RANDOM_NAME},
-    {"random_empty", L"random", L"TOLBEK_ONEFILE_RANDOM", L"", RANDOM_NAME},
-    {"random_unset", L"RANDOM", L"TOLBEK_ONEFILE_RANDOM", std::nullopt, RANDOM_NAME},
+    {"time_us_inherited", L"TIME_US", TIME_US_VARIABLE, L"012345", SIX_DIGITS, true},
+    {"time_us_empty", L"time_us", TIME_US_VARIABLE, L"", SIX_DIGITS, false},
+    {"time_us_unset", L"TIME_US", TIME_US_VARIABLE, std::nullopt, SIX_DIGITS, false},
+    {"time_us_letters", L"TIME_US", TIME_US_VARIABLE, L"abc", SIX_DIGITS, false},
+    {"time_us_climbing_path", L"TIME_US", TIME_US_VARIABLE, L"x\\..\\..\\evil", SIX_DIGITS, false},
+    {"time_us_five_thousand_units", L"TIME_US", TIME_US_VARIABLE, std::wstring(5000, L'1'), SIX_DIGITS, false},
+    {"time_us_five_digits", L"TIME_US", TIME_US_VARIABLE, L"12345", SIX_DIGITS, false},
+    {"time_us_seven_digits", L"TIME_US", TIME_US_VARIABLE, L"1234567", SIX_DIGITS, false},
+    {"time_us_six_digits_and_blank", L"TIME_US", TIME_US_VARIABLE, L"123456 ", SIX_DIGITS, false},
+    {"time_us_signed", L"TIME_US", TIME_US_VARIABLE, L"+12345", SIX_DIGITS, false},
+    {"time_us_fullwidth_digits", L"TIME_US", TIME_US_VARIABLE, L"\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", SIX_DIGITS,
+     false},
+    {"time_inherited", L"TIME", START_VARIABLE, L"133000000000000000", FILETIME_NOW, true},
+    {"time_largest", L"TIME", START_VARIABLE, L"9223372036854775807", FILETIME_NOW, true},
+    {"time_zero", L"TIME", START_VARIABLE, L"0", FILETIME_NOW, true},
+    {"time_letters", L"TIME", START_VARIABLE, L"xyz", FILETIME_NOW, false},
+    {"time_empty", L"Time", START_VARIABLE, L"", FILETIME_NOW, false},
+    {"time_unset", L"TIME", START_VARIABLE, std::nullopt, FILETIME_NOW, false},
+    {"time_leading_zero", L"TIME", START_VARIABLE, L"0133000000000000000", FILETIME_NOW, false},
+    {"time_signed", L"TIME", START_VARIABLE, L"-133000000000000000", FILETIME_NOW, false},
+    {"time_past_int64", L"TIME", START_VARIABLE, L"9223372036854775808", FILETIME_NOW, false},
+    {"time_twenty_digits", L"TIME", START_VARIABLE, L"13300000000000000000", FILETIME_NOW, false},
+    {"time_climbing_path", L"TIME", START_VARIABLE, L"1\\..\\..\\evil", FILETIME_NOW, false},
+    {"random_inherited", L"RANDOM", RANDOM_VARIABLE, L"IQHFT9HQGrI", RANDOM_NAME, true},
+    {"random_all_symbols", L"RANDOM", RANDOM_VARIABLE, L"-_-_-_-_-_8", RANDOM_NAME, true},
+    {"random_not_a_name", L"RANDOM", RANDOM_VARIABLE, L"not-a-random-name", RANDOM_NAME, false},
+    {"random_empty", L"random", RANDOM_VARIABLE, L"", RANDOM_NAME, false},
+    {"random_unset", L"RANDOM", RANDOM_VARIABLE, std::nullopt, RANDOM_NAME, false},
+    {"random_ten_characters", L"RANDOM", RANDOM_VARIABLE, L"IQHFT9HQGr", RANDOM_NAME, false},
+    {"random_twelve_characters", L"RANDOM", RANDOM_VARIABLE, L"IQHFT9HQGrIA", RANDOM_NAME, false},
+    {"random_last_never_made", L"RANDOM", RANDOM_VARIABLE, L"IQHFT9HQGrJ", RANDOM_NAME, false},
+    {"random_dot", L"RANDOM", RANDOM_VARIABLE, L"IQHFT9HQ.rI", RANDOM_NAME, false},
+    {"random_climbing_path", L"RANDOM", RANDOM_VARIABLE, L"..\\..\\evil", RANDOM_NAME, false},
+    {"random_five_thousand_units", L"RANDOM", RANDOM_VARIABLE, std::wstring(5000, L'A'), RANDOM_NAME, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tokens, Marker, testing::ValuesIn(MARKER_CASES),
