@@ -82,34 +82,10 @@ static void marker_head(wchar_t head[MARKER_HEAD_LENGTH], const unsigned char* i
  *  The check
  *********************************************************/
 
-/* Whether `folder` + "\" + `name` is a plain file (no folder, no link) of
- * `size` bytes. */
-static bool entry_present(const wchar_t* folder, const wchar_t* name, size_t name_length, uint64_t size)
-{
-    wchar_t path[PATH_BUFFER_CAPACITY];
-    size_t folder_length = wcslen(folder);
-    if (folder_length + 1 + name_length + 1 > PATH_BUFFER_CAPACITY) return false;
-    wmemcpy(path, folder, folder_length);
-    path[folder_length] = L'\\';
-    wmemcpy(path + folder_length + 1, name, name_length);
-    path[folder_length + 1 + name_length] = L'\0';
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    return (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
-}
-
-/* Whether the marker's bytes begin with the tag that every marker a
- * launcher writes begins with, whatever payload it names. */
-static bool marker_tagged(const unsigned char* marker, size_t size)
-{
-    return size >= MARKER_TAG_LENGTH * sizeof(wchar_t) &&
-           wmemcmp((const wchar_t*)marker, MARKER_TAG, MARKER_TAG_LENGTH) == 0;
-}
-
-/* Whether `folder` + "\" + the first `length` units of `name` is a plain
- * folder: a link there would lead the names below it elsewhere. */
-static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t length)
+/* The attributes and size of `folder` + "\\" + the first `length` units
+ * of `name`; false when it is not there or the path does not fit. */
+static bool attributes_below(const wchar_t* folder, const wchar_t* name, size_t length,
+                             WIN32_FILE_ATTRIBUTE_DATA* data)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
     size_t folder_length = wcslen(folder);
@@ -118,10 +94,35 @@ static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t le
     path[folder_length] = L'\\';
     wmemcpy(path + folder_length + 1, name, length);
     path[folder_length + 1 + length] = L'\0';
+    return GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
+}
+
+/* Whether `folder` + "\\" + `name` is a plain file (no folder, no link) of
+ * `size` bytes. */
+static bool entry_present(const wchar_t* folder, const wchar_t* name, size_t name_length, uint64_t size)
+{
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;
+    if (!attributes_below(folder, name, name_length, &data)) return false;
+    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
+}
+
+/* Whether `folder` + "\\" + the first `length` units of `name` is a plain
+ * folder: a link there would lead the names below it elsewhere. */
+static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t length)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!attributes_below(folder, name, length, &data)) return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+/* Whether the marker's bytes begin with the tag that every marker a
+ * launcher writes begins with, whatever payload it names. */
+static bool marker_tagged(const unsigned char* marker, size_t size)
+{
+    return size >= MARKER_TAG_LENGTH * sizeof(wchar_t) &&
+           wmemcmp((const wchar_t*)marker, MARKER_TAG, MARKER_TAG_LENGTH) == 0;
 }
 
 /* Checks the folders above the listed file `name` (of `length` units),

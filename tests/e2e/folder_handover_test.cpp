@@ -23,6 +23,17 @@ std::string dll_bytes(const wchar_t* name)
     return read_file(own_directory() + L"\\" + name);
 }
 
+// A payload of dep_user.dll (which prints "dep_lib says 42" through its
+// dependency) and dep_lib.dll, written into `work`; the file's path.
+std::wstring dependency_blob(const PrivateFolder& work)
+{
+    std::vector<BlobEntry> entries = {{L"dep_user.dll", dll_bytes(L"dep_user.dll")},
+                                      {L"dep_lib.dll", dll_bytes(L"dep_lib.dll")}};
+    std::wstring blob = work.path() + L"\\payload.bin";
+    EXPECT_TRUE(write_blob_file(blob, make_payload_blob(entries)));
+    return blob;
+}
+
 std::string load_failure(DWORD code)
 {
     return "Error, load DLL. ([Error " + std::to_string(code) + "] " + system_text(code) + ")\n";
@@ -40,10 +51,7 @@ TEST(FolderHandover, AFolderSwappedInBeforeTheLoadIsRefused)
 {
     PrivateFolder work(L"e2e_swapped");
     std::wstring target = work.path() + L"\\target";
-    std::vector<BlobEntry> entries = {{L"dep_user.dll", dll_bytes(L"dep_user.dll")},
-                                      {L"dep_lib.dll", dll_bytes(L"dep_lib.dll")}};
-    std::wstring blob = work.path() + L"\\payload.bin";
-    ASSERT_TRUE(write_blob_file(blob, make_payload_blob(entries)));
+    std::wstring blob = dependency_blob(work);
     ProcessOptions options;
     options.env[L"PROBE_APP_ACTIONS"] = L"dll";
 
@@ -62,10 +70,7 @@ TEST(FolderHandover, TheParentsOwnFolderIsAccepted)
 {
     PrivateFolder work(L"e2e_not_swapped");
     std::wstring target = work.path() + L"\\target";
-    std::vector<BlobEntry> entries = {{L"dep_user.dll", dll_bytes(L"dep_user.dll")},
-                                      {L"dep_lib.dll", dll_bytes(L"dep_lib.dll")}};
-    std::wstring blob = work.path() + L"\\payload.bin";
-    ASSERT_TRUE(write_blob_file(blob, make_payload_blob(entries)));
+    std::wstring blob = dependency_blob(work);
     ProcessResult result = run_probe({L"parent-run", blob, target});
     EXPECT_EQ(result.exit_code, 42u) << result.out << result.err;
     EXPECT_EQ(result.out, "dep_lib says 42\n");
