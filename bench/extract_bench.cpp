@@ -16,8 +16,8 @@
  * pulls in. extract_ms is the rest: payload_open, the walk, payload_close.
  *
  * --drop-writes: the same walk over the same reader, with the calls that
- * write to disk (CreateDirectoryW, CreateFileW, WriteFile and the
- * CloseHandle of such a file) answered in this program's import slots
+ * write to disk (CreateDirectoryW, CreateFileW, NtCreateFile, WriteFile and
+ * the CloseHandle of such a file) answered in this program's import slots
  * without reaching the system: what decoding and walking cost, the
  * writes left out.
  *
@@ -140,8 +140,20 @@ static BOOL WINAPI dropped_close_handle(HANDLE handle)
     return RealCloseHandle(handle);
 }
 
+/* Files are created relative to the extraction folder through
+ * NtCreateFile, which the core looks up by name: every creation is
+ * answered here, the folder's own included. */
+static LONG NTAPI dropped_nt_create_file(PHANDLE handle, ACCESS_MASK, void*, void*, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                         ULONG, PVOID, ULONG)
+{
+    *handle = DROPPED_FILE;
+    return 0;
+}
+
 static bool drop_writes(void)
 {
+    static void* real_nt_create_file;
+    if (!hook_looked_up_function("NtCreateFile", (void*)dropped_nt_create_file, &real_nt_create_file)) return false;
     void* close = replace_import_slot(&__imp_CloseHandle, (void*)dropped_close_handle);
     if (close == NULL) return false;
     RealCloseHandle = (CloseHandleFunction)close;
