@@ -198,6 +198,13 @@ uint32_t entry_name_note(const wchar_t* name, size_t length)
     return ERROR_SUCCESS;
 }
 
+void entry_names_forget(void)
+{
+    if (Slots != NULL) memset(Slots, 0, SlotCapacity * sizeof(NameSlot));
+    SlotsUsed = 0;
+    BlockUsed = 0;
+}
+
 void check_entry_name(const wchar_t* name, size_t length)
 {
     uint32_t code = entry_name_problem(name, length);

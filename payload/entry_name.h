@@ -36,6 +36,9 @@ uint32_t entry_name_problem(const wchar_t* name, size_t length);
  * level not seen before, so a walk of many entries stays linear. */
 uint32_t entry_name_note(const wchar_t* name, size_t length);
 
+/* Forgets every name noted: a new walk over a payload begins. */
+void entry_names_forget(void);
+
 /* Both; a refused name ends the process with the unpack failure
  * (fatal_unpack_failure) and that code, before anything is created. */
 void check_entry_name(const wchar_t* name, size_t length);

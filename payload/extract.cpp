@@ -294,6 +294,8 @@ static size_t compose_entry_path(void)
 
 void extract_payload(void)
 {
+    /* Names clash within one payload; a process may walk more than one. */
+    entry_names_forget();
     while (read_entry_name()) {
         /* Nothing is created for a name the packer would have refused. */
         check_entry_name(EntryName, EntryNameLength);
