@@ -8,6 +8,7 @@
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/image_file.h"
+#include "packer/image/limits.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/section.h"
@@ -29,10 +30,30 @@ ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uin
     uint64_t section_span = align_up(section_size, PE_LAUNCHER_ALIGNMENT);
     layout.file_size = layout.section_offset + section_span;
     layout.image_size = layout.section_rva + section_span;
-    if (layout.file_size > PE_LIMIT || layout.image_size > PE_LIMIT) {
-        throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
-    }
+    LauncherLimits limits = launcher_limits();
+    if (layout.image_size >= limits.image) throw PackError(image_limit_refusal(limits));
+    if (layout.file_size > limits.file) throw PackError(file_limit_refusal(limits));
     return layout;
+}
+
+/* The most bytes of section data, from `start` (aligned), whose aligned
+ * span ends at or before `end`. */
+static uint64_t span_room(uint64_t start, uint64_t end)
+{
+    if (end <= start) return 0;
+    return (end - start) / PE_LAUNCHER_ALIGNMENT * PE_LAUNCHER_ALIGNMENT;
+}
+
+BlobRoom launcher_blob_room(const PrebuiltImage& image, const std::vector<Resource>& resources,
+                            const ProductTexts& texts, const std::string& target_template)
+{
+    uint64_t head_size = section_head(texts, TargetSettings{target_template, 0}, 0).size();
+    ImageLayout planned = image_layout(image, resource_section(resources, image.image_size).size(), head_size);
+    LauncherLimits limits = launcher_limits();
+    uint64_t in_image = span_room(planned.section_rva, limits.image - 1);
+    uint64_t in_file = span_room(planned.section_offset, limits.file);
+    if (in_image <= in_file) return BlobRoom{in_image - head_size, image_limit_refusal(limits)};
+    return BlobRoom{in_file - head_size, file_limit_refusal(limits)};
 }
 
 static std::string section_header(const char* name, uint64_t size, uint64_t rva, uint64_t offset)
@@ -63,7 +84,7 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
 
     uint64_t initialized = get_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, 4) +
                            (layout.file_size - layout.resource_offset);
-    if (initialized > PE_LIMIT) throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
+    if (initialized > PE_LIMIT) throw PackError(file_limit_refusal(launcher_limits()));
     put_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, initialized, 4);
     put_le(headers, image.optional + PE_OPT_IMAGE_SIZE, layout.image_size, 4);
     put_le(headers, image.optional + PE_OPT_CHECKSUM, 0, 4);
@@ -86,7 +107,7 @@ static uint64_t blob_hash(NativeFile file, uint64_t blob_offset, const std::stri
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
                           const std::string& target_template,
-                          const std::function<uint64_t(NativeFile file)>& write_blob)
+                          const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
      * before it is written in order, the blob after it, and the fields
@@ -95,11 +116,12 @@ void write_launcher_image(NativeFile file, const std::string& shown, const Prebu
     TargetSettings target{target_template, 0};
     std::string head = section_head(texts, target, 0);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
+    BlobRoom room = launcher_blob_room(image, resources, texts, target_template);
     image_write(file, image.bytes, shown);
     image_write(file, resource_content, shown);
     image_write_zeros(file, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
     image_write(file, head, shown);
-    uint64_t blob_length = write_blob(file);
+    uint64_t blob_length = write_blob(file, room);
     if (!target.target_template.empty()) target.payload_hash = blob_hash(file, planned.section_offset + head.size(), shown);
 
     ImageLayout layout = image_layout(image, resource_content.size(), head.size() + blob_length);

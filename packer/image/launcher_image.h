@@ -26,6 +26,13 @@
 #include "packer/image/settings.h"
 #include "packer/platform/native_file.h"
 
+/* How many bytes of blob a launcher can still take, and the one line
+ * that refuses a blob that would take more. */
+struct BlobRoom {
+    uint64_t bytes;
+    std::string refusal;
+};
+
 struct ImageLayout {
     uint64_t resource_offset, resource_rva, resource_size;
     uint64_t section_offset, section_rva, section_size;
@@ -34,8 +41,13 @@ struct ImageLayout {
 
 /* Where the two sections go for resources of `resource_size` bytes and a
  * ".tolbek" section of `section_size` bytes. Throws PackError when the
- * image would pass the 4 GiB the PE format can address. */
+ * image or the file would pass its limit (limits.h). */
 ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size);
+
+/* The room for the blob of a launcher with these resources and settings,
+ * within both limits. */
+BlobRoom launcher_blob_room(const PrebuiltImage& image, const std::vector<Resource>& resources,
+                            const ProductTexts& texts, const std::string& target_template);
 
 /* The prebuilt image's headers ([0, SizeOfHeaders) of its bytes) changed
  * for `layout`, with the checksum field 0. */
@@ -43,13 +55,14 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
 
 /* Writes the launcher to `file` (empty, open for reading and writing;
  * `shown` names it in messages). `write_blob` writes the blob at the
- * file's position and returns its length. A non-empty `target_template`
+ * file's position and returns its length; it refuses, before it writes past
+ * it, a blob larger than the room it is given. A non-empty `target_template`
  * (checked) is written with the blob's identity, which is read back from
  * the file once the blob is written. Throws PackError; the
  * file then holds an unusable part. */
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
                           const std::string& target_template,
-                          const std::function<uint64_t(NativeFile file)>& write_blob);
+                          const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob);
 
 #endif

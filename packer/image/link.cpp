@@ -65,7 +65,14 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
  *  Writing
  *********************************************************/
 
-void link_launcher(const LinkRequest& request, const std::function<uint64_t(NativeFile file)>& write_blob)
+void check_blob_fits(const LinkRequest& request, uint64_t blob_length)
+{
+    BlobRoom room = launcher_blob_room(request.kit.image, request.resources, request.texts, request.target_template);
+    if (blob_length > room.bytes) throw PackError(room.refusal);
+}
+
+void link_launcher(const LinkRequest& request,
+                   const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob)
 {
     PendingFile file = pending_create(request.output);
     try {

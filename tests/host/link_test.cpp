@@ -270,6 +270,59 @@ TEST_F(LinkWithKit, BuildGivesAWellFormedLauncherListingAsItsBlob)
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
 }
 
+/* A launcher past either limit (image/limits.h, set small through the
+ * tests build's variable) is refused with the limit's one line, status 1,
+ * and leaves nothing; at the limit exactly it is written as without one. */
+TEST_F(LinkWithKit, ALauncherPastItsLimitsIsRefusedWithOneLine)
+{
+    ASSERT_EQ(run_pack(build_arguments(Out + "/free.exe")).status, 0);
+    std::string free_exe = read_file(Out + "/free.exe");
+    uint64_t image_size = get_le(free_exe, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 4);
+    uint64_t file_size = free_exe.size();
+    ASSERT_EQ(run_pack({"blob", "--dll", *Scratch / "app/App.dll", "--data", *Scratch / "app/data", "--level", "3",
+                        "-o", Out + "/payload.bin"})
+                  .status,
+              0);
+    const std::string image_line = "tolbek-pack: the payload is too large: a launcher's image (SizeOfImage) must "
+                                   "stay below " + std::to_string(image_size) + " bytes, the most Windows loads";
+    const std::string file_line = "tolbek-pack: the payload is too large: a launcher file holds at most " +
+                                  std::to_string(file_size - 1) + " bytes, so that a signature appended to it lies "
+                                  "below 4 GiB";
+    struct {
+        const char* what;
+        const char* command;
+        uint64_t image_limit, file_limit;
+        std::string line; /* empty: written */
+    } cases[] = {
+        {"build, image one past the limit", "build", image_size, 1ull << 40, image_line},
+        {"build, file one past the limit", "build", 1ull << 40, file_size - 1, file_line},
+        {"link, image one past the limit", "link", image_size, 1ull << 40, image_line},
+        {"link, file one past the limit", "link", 1ull << 40, file_size - 1, file_line},
+        {"build, at both limits", "build", image_size + 1, file_size, ""},
+        {"link, at both limits", "link", image_size + 1, file_size, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = Out + "/" + test_name(c.what);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::vector<std::string> arguments = build_arguments(folder + "/App.exe");
+        if (std::string(c.command) == "link") {
+            arguments = {"link", "--kit", *Scratch / "kit", "--blob", Out + "/payload.bin", "-o", folder + "/App.exe"};
+        }
+        PackRun run = run_pack(arguments, {"TOLBEK_PACK_TEST_LIMITS=" + std::to_string(c.image_limit) + " " +
+                                           std::to_string(c.file_limit)});
+        if (c.line.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(get_le(read_file(folder + "/App.exe"), IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 4), image_size);
+            EXPECT_EQ(read_file(folder + "/App.exe").size(), file_size);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.line + "\n");
+            EXPECT_TRUE(folder_names(folder).empty()) << "no output, no temporary";
+        }
+    }
+}
+
 TEST_F(LinkWithKit, NoSplashLeavesThePictureOut)
 {
     std::vector<std::string> arguments = build_arguments(Out + "/App.exe");
