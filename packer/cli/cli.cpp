@@ -81,6 +81,11 @@ static const OptionRow OPTION_TABLE[] = {
      "                     a kept folder must be the application's own, not a\n"
      "                     well-known folder itself ({HOME}\\Documents,\n"
      "                     {CACHE_DIR}\\Temp, C:\\Program Files, ...)\n"},
+    {"--payload-outside", FOR_BUILD | FOR_LINK, nullptr, &Options::payload_outside,
+     "  --payload-outside  put the payload after the image's sections, where the\n"
+     "                     launcher maps it from its own file, whatever its size\n"
+     "                     (for testing; a payload that would take the image to\n"
+     "                     2 GiB goes there anyway)\n"},
     {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr,
      "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
      "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"},
@@ -308,7 +313,8 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
      "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
-     "                    [--target-dir TEMPLATE] [--kit DIR] [--quiet] -o OUT.exe\n",
+     "                    [--target-dir TEMPLATE] [--payload-outside] [--kit DIR] [--quiet]\n"
+     "                    -o OUT.exe\n",
      "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
     {COMMAND_BLOB, FOR_BLOB,
      "  tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
@@ -317,8 +323,8 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_LINK, FOR_LINK,
      "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--kit DIR] [--quiet]\n"
-     "                    -o OUT.exe\n",
+     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--payload-outside]\n"
+     "                    [--kit DIR] [--quiet] -o OUT.exe\n",
      "  link   write a launcher around an existing payload file, taken as it is\n"},
     {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",
      "  list   print size and name of each entry of a payload file or a launcher\n"},

@@ -36,6 +36,7 @@ struct Options {
         target_dir;
     bool no_splash = false;
     bool console = false; /* the console launcher image */
+    bool payload_outside = false; /* the blob after the sections, outside the image */
     bool quiet = false;
     std::optional<int> level, threads;
     std::vector<std::string> dll_path, allow_missing; /* repeatable options */

@@ -114,6 +114,7 @@ static LinkRequest link_request(const Options& options)
     request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
+    request.payload_outside = options.payload_outside;
     return request;
 }
 

@@ -5,7 +5,8 @@
  * File and memory layout (both aligned to 0x1000):
  *   the prebuilt image as it is, but for its headers;
  *   ".rsrc"    the resources, at the prebuilt image's SizeOfImage;
- *   ".tolbek"  settings head and blob (section.h), last in the file.
+ *   ".tolbek"  settings head and blob (section.h), last in the file; a
+ *              blob outside the image runs on past the section's head.
  * The headers gain the two section headers, the resource directory,
  * SizeOfImage, SizeOfInitializedData and the checksum; the time stamp
  * stays as the prebuilt image has it and no certificate directory is
@@ -36,13 +37,21 @@ struct BlobRoom {
 struct ImageLayout {
     uint64_t resource_offset, resource_rva, resource_size;
     uint64_t section_offset, section_rva, section_size;
+    uint64_t outside_size; /* blob bytes after the section's, outside the image */
     uint64_t file_size, image_size;
 };
 
 /* Where the two sections go for resources of `resource_size` bytes and a
- * ".tolbek" section of `section_size` bytes. Throws PackError when the
- * image or the file would pass its limit (limits.h). */
-ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size);
+ * ".tolbek" section of `section_size` bytes, followed in the file by
+ * `outside_size` bytes of blob outside the image. Throws PackError when
+ * the image or the file would pass its limit (limits.h). */
+ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size,
+                         uint64_t outside_size = 0);
+
+/* Whether a blob of `blob_length` bytes after the head of `planned` (a
+ * layout of the head alone) lies outside the image: when `asked`, or when
+ * inside the section it would take the image to its limit. */
+bool blob_goes_outside(const ImageLayout& planned, uint64_t blob_length, bool asked);
 
 /* The room for the blob of a launcher with these resources and settings,
  * within both limits. */
@@ -62,7 +71,7 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
  * file then holds an unusable part. */
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template,
+                          const std::string& target_template, bool payload_outside,
                           const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob);
 
 #endif

@@ -77,7 +77,7 @@ void link_launcher(const LinkRequest& request,
     PendingFile file = pending_create(request.output);
     try {
         write_launcher_image(file.file, request.output, request.kit.image, request.resources, request.texts,
-                             request.target_template, write_blob);
+                             request.target_template, request.payload_outside, write_blob);
         pending_commit(&file, true);
     } catch (...) {
         pending_discard(&file);

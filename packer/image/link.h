@@ -32,6 +32,7 @@ struct LinkRequest {
     std::vector<Resource> resources; /* manifest, icon, version, splash */
     std::string output;
     std::string target_template; /* checked; empty: the launcher's default */
+    bool payload_outside = false; /* the blob outside the image, whatever its size */
 };
 
 /* Checks that `path` starts like a PNG file (its 8-byte signature).

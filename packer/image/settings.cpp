@@ -21,13 +21,14 @@ static void append_text_record(std::string& head, unsigned tag, const std::strin
     pad_to(head, 4);
 }
 
-std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length)
+std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length,
+                         uint32_t flags)
 {
     std::string head(PACK_SECTION_MARKER, PACK_SECTION_MARKER_SIZE);
     append_le(head, blob_length, 8);
     append_le(head, PACK_SECTION_VERSION, 4);
     append_le(head, 0, 4); /* the blob's offset, set below */
-    append_le(head, 0, 4); /* flags */
+    append_le(head, flags, 4);
     append_le(head, 0, 4); /* reserved */
     append_text_record(head, PACK_SETTING_COMPANY, texts.company);
     append_text_record(head, PACK_SETTING_PRODUCT, texts.product);

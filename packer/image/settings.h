@@ -18,10 +18,11 @@ struct TargetSettings {
 };
 
 /* The bytes before the blob: marker, `blob_length`, layout version, the
- * blob's offset, flags, then the three text records and, with a chosen
+ * blob's offset, `flags` (section.h), then the three text records and, with a chosen
  * template, the template and payload identity records, padded to the
  * blob's alignment. Its size depends on neither `blob_length` nor the
  * hash. Texts must have passed product_text_problem(). */
-std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length);
+std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length,
+                         uint32_t flags = 0);
 
 #endif
