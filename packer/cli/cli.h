@@ -6,14 +6,16 @@
  *                     [--allow-missing NAME]... [--console] [--splash
  *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
- *                     [--threads N] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--threads N] [--target-dir TEMPLATE]
+ *                     [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
  *   tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png |
  *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
- *                     [--version A.B.C.D] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--version A.B.C.D] [--target-dir TEMPLATE]
+ *                     [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
