@@ -950,9 +950,9 @@ def bench_big(bench):
     passed = not wrong and image_size < 0x80000000 and size > 0x80000000
     bench.row("2.5 GiB payload at level 1: packed, started, every file checked", "%d files, %d wrong" %
               (checked, len(wrong)), "all match", passed)
-    bench.note("2.5 GiB payload: launcher %.2f GiB (SizeOfImage %d MiB), packed in %.1f s, started and "
-               "extracted in %.1f s (extraction phase %.0f ms)" % (size / 1024 / MIB, image_size // MIB, pack_s, start_s,
-                                                                    whole["extraction_ms"]))
+    bench.note("2.5 GiB payload: launcher %.2f GiB (SizeOfImage %d KiB), packed in %.1f s, started and "
+               "extracted in %.1f s (extraction phase %.0f ms)" % (size / 1024 / MIB, image_size // 1024, pack_s,
+                                                                    start_s, whole["extraction_ms"]))
     remove(kept)
     remove(temp)
     remove(launcher)
