@@ -5,8 +5,8 @@
  * mapped) stays below 2 GiB. Microsoft documents 2 GB as the most a
  * process's image and static data may take, on 64-bit Windows as on
  * 32-bit ("Memory Limits for Windows and Windows Server Releases": static
- * data and stack, 2 GB); the loader refuses a larger image even where an
- * emulator maps it.
+ * data and stack, 2 GB). Wine maps larger images, so the Windows tests
+ * cannot show this limit; the threshold follows the documentation.
  *
  * File: a launcher is at most 4 GiB - 1 MiB. Authenticode finds the
  * certificate table that signing appends after the last section by a
