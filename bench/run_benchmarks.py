@@ -13,7 +13,8 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image, build, launch, kept.
+startup, pack, image, build, launch, kept, outside, big (not run unless
+named: about 8 GiB of disk and several minutes).
 """
 import argparse
 import hashlib
@@ -851,6 +852,112 @@ def bench_kept(bench):
     remove(temp)
 
 
+# --------------------------------------------------------------------------
+# A payload outside the image
+# --------------------------------------------------------------------------
+
+OUTSIDE_GOAL = 1.05
+# The large payload: random bytes do not compress, so the blob is as large
+# as the tree and takes the launcher past what an image may hold.
+BIG_PAYLOAD = int(2.5 * 1024 * MIB)
+BIG_FILES = 40
+
+
+def bench_outside(bench):
+    """The extraction phase of one tree's launcher with the payload inside
+    the image and the same launcher forced outside (--payload-outside), per
+    round mirrored: inside, outside, outside, inside."""
+    print("== payload outside the image: extraction phase against inside (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    temp = bench.path("outside_temp")
+    name, label, files, folders, total = LAUNCH_TREES[0]
+    tree = launch_tree(bench, name, files, folders, total)
+    blob = bench.path(name + ".blob")
+    run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", blob])
+    inside = link(bench, blob, bench.path(name + ".exe"))
+    outside = bench.path(name + "_outside.exe")
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--payload-outside", "--blob", blob,
+         "-o", outside])
+    ratios, figures = [], {"inside": [], "outside": []}
+    for _ in range(bench.rounds):
+        ins = [whole_launch_once(bench, inside, temp)]
+        outs = [whole_launch_once(bench, outside, temp), whole_launch_once(bench, outside, temp)]
+        ins.append(whole_launch_once(bench, inside, temp))
+        for a, b in zip(outs, ins):
+            ratios.append(a["extraction_ms"] / b["extraction_ms"])
+        figures["inside"] += [one["extraction_ms"] for one in ins]
+        figures["outside"] += [one["extraction_ms"] for one in outs]
+    bench.row("extraction, payload outside, %s (x inside)" % label, spread(ratios, "%.3f"),
+              "<= %.2f" % OUTSIDE_GOAL, median(ratios) <= OUTSIDE_GOAL)
+    bench.note("extraction phase, %s (ms): " % label + ", ".join("%s %s" % (key, spread(values_, "%.0f"))
+                                                                for key, values_ in figures.items()))
+    remove(temp)
+
+
+def bench_big(bench):
+    """Packs a tree of about 2.5 GiB of random files at level 1 (its blob
+    goes outside the image by its size), starts the launcher once with a
+    kept folder beside it and compares every extracted file with its
+    source. Not a ratio: it passes when the launcher is written outside,
+    runs and every file matches."""
+    print("== a 2.5 GiB payload: pack, start, check every file (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    tree = bench.path("big_tree")
+    stamp = bench.path("big_tree.stamp")
+    key = "bytes=%d files=%d" % (BIG_PAYLOAD, BIG_FILES)
+    if not (os.path.exists(stamp) and open(stamp).read() == key):
+        remove(tree)
+        os.makedirs(tree)
+        for index in range(BIG_FILES):
+            with open(os.path.join(tree, "part%02d.bin" % index), "wb") as f:
+                left = BIG_PAYLOAD // BIG_FILES
+                while left:
+                    piece = min(left, 64 * MIB)
+                    f.write(os.urandom(piece))
+                    left -= piece
+        with open(stamp, "w") as f:
+            f.write(key)
+    launcher = bench.path("big.exe")
+    kept = bench.path("big_kept")
+    remove(kept)
+    start = time.perf_counter()
+    run([bench.pack, "build", "--kit", bench.kit, "--quiet", "--no-splash", "--level", "1", "--dll", clock_dll,
+         "--data", tree, "--target-dir", "{PROGRAM_DIR}\\big_kept", "-o", launcher])
+    pack_s = time.perf_counter() - start
+    with open(launcher, "rb") as f:
+        head = f.read(4096)
+    (pe,) = struct.unpack_from("<I", head, 0x3C)
+    (image_size,) = struct.unpack_from("<I", head, pe + 24 + 56)
+    start = time.perf_counter()
+    temp = bench.path("big_temp")
+    whole = whole_launch_once(bench, launcher, temp)
+    start_s = time.perf_counter() - start
+    checked, wrong = 0, []
+    for name in sorted(os.listdir(tree)):
+        source, copy = os.path.join(tree, name), os.path.join(kept, name)
+        same = os.path.exists(copy) and os.path.getsize(copy) == os.path.getsize(source)
+        if same:
+            with open(source, "rb") as a, open(copy, "rb") as b:
+                while same:
+                    x, y = a.read(16 * MIB), b.read(16 * MIB)
+                    same = x == y
+                    if not x:
+                        break
+        checked += 1
+        if not same:
+            wrong.append(name)
+    size = os.path.getsize(launcher)
+    passed = not wrong and image_size < 0x80000000 and size > 0x80000000
+    bench.row("2.5 GiB payload at level 1: packed, started, every file checked", "%d files, %d wrong" %
+              (checked, len(wrong)), "all match", passed)
+    bench.note("2.5 GiB payload: launcher %.2f GiB (SizeOfImage %d KiB), packed in %.1f s, started and "
+               "extracted in %.1f s (extraction phase %.0f ms)" % (size / 1024 / MIB, image_size // 1024, pack_s,
+                                                                    start_s, whole["extraction_ms"]))
+    remove(kept)
+    remove(temp)
+    remove(launcher)
+
+
 def print_table(bench):
     widths = [max(len(row[i]) for row in bench.rows + [("benchmark", "figure", "goal", "result")])
               for i in range(4)]
@@ -874,7 +981,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept,outside")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -907,6 +1014,10 @@ def main():
         bench_whole_launch(bench)
     if "kept" in only:
         bench_kept(bench)
+    if "outside" in only:
+        bench_outside(bench)
+    if "big" in only:
+        bench_big(bench)
     print_table(bench)
     return 0 if all(row[3] != "FAIL" for row in bench.rows) else 1
 

@@ -54,3 +54,17 @@ function(tolbek_delay_import_libraries)
   set(TOLBEK_DELAY_TARGETS ${targets} PARENT_SCOPE)
   set(TOLBEK_DELAY_LIBRARY_FILES ${files} PARENT_SCOPE)
 endfunction()
+
+# Makes the delay-load import directory of the image `target` name its
+# delayed DLLs: the zero descriptor that ends their list is linked in, the
+# link writes a map, and cmake/delay_directory.py sets data directory 13
+# from the map once the image is linked.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(tolbek_delay_directory target)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/delayload/descriptor_end.cpp)
+  target_link_options(${target} PRIVATE "SHELL:-Xlinker -Map=${map}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/delay_directory.py $<TARGET_FILE:${target}> ${map}
+    VERBATIM)
+endfunction()

@@ -32,7 +32,8 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
     uint64_t length = read_le(section + PACK_SECTION_LENGTH_OFFSET, 8);
     uint64_t blob_at = read_le(section + PACK_SECTION_BLOB_OFFSET_OFFSET, 4);
     if (blob_at < PACK_SECTION_FIXED_SIZE || blob_at % PACK_SECTION_BLOB_ALIGNMENT != 0) return false;
-    if (blob_at > size || length > size - blob_at) return false;
+    bool outside = (read_le(section + PACK_SECTION_FLAGS_OFFSET, 4) & PACK_SECTION_FLAG_OUTSIDE) != 0;
+    if (blob_at > size || (!outside && length > size - blob_at)) return false;
 
     const char16_t* texts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     const unsigned char* identity = nullptr;
@@ -59,8 +60,15 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
         texts[PACK_SETTING_VERSION] == nullptr) {
         return false;
     }
-    *settings = ImageSettings{section + blob_at, length, texts[PACK_SETTING_COMPANY], texts[PACK_SETTING_PRODUCT],
-                              texts[PACK_SETTING_VERSION], texts[PACK_SETTING_TARGET_TEMPLATE], identity,
+    *settings = ImageSettings{outside ? nullptr : section + blob_at,
+                              length,
+                              outside,
+                              blob_at,
+                              texts[PACK_SETTING_COMPANY],
+                              texts[PACK_SETTING_PRODUCT],
+                              texts[PACK_SETTING_VERSION],
+                              texts[PACK_SETTING_TARGET_TEMPLATE],
+                              identity,
                               (uint32_t)read_le(section + PACK_SECTION_FLAGS_OFFSET, 4)};
     return true;
 }

@@ -13,8 +13,13 @@
 #include <stdint.h>
 
 struct ImageSettings {
+    /* Inside the section: the blob. Outside (PACK_SECTION_FLAG_OUTSIDE):
+     * NULL, and the blob lies in the file `blob_file_offset` bytes after
+     * the section's start (PointerToRawData). */
     const unsigned char* blob;
     uint64_t blob_length;
+    bool blob_outside;
+    uint64_t blob_file_offset;
     /* NUL-terminated UTF-16 texts inside the section. */
     const char16_t* company;
     const char16_t* product;
@@ -28,15 +33,18 @@ struct ImageSettings {
 };
 
 /* Reads the section content `section` of `size` bytes (the section's
- * virtual size). False when the marker, the layout version, an offset, a
+ * virtual size). A blob outside the image is not looked at. False when the marker, the layout version, an offset, a
  * length or a record does not fit, a text is missing or not terminated,
  * or an identity record has another size; `settings` is then unchanged. Every read is bounded by
  * `size`. */
 bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSettings* settings);
 
 /* Finds the section in the running executable's image through its
- * in-memory headers and parses it. False when there is none or it does
- * not parse. Windows only. */
+ * in-memory headers and parses it; a blob outside the image is read
+ * through a read-only mapping of the executable's own file, which stays
+ * for the process's life. False when there is none, it does not parse,
+ * or the blob outside cannot be mapped or does not lie within the file.
+ * Windows only. */
 bool read_own_image_settings(ImageSettings* settings);
 
 #endif

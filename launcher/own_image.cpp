@@ -1,11 +1,76 @@
 /* ******************************************************************
- * own_image.cpp — finds the ".tolbek" section in the running image.
+ * own_image.cpp — finds the ".tolbek" section in the running image, and
+ * a payload outside the image in the executable's own file.
  ****************************************************************** */
 #include <windows.h>
 #include <string.h>
 
 #include "launcher/image_settings.h"
 #include "packer/image/section.h"
+#include "paths/own_path.h"
+
+/* The last Win32 error met while mapping the executable's own file, for
+ * a debugger: any such failure ends the start as a damaged payload. */
+static DWORD OwnFileError;
+
+/*-*******************************************************
+ *  A payload outside the image
+ *********************************************************/
+
+/* Points `settings->blob` at the `settings->blob_length` bytes that lie
+ * `section_file_offset + settings->blob_file_offset` bytes into the
+ * executable's own file, through a read-only view of the file up to the
+ * blob's end. The file is opened by the path the system reports for the
+ * running module and kept open without write sharing (the loader's own
+ * image mapping refuses writers as well), so the view stays what was
+ * checked for the process's life. False when the file cannot be opened or
+ * mapped, or is shorter than the range: a file cut short after packing. */
+static bool map_outside_blob(uint64_t section_file_offset, ImageSettings* settings)
+{
+    const wchar_t* path = own_executable_path(false);
+    if (path == NULL || path[0] == L'\0') return false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        OwnFileError = GetLastError();
+        return false;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        OwnFileError = GetLastError();
+        CloseHandle(file);
+        return false;
+    }
+    uint64_t file_size = (uint64_t)size.QuadPart;
+    uint64_t start = section_file_offset + settings->blob_file_offset;
+    if (start < section_file_offset || start > file_size || settings->blob_length > file_size - start) {
+        CloseHandle(file);
+        return false;
+    }
+    uint64_t end = start + settings->blob_length;
+    HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (mapping == NULL) {
+        OwnFileError = GetLastError();
+        CloseHandle(file);
+        return false;
+    }
+    const unsigned char* view =
+        static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, (SIZE_T)end));
+    if (view == NULL) {
+        OwnFileError = GetLastError();
+        CloseHandle(mapping);
+        CloseHandle(file);
+        return false;
+    }
+    /* The view keeps the mapping; the file handle stays open, unshared
+     * for writing, until the process ends. */
+    CloseHandle(mapping);
+    settings->blob = view + start;
+    return true;
+}
+
+/*-*******************************************************
+ *  The section
+ *********************************************************/
 
 /* The loader maps at least the first page of the headers; the NT headers
  * of every image it accepts lie within it. */
@@ -35,7 +100,11 @@ bool read_own_image_settings(ImageSettings* settings)
         uint64_t start = section->VirtualAddress;
         uint64_t size = section->Misc.VirtualSize;
         if (start > nt->OptionalHeader.SizeOfImage || size > nt->OptionalHeader.SizeOfImage - start) return false;
-        return parse_image_settings(base + start, size, settings);
+        ImageSettings parsed;
+        if (!parse_image_settings(base + start, size, &parsed)) return false;
+        if (parsed.blob_outside && !map_outside_blob(section->PointerToRawData, &parsed)) return false;
+        *settings = parsed;
+        return true;
     }
     return false;
 }

@@ -5,7 +5,11 @@
 # what each one compares). Builds first (scripts/build.sh); the benchmark
 # data is generated once into $TOLBEK_BUILD_DIR/bench-data and reused.
 #
-#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept]
+#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept,outside,big]
+#
+# `outside` compares the extraction phase with the payload outside the
+# image against inside; `big` (only when named: about 8 GiB of disk) packs
+# a 2.5 GiB payload at level 1, starts it and checks every file.
 #
 # Exit status 0 when every goal is met. Takes about five minutes on two
 # cores; not part of scripts/test.sh.

@@ -13,12 +13,14 @@ DEPS=$BUILD/deps
 # virtual X server to run the Windows programs, libzstd-dev for the host-side
 # packer, the zstd command for baselines, imagemagick/x11-apps to take
 # screenshots of the splash window, zip/unzip for the Windows release
-# archive, and clang with its runtimes for the
-# libFuzzer targets (scripts/fuzz.sh: libFuzzer, ASan, UBSan).
+# archive, clang with its runtimes for the
+# libFuzzer targets (scripts/fuzz.sh: libFuzzer, ASan, UBSan), and python3,
+# which sets the kit images' delay-load directory after their link
+# (cmake/delay_directory.py) and makes test fixtures.
 PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
           libzstd-dev zstd googletest xz-utils zip unzip ca-certificates
-          clang libclang-rt-14-dev openssl osslsigncode)
+          clang libclang-rt-14-dev openssl osslsigncode python3)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

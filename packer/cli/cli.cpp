@@ -87,6 +87,11 @@ static const OptionRow OPTION_TABLE[] = {
      "                     (some GPU runtimes need this); never from the launcher's\n"
      "                     folder or the current one (default: the extraction folder\n"
      "                     and System32 only)\n"},
+    {"--payload-outside", FOR_BUILD | FOR_LINK, nullptr, &Options::payload_outside,
+     "  --payload-outside  put the payload after the image's sections, where the\n"
+     "                     launcher maps it from its own file, whatever its size\n"
+     "                     (for testing; a payload that would take the image to\n"
+     "                     2 GiB goes there anyway)\n"},
     {"--kit", FOR_BUILD | FOR_LINK, &Options::kit, nullptr,
      "  --kit DIR          the launcher kit (default: $TOLBEK_KIT, else the folder\n"
      "                     kit beside the folder holding tolbek-pack: bin/../kit)\n"},
@@ -314,7 +319,7 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
      "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
-     "                    [--target-dir TEMPLATE] [--search-path-dlls] [--kit DIR] [--quiet]\n"
+     "                    [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet]\n"
      "                    -o OUT.exe\n",
      "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
     {COMMAND_BLOB, FOR_BLOB,
@@ -324,7 +329,7 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_LINK, FOR_LINK,
      "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--search-path-dlls]\n"
+     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside]\n"
      "                    [--kit DIR] [--quiet] -o OUT.exe\n",
      "  link   write a launcher around an existing payload file, taken as it is\n"},
     {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",

@@ -7,7 +7,7 @@
  *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--target-dir TEMPLATE]
- *                     [--search-path-dlls] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
@@ -15,7 +15,7 @@
  *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
  *                     [--version A.B.C.D] [--target-dir TEMPLATE]
- *                     [--search-path-dlls] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
@@ -38,6 +38,7 @@ struct Options {
         target_dir;
     bool no_splash = false;
     bool console = false; /* the console launcher image */
+    bool payload_outside = false; /* the blob after the sections, outside the image */
     bool quiet = false;
     bool search_path_dlls = false; /* the child also loads DLLs from PATH */
     std::optional<int> level, threads;

@@ -116,6 +116,7 @@ static LinkRequest link_request(const Options& options)
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
     if (options.search_path_dlls) request.section_flags |= PACK_SECTION_FLAG_SEARCH_PATH_DLLS;
+    request.payload_outside = options.payload_outside;
     return request;
 }
 
@@ -177,7 +178,9 @@ static int run_build(const Options& options)
     check_output(options);
     LinkRequest request = link_request(options);
     std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
-        link_launcher(request, [&](NativeFile file) { return pack_blob(options, feed, BlobTarget{file, request.output}); });
+        link_launcher(request, [&](NativeFile file, const BlobRoom& room) {
+            return pack_blob(options, feed, BlobTarget{file, request.output, room.bytes, room.refusal});
+        });
     });
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
                                  seconds_since(start)});
@@ -193,7 +196,10 @@ static int run_link(const Options& options)
     check_payload_file(*options.blob);
     LinkRequest request = link_request(options);
     uint64_t blob_length = regular_file_size(*options.blob);
-    link_launcher(request, [&](NativeFile file) { return image_copy_file(file, *options.blob, request.output); });
+    check_blob_fits(request, blob_length);
+    link_launcher(request, [&](NativeFile file, const BlobRoom&) {
+        return image_copy_file(file, *options.blob, request.output);
+    });
     report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;

@@ -8,6 +8,7 @@
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/image_file.h"
+#include "packer/image/limits.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/section.h"
@@ -16,7 +17,8 @@
 
 #define PE_LIMIT 0xFFFFFFFFull
 
-ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size)
+ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uint64_t section_size,
+                         uint64_t outside_size)
 {
     ImageLayout layout;
     layout.resource_offset = image.bytes.size();
@@ -26,13 +28,41 @@ ImageLayout image_layout(const PrebuiltImage& image, uint64_t resource_size, uin
     layout.section_offset = layout.resource_offset + resource_span;
     layout.section_rva = layout.resource_rva + resource_span;
     layout.section_size = section_size;
+    layout.outside_size = outside_size;
     uint64_t section_span = align_up(section_size, PE_LAUNCHER_ALIGNMENT);
-    layout.file_size = layout.section_offset + section_span;
+    layout.file_size = layout.section_offset + align_up(section_size + outside_size, PE_LAUNCHER_ALIGNMENT);
     layout.image_size = layout.section_rva + section_span;
-    if (layout.file_size > PE_LIMIT || layout.image_size > PE_LIMIT) {
-        throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
-    }
+    LauncherLimits limits = launcher_limits();
+    if (layout.image_size >= limits.image) throw PackError(image_limit_refusal(limits));
+    if (layout.file_size > limits.file) throw PackError(file_limit_refusal(limits));
     return layout;
+}
+
+/* The most bytes of section data, from `start` (aligned), whose aligned
+ * span ends at or before `end`. */
+static uint64_t span_room(uint64_t start, uint64_t end)
+{
+    if (end <= start) return 0;
+    return (end - start) / PE_LAUNCHER_ALIGNMENT * PE_LAUNCHER_ALIGNMENT;
+}
+
+BlobRoom launcher_blob_room(const PrebuiltImage& image, const std::vector<Resource>& resources,
+                            const ProductTexts& texts, const std::string& target_template)
+{
+    uint64_t head_size = section_head(texts, TargetSettings{target_template, 0}, 0).size();
+    ImageLayout planned = image_layout(image, resource_section(resources, image.image_size).size(), head_size);
+    LauncherLimits limits = launcher_limits();
+    /* A blob past the image's room goes outside it, so the file's limit
+     * alone bounds the blob. */
+    uint64_t in_file = span_room(planned.section_offset, limits.file);
+    return BlobRoom{in_file - head_size, file_limit_refusal(limits)};
+}
+
+bool blob_goes_outside(const ImageLayout& planned, uint64_t blob_length, bool asked)
+{
+    if (asked) return true;
+    uint64_t image_size = planned.section_rva + align_up(planned.section_size + blob_length, PE_LAUNCHER_ALIGNMENT);
+    return image_size >= launcher_limits().image;
 }
 
 static std::string section_header(const char* name, uint64_t size, uint64_t rva, uint64_t offset)
@@ -61,9 +91,10 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
     uint64_t table_end = image.section_table + (uint64_t)image.section_count * PE_SECTION_HEADER_SIZE;
     headers.replace(table_end, added.size(), added);
 
+    /* The raw data of both sections; a blob outside the image is none. */
     uint64_t initialized = get_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, 4) +
-                           (layout.file_size - layout.resource_offset);
-    if (initialized > PE_LIMIT) throw PackError("the payload is too large: a launcher image holds at most 4 GiB");
+                           (layout.image_size - layout.resource_rva);
+    if (initialized > PE_LIMIT) throw PackError(file_limit_refusal(launcher_limits()));
     put_le(headers, image.optional + PE_OPT_INITIALIZED_DATA, initialized, 4);
     put_le(headers, image.optional + PE_OPT_IMAGE_SIZE, layout.image_size, 4);
     put_le(headers, image.optional + PE_OPT_CHECKSUM, 0, 4);
@@ -85,8 +116,8 @@ static uint64_t blob_hash(NativeFile file, uint64_t blob_offset, const std::stri
 
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template, uint32_t flags,
-                          const std::function<uint64_t(NativeFile file)>& write_blob)
+                          const std::string& target_template, uint32_t flags, bool payload_outside,
+                          const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
      * before it is written in order, the blob after it, and the fields
@@ -95,20 +126,24 @@ void write_launcher_image(NativeFile file, const std::string& shown, const Prebu
     TargetSettings target{target_template, 0};
     std::string head = section_head(texts, target, 0, flags);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
+    BlobRoom room = launcher_blob_room(image, resources, texts, target_template);
     image_write(file, image.bytes, shown);
     image_write(file, resource_content, shown);
     image_write_zeros(file, planned.section_offset - planned.resource_offset - resource_content.size(), shown);
     image_write(file, head, shown);
-    uint64_t blob_length = write_blob(file);
+    uint64_t blob_length = write_blob(file, room);
     if (!target.target_template.empty()) target.payload_hash = blob_hash(file, planned.section_offset + head.size(), shown);
 
-    ImageLayout layout = image_layout(image, resource_content.size(), head.size() + blob_length);
-    image_write_zeros(file, layout.file_size - (layout.section_offset + layout.section_size), shown);
+    bool outside = blob_goes_outside(planned, blob_length, payload_outside);
+    ImageLayout layout = outside ? image_layout(image, resource_content.size(), head.size(), blob_length)
+                                 : image_layout(image, resource_content.size(), head.size() + blob_length);
+    image_write_zeros(file, layout.file_size - (planned.section_offset + head.size() + blob_length), shown);
     image_seek(file, 0, shown);
     std::string headers = launcher_headers(image, layout);
     image_write(file, headers, shown);
     image_seek(file, layout.section_offset, shown);
-    image_write(file, section_head(texts, target, blob_length, flags), shown);
+    image_write(file, section_head(texts, target, blob_length, flags | (outside ? PACK_SECTION_FLAG_OUTSIDE : 0)),
+                shown);
 
     PeChecksum checksum;
     checksum.field_offset = image.optional + PE_OPT_CHECKSUM;

@@ -65,12 +65,19 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
  *  Writing
  *********************************************************/
 
-void link_launcher(const LinkRequest& request, const std::function<uint64_t(NativeFile file)>& write_blob)
+void check_blob_fits(const LinkRequest& request, uint64_t blob_length)
+{
+    BlobRoom room = launcher_blob_room(request.kit.image, request.resources, request.texts, request.target_template);
+    if (blob_length > room.bytes) throw PackError(room.refusal);
+}
+
+void link_launcher(const LinkRequest& request,
+                   const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob)
 {
     PendingFile file = pending_create(request.output);
     try {
         write_launcher_image(file.file, request.output, request.kit.image, request.resources, request.texts,
-                             request.target_template, request.section_flags, write_blob);
+                             request.target_template, request.section_flags, request.payload_outside, write_blob);
         pending_commit(&file, true);
     } catch (...) {
         pending_discard(&file);

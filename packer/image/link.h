@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "packer/image/kit.h"
+#include "packer/image/launcher_image.h"
 #include "packer/image/product.h"
 #include "packer/image/resource_tree.h"
 #include "packer/platform/native_file.h"
@@ -32,6 +33,7 @@ struct LinkRequest {
     std::string output;
     std::string target_template; /* checked; empty: the launcher's default */
     uint32_t section_flags = 0;  /* PACK_SECTION_FLAG_ bits (section.h) */
+    bool payload_outside = false; /* the blob outside the image, whatever its size */
 };
 
 /* Checks that `path` starts like a PNG file (its 8-byte signature).
@@ -50,9 +52,15 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
                                          const std::optional<std::string>& splash, const ProductTexts& texts,
                                          const std::string& output);
 
+/* Refuses, with the limit's one line, a blob of `blob_length` bytes that
+ * the launcher of `request` cannot hold. */
+void check_blob_fits(const LinkRequest& request, uint64_t blob_length);
+
 /* Writes the launcher of `request`; `write_blob` writes the blob at the
- * position of the descriptor it is given (messages name the output) and
+ * position of the descriptor it is given (messages name the output),
+ * refuses a blob past the room it is given before writing past it, and
  * returns its length. Throws PackError; the output is then untouched. */
-void link_launcher(const LinkRequest& request, const std::function<uint64_t(NativeFile file)>& write_blob);
+void link_launcher(const LinkRequest& request,
+                   const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob);
 
 #endif

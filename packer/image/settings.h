@@ -18,10 +18,10 @@ struct TargetSettings {
 };
 
 /* The bytes before the blob: marker, `blob_length`, layout version, the
- * blob's offset, `flags` (PACK_SECTION_FLAG_ bits; 0 gives the head of a
- * launcher without options), then the three text records and, with a
- * chosen template, the template and payload identity records, padded to
- * the blob's alignment. Its size depends on neither `blob_length` nor the
+ * blob's offset, `flags` (PACK_SECTION_FLAG_ bits, section.h; 0 gives the
+ * head of a launcher without options), then the three text records and,
+ * with a chosen template, the template and payload identity records,
+ * padded to the blob's alignment. Its size depends on neither `blob_length` nor the
  * hash. Texts must have passed product_text_problem(). */
 std::string section_head(const ProductTexts& texts, const TargetSettings& target, uint64_t blob_length,
                          uint32_t flags = 0);

@@ -100,6 +100,8 @@ static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective di
     size_t result = ZSTD_compressStream2(frame->context, &out, input, directive);
     check_zstd(result, "compression");
     const unsigned char* made = frame->output.data();
+    /* The blob so far and its filler and trailer must fit. */
+    if (PAYLOAD_OVERHEAD + frame->size + out.pos > frame->target->room) throw PackError(frame->target->refusal);
     if (frame->holding) {
         frame->held.insert(frame->held.end(), made, made + out.pos);
     } else {

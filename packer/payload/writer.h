@@ -83,10 +83,14 @@ struct CompressionSettings {
 };
 
 /* Where a blob goes: an open file, positioned at the blob's start, and
- * the path to name in messages. */
+ * the path to name in messages; a blob that would pass `room` bytes is
+ * refused with `refusal` before any byte past the room is written, so a
+ * launcher past its limit costs no more compression than the room. */
 struct BlobTarget {
     NativeFile file;
     std::string shown;
+    uint64_t room = UINT64_MAX;
+    std::string refusal;
 };
 
 /* Writes the blob holding `entries` (first the DLL) to `target`, reading

@@ -83,7 +83,13 @@ static BlobPlace section_blob(const unsigned char* data, uint64_t size, uint64_t
     if (!parse_image_settings(data + start, present, &settings)) {
         throw PackError("the payload section is damaged: its settings or the payload length do not fit");
     }
-    return BlobPlace{(uint64_t)(settings.blob - data), settings.blob_length};
+    if (!settings.blob_outside) return BlobPlace{(uint64_t)(settings.blob - data), settings.blob_length};
+    /* Outside the image: after the section's head in the file. */
+    uint64_t offset = start + settings.blob_file_offset;
+    if (offset > size || settings.blob_length > size - offset) {
+        throw PackError("the payload outside the image lies past the file's end: the file is cut short");
+    }
+    return BlobPlace{offset, settings.blob_length};
 }
 
 BlobPlace find_blob_in_executable(const unsigned char* data, uint64_t size)

@@ -53,6 +53,8 @@ const ExtractedCase EXTRACTED_CASES[] = {
     // Nested folders, empty files, 32768 and 32769 bytes (one write chunk
     // and one byte more), odd sizes, blanks in names.
     {"data_tree", L"tree", tree_launcher_files},
+    // The same payload outside the image, read through a view of the file.
+    {"data_tree_outside", L"tree_outside", tree_launcher_files},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, ExtractedFiles, testing::ValuesIn(EXTRACTED_CASES),

@@ -1,18 +1,21 @@
 /* ******************************************************************
  * image_test.cpp — the pieces of a launcher image the packer writes
  * itself: the resource tree, the version resource, icon groups and the
- * header checksum. Each is read back by an independent walker here, the
+ * header checksum, and the kit's own images. Each is read back by an independent walker here, the
  * way the Windows loader and resource functions read it.
  ****************************************************************** */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/icon.h"
+#include "packer/image/pe_layout.h"
 #include "packer/image/resource_tree.h"
 #include "packer/image/version_info.h"
+#include "packer/pe/pe_view.h"
 #include "packer/support/error.h"
 #include "support.h"
 
@@ -317,5 +320,58 @@ TEST(Checksum, EqualsTheWordByWordSumHoweverTheFileIsCut)
             }
             EXPECT_EQ(checksum_result(&checksum), expected) << "field " << field << ", pieces of " << piece;
         }
+    }
+}
+
+/*-*******************************************************
+ *  The kit's images as the build links them
+ *********************************************************/
+
+/* The DLLs named by the delay-load directory, read descriptor by
+ * descriptor up to the zero one, as dependency viewers read it. */
+static std::vector<std::string> delay_loaded_dlls(const PeView& view)
+{
+    std::vector<std::string> names;
+    PeDirectory directory = view.directory(PE_DIRECTORY_DELAY_IMPORT);
+    if (directory.rva == 0) return names;
+    for (uint32_t rva = directory.rva;; rva += 32) {
+        uint32_t attributes = view.u32_at(rva, "a delay-load descriptor");
+        uint32_t name = view.u32_at(rva + 4, "a delay-load descriptor");
+        if (name == 0) {
+            EXPECT_EQ(rva + 32 - directory.rva, directory.size) << "the directory's size ends past the zero descriptor";
+            return names;
+        }
+        EXPECT_EQ(attributes, 1u) << "fields given as RVAs";
+        for (int field = 8; field <= 16; field += 4) {
+            EXPECT_NE(view.u32_at(rva + field, "a delay-load descriptor"), 0u) << "module handle, IAT and names";
+        }
+        names.push_back(view.string_at(name, 260, "a delayed DLL's name"));
+        if (names.size() > 64) {
+            ADD_FAILURE() << "no zero descriptor ends the list";
+            return names;
+        }
+    }
+}
+
+TEST(KitImages, AreTerminalServerAwareAndListTheirDelayedDlls)
+{
+    for (const char* name : {"launcher-gui.exe", "launcher-console.exe"}) {
+        std::string path = std::string(TOLBEK_KIT_DIR) + "/" + name;
+        if (!file_exists(path)) GTEST_SKIP() << "no kit in this build: " << path;
+        SCOPED_TRACE(name);
+        std::string image = read_file(path);
+        PeView view(reinterpret_cast<const unsigned char*>(image.data()), image.size());
+        size_t optional = get_le(image, PE_DOS_POINTER, 4) + PE_SIGNATURE_SIZE + PE_FILE_HEADER_SIZE;
+
+        EXPECT_NE(le(image, optional + PE_OPT_DLL_CHARACTERISTICS, 2) & PE_DLL_TERMINAL_SERVER_AWARE, 0u);
+
+        std::vector<std::string> delayed = delay_loaded_dlls(view);
+        std::sort(delayed.begin(), delayed.end());
+        std::vector<std::string> expected = {"ADVAPI32.dll", "GDI32.dll", "SHELL32.dll", "SHLWAPI.dll",
+                                             "USER32.dll", "WindowsCodecs.dll", "ole32.dll"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(delayed, expected);
+        /* The directory was set after the link: the checksum covers it. */
+        EXPECT_EQ(le(image, optional + PE_OPT_CHECKSUM, 4), reference_checksum(image, optional + PE_OPT_CHECKSUM));
     }
 }

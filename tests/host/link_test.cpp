@@ -271,6 +271,109 @@ TEST_F(LinkWithKit, BuildGivesAWellFormedLauncherListingAsItsBlob)
     EXPECT_NE(info.st_mode & S_IXUSR, 0u);
 }
 
+/* Checks a launcher whose blob lies outside its image, as the loader,
+ * signing tools and the launcher see it; returns the blob. */
+static std::string check_outside_image(const std::string& exe)
+{
+    std::vector<SectionView> sections = sections_of(exe);
+    EXPECT_EQ(sections.size(), 3u);
+    if (sections.size() != 3u) return "";
+    const SectionView& section = sections[2];
+    std::string head = exe.substr(section.raw_pointer, section.virtual_size);
+    EXPECT_EQ(head.compare(0, 8, "TOLBEKPL"), 0);
+    uint64_t length = get_le(head, 8, 8);
+    uint64_t blob_at = get_le(head, 20, 4);
+    EXPECT_EQ(get_le(head, 24, 4), 1u) << "the outside flag";
+    EXPECT_EQ(section.virtual_size, blob_at) << "the section maps the head alone";
+    EXPECT_EQ(section.raw_size, align_up(section.virtual_size, 0x1000));
+    EXPECT_EQ(exe.size(), section.raw_pointer + align_up(blob_at + length, 0x1000)) << "the blob ends the file";
+    EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 4), section.rva + section.raw_size);
+    EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_INITIALIZED_DATA, 4),
+              0x200 + sections[1].raw_size + section.raw_size);
+    PeChecksum checksum;
+    checksum.field_offset = IMAGE_OPTIONAL + PE_OPT_CHECKSUM;
+    checksum_feed(&checksum, reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+    EXPECT_EQ(get_le(exe, checksum.field_offset, 4), checksum_result(&checksum)) << "header checksum";
+    BlobPlace place = find_blob_in_executable(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+    EXPECT_EQ(place.offset, section.raw_pointer + blob_at);
+    EXPECT_EQ(place.length, length);
+    return exe.substr(place.offset, place.length);
+}
+
+/* Limits set small through the tests build's variable (image/limits.h):
+ * a blob that would take the image to its limit goes outside it, as
+ * --payload-outside puts any blob; a launcher file past its limit is
+ * refused with the limit's one line, status 1, and leaves nothing; at
+ * both limits exactly the launcher is the one written without them. */
+TEST_F(LinkWithKit, ThePayloadGoesOutsideTheImageAtItsLimitAndTheFileLimitRefuses)
+{
+    /* The file name is in the version resource: the same in every case. */
+    ASSERT_EQ(mkdir((Out + "/free").c_str(), 0700), 0);
+    ASSERT_EQ(run_pack(build_arguments(Out + "/free/App.exe")).status, 0);
+    std::string free_exe = read_file(Out + "/free/App.exe");
+    uint64_t image_size = get_le(free_exe, IMAGE_OPTIONAL + PE_OPT_IMAGE_SIZE, 4);
+    uint64_t file_size = free_exe.size();
+    ASSERT_EQ(run_pack({"blob", "--dll", *Scratch / "app/App.dll", "--data", *Scratch / "app/data", "--level", "3",
+                        "-o", Out + "/payload.bin"})
+                  .status,
+              0);
+    const std::string file_line = "tolbek-pack: the payload is too large: a launcher file holds at most " +
+                                  std::to_string(file_size - 1) + " bytes, so that a signature appended to it lies "
+                                  "below 4 GiB";
+    enum Outcome { INSIDE, OUTSIDE, REFUSED };
+    const uint64_t far = 1ull << 40;
+    struct {
+        const char* what;
+        const char* command;
+        bool asked_outside;
+        uint64_t image_limit, file_limit;
+        Outcome outcome;
+    } cases[] = {
+        {"build, image at its limit", "build", false, image_size, far, OUTSIDE},
+        {"link, image at its limit", "link", false, image_size, far, OUTSIDE},
+        {"build, outside when asked", "build", true, far, far, OUTSIDE},
+        {"link, outside when asked", "link", true, far, far, OUTSIDE},
+        {"build, file one past its limit", "build", false, far, file_size - 1, REFUSED},
+        {"link, file one past its limit", "link", false, far, file_size - 1, REFUSED},
+        {"build, outside and the file one past its limit", "build", true, far, file_size - 1, REFUSED},
+        {"build, at both limits", "build", false, image_size + 1, file_size, INSIDE},
+        {"link, at both limits", "link", false, image_size + 1, file_size, INSIDE},
+    };
+    std::string first_outside;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = Out + "/" + test_name(c.what);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::vector<std::string> arguments = build_arguments(folder + "/App.exe");
+        if (std::string(c.command) == "link") {
+            arguments = {"link", "--kit", *Scratch / "kit", "--blob", Out + "/payload.bin", "-o", folder + "/App.exe"};
+        }
+        if (c.asked_outside) arguments.push_back("--payload-outside");
+        PackRun run = run_pack(arguments, {"TOLBEK_PACK_TEST_LIMITS=" + std::to_string(c.image_limit) + " " +
+                                           std::to_string(c.file_limit)});
+        if (c.outcome == REFUSED) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, file_line + "\n");
+            EXPECT_TRUE(folder_names(folder).empty()) << "no output, no temporary";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string exe = read_file(folder + "/App.exe");
+        if (c.outcome == INSIDE) {
+            EXPECT_TRUE(exe == free_exe) << "the launcher written without limits";
+            continue;
+        }
+        EXPECT_TRUE(check_outside_image(exe) == read_file(Out + "/payload.bin")) << "the blob `blob` writes";
+        EXPECT_EQ(exe.size(), file_size);
+        EXPECT_TRUE(exe.substr(0, 0x2000) != free_exe.substr(0, 0x2000)) << "headers";
+        /* Outside by its size or when asked: one launcher. */
+        if (first_outside.empty()) first_outside = exe;
+        EXPECT_TRUE(exe == first_outside);
+        PackRun list = run_pack({"list", folder + "/App.exe"});
+        EXPECT_EQ(list.out, "1024\tApp.dll\n200000\tlib\\helper.dll\n7\treadme.txt\n") << list.err;
+    }
+}
+
 TEST_F(LinkWithKit, NoSplashLeavesThePictureOut)
 {
     std::vector<std::string> arguments = build_arguments(Out + "/App.exe");

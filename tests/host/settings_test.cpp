@@ -120,6 +120,19 @@ TEST(SectionHead, TheLauncherReadsBackTheTextsAndTheBlob)
             EXPECT_EQ(text_at(settings.company), c.company);
             EXPECT_EQ(text_at(settings.product), c.product);
             EXPECT_EQ(text_at(settings.version), c.version);
+            EXPECT_FALSE(settings.blob_outside);
+
+            /* Outside the image: the section holds the head alone. */
+            std::string outside = section_head(c.texts, TargetSettings{}, length, PACK_SECTION_FLAG_OUTSIDE);
+            EXPECT_EQ(outside.size(), head.size());
+            ImageSettings placed;
+            start = reinterpret_cast<const unsigned char*>(outside.data());
+            ASSERT_TRUE(parse_image_settings(start, outside.size(), &placed)) << c.texts.company;
+            EXPECT_TRUE(placed.blob_outside);
+            EXPECT_EQ(placed.blob, nullptr);
+            EXPECT_EQ(placed.blob_file_offset, head.size());
+            EXPECT_EQ(placed.blob_length, length);
+            EXPECT_EQ(text_at(placed.product), c.product);
         }
     }
 }
@@ -166,6 +179,10 @@ TEST(SectionHead, TheLauncherRefusesEveryDamagedField)
         {"the company missing", [](std::string& s) { put(s, 32, 9, 2); }, false},
         {"the whole section cut inside the fixed fields", [](std::string& s) { s.resize(31); }, false},
         {"the section cut inside the blob", [](std::string& s) { s.resize(s.size() - 1); }, false},
+        {"outside the image: the head alone, the length past it",
+         [](std::string& s) { put(s, 24, PACK_SECTION_FLAG_OUTSIDE, 4); s.resize(96); }, true},
+        {"outside the image, a blob offset beyond the head",
+         [](std::string& s) { put(s, 24, PACK_SECTION_FLAG_OUTSIDE, 4); s.resize(96); put(s, 20, 0x1000, 4); }, false},
     };
     for (const auto& c : cases) {
         std::string section = doctored(c.doctor);

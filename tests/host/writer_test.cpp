@@ -378,6 +378,40 @@ TEST(WriterContent, TheFirstChangedFileInPayloadOrderIsNamed)
  *  Reproducibility
  *********************************************************/
 
+/* A blob that would pass its room is refused before any byte past the
+ * room reaches the file: the launcher's limit stops the compression where
+ * the output passes it, whatever the input's size. */
+TEST(WriterRoom, ABlobPastItsRoomStopsBeforeWritingPastIt)
+{
+    ScratchFolder scratch;
+    /* Incompressible: the blob grows with the input. */
+    std::string noise;
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < (8u << 20); i++) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        noise += (char)(state >> 56);
+    }
+    write_file(scratch / "app.dll", noise);
+    std::vector<Entry> entries = collect_entries(scratch / "app.dll", std::nullopt);
+    const uint64_t room = 1u << 20;
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        std::string path = scratch / "blob.bin";
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Progress progress;
+        progress_start(&progress, false, entries.size(), total_size(entries));
+        try {
+            write_blob(BlobTarget{fd, path, room, "past the room"}, entries, CompressionSettings{1, threads},
+                       &progress);
+            ADD_FAILURE() << "written";
+        } catch (const PackError& error) {
+            EXPECT_STREQ(error.what(), "past the room");
+        }
+        close(fd);
+        EXPECT_LE(read_file(path).size(), room);
+    }
+}
+
 TEST(WriterReproducible, SameInputGivesTheSameBytes)
 {
     ScratchFolder scratch;

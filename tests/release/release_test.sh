@@ -17,7 +17,8 @@
 #   linux.build       build with the Linux packer; the launcher runs under
 #                     Wine with its arguments and exit status.
 #   windows.build     build with tolbek-pack.exe under Wine; the launcher is
-#                     the same bytes as the Linux packer's and runs.
+#                     the same bytes as the Linux packer's and runs, with the
+#                     payload inside the image and outside it.
 #   linux.cmake       a CMake project that includes the unpacked tree's
 #                     TolbekLauncher.cmake packs with the unpacked packer and
 #                     kit; the launcher runs. Its PATH holds cmake and make
@@ -188,6 +189,15 @@ windows.build)
     -o "$(win "$WORK/out/wïndows/hello.exe")" || fail "tolbek-pack.exe build failed"
   cmp "$WORK/out/linux/hello.exe" "$WORK/out/wïndows/hello.exe" || fail "the launchers differ"
   run_hello "$WORK/out/wïndows/hello.exe"
+  # The payload outside the image: the same bytes from both packers too.
+  mkdir -p "$WORK/out/linux-outside" "$WORK/out/wïndows-outside"
+  bare "$LINUX_PACK" build --quiet --payload-outside --dll "$INPUT/hello.dll" --data "$INPUT/data" \
+    -o "$WORK/out/linux-outside/hello.exe"
+  wine_pack build --quiet --payload-outside --dll "$(win "$INPUT/hello.dll")" --data "$(win "$INPUT/data")" \
+    -o "$(win "$WORK/out/wïndows-outside/hello.exe")" || fail "tolbek-pack.exe build --payload-outside failed"
+  cmp "$WORK/out/linux-outside/hello.exe" "$WORK/out/wïndows-outside/hello.exe" ||
+    fail "the launchers with the payload outside differ"
+  run_hello "$WORK/out/wïndows-outside/hello.exe"
   ;;
 linux.cmake)
   unpack_linux
