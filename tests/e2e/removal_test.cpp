@@ -549,12 +549,17 @@ protected:
         TargetDirectory[0] = L'\0';
     }
 
-    // Sweeps `temp` as a launcher whose own folder is in it.
+    // Sweeps `temp` as a launcher whose own folder is in it and whose TEMP
+    // it is.
     static void sweep(const std::wstring& temp)
     {
         std::wstring own = temp + L"\\Morvane9K_" + std::to_wstring(GetCurrentProcessId()) + L"_000001";
         path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, own.c_str());
+        wchar_t saved[MAX_PATH + 1];
+        DWORD saved_length = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+        SetEnvironmentVariableW(L"TMP", temp.c_str());
         sweep_stale_folders(nullptr);
+        SetEnvironmentVariableW(L"TMP", saved_length > 0 && saved_length <= MAX_PATH ? saved : nullptr);
     }
 
     DWORD ended_ = 0;
@@ -666,6 +671,76 @@ TEST_F(SweepStaleFolders, HardLinkLeavesTheOutsideFileAsItWas)
     for (const std::wstring& name : left) expect_removed_or_left_alone(temp.path() + L"\\" + name, as_they_are);
 }
 
+/*-*******************************************************
+ *  Stale splash feedback files
+ *********************************************************/
+
+enum FeedbackEntry { FEEDBACK_FILE, FEEDBACK_READ_ONLY_FILE, FEEDBACK_FOLDER };
+
+struct FeedbackCase {
+    const char* name;
+    const wchar_t* form;  // %d: an ended process's id, %r: a running one's
+    FeedbackEntry entry;
+    bool removed;
+};
+
+void PrintTo(const FeedbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FeedbackCases : public SweepStaleFolders, public testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(FeedbackCases, RemovesOnlyFilesOfEndedLaunchers)
+{
+    const FeedbackCase& c = GetParam();
+    PrivateFolder temp(L"e2e_sweep_feedback");
+    std::wstring path = temp.path() + L"\\" + fill_form(c.form, ended_, GetProcessId(running_));
+    if (c.entry == FEEDBACK_FOLDER) {
+        fill_tree(path);
+    } else {
+        write_file(path, "");
+        if (c.entry == FEEDBACK_READ_ONLY_FILE) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+
+    sweep(temp.path());
+
+    EXPECT_EQ(!path_exists(path), c.removed);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(folder_entries(temp.path()).size(), c.removed ? 0u : 1u);
+}
+
+const FeedbackCase FEEDBACK_CASES[] = {
+    {"stale", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FILE, true},
+    {"process_runs", L"onefile_%r_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"read_only", L"onefile_%d_splash_feedback.tmp", FEEDBACK_READ_ONLY_FILE, false},
+    {"a_folder", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FOLDER, false},
+    {"leading_zero", L"onefile_0%d_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"other_case", L"Onefile_%d_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"suffix", L"onefile_%d_splash_feedback.tmp.old", FEEDBACK_FILE, false},
+    {"no_id", L"onefile__splash_feedback.tmp", FEEDBACK_FILE, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FeedbackCases, testing::ValuesIn(FEEDBACK_CASES),
+                         [](const testing::TestParamInfo<FeedbackCase>& info) { return info.param.name; });
+
+// A link of a stale feedback file's name: neither it nor its target goes.
+TEST_F(SweepStaleFolders, FeedbackLinkLeadsNowhere)
+{
+    PrivateFolder temp(L"e2e_sweep_feedback_link");
+    PrivateFolder elsewhere(L"e2e_sweep_feedback_outside");
+    Outside outside = make_outside(elsewhere.path(), L"documents");
+    std::wstring link = temp.path() + L"\\onefile_" + std::to_wstring(ended_) + L"_splash_feedback.tmp";
+    LinkKind kind = make_link(link, outside.file, false);
+    if (!kind.made) GTEST_SKIP() << "no symbolic links here";
+
+    sweep(temp.path());
+
+    expect_intact(outside);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{link.substr(temp.path().size() + 1)});
+    remove_link(link, kind);
+}
+
 struct NameCase {
     const wchar_t* name;
     bool matches;
@@ -706,6 +781,26 @@ TEST(LauncherFolderName, ExactFormOnly)
         {L"", false, 0},
     };
     expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_launcher_folder_name(name, id); });
+}
+
+TEST(FeedbackFileName, ExactFormOnly)
+{
+    const NameCase cases[] = {
+        {L"onefile_1_splash_feedback.tmp", true, 1},
+        {L"onefile_4294967295_splash_feedback.tmp", true, 4294967295u},
+        {L"onefile_4294967296_splash_feedback.tmp", false, 0},
+        {L"onefile_0_splash_feedback.tmp", false, 0},
+        {L"onefile_01_splash_feedback.tmp", false, 0},
+        {L"onefile__splash_feedback.tmp", false, 0},
+        {L"onefile_1_splash_feedback.tmp ", false, 0},
+        {L"onefile_1_splash_feedback.tm", false, 0},
+        {L"onefile_1_splash_feedback", false, 0},
+        {L"onefile_1x_splash_feedback.tmp", false, 0},
+        {L"ONEFILE_1_splash_feedback.tmp", false, 0},
+        {L"xonefile_1_splash_feedback.tmp", false, 0},
+        {L"", false, 0},
+    };
+    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_feedback_file_name(name, id); });
 }
 
 TEST(KeptSiblingName, ExactFormOnly)
