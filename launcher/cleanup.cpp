@@ -33,6 +33,11 @@ void hold_target_directory(void)
     if (previous != NULL) CloseHandle(previous);
 }
 
+void clean_up_after_failure(void)
+{
+    if (TargetDirectoryHold.load() != NULL) run_cleanup();
+}
+
 static void release_target_directory(void)
 {
     HANDLE folder = TargetDirectoryHold.exchange(NULL);
