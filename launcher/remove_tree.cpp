@@ -284,22 +284,23 @@ static LONG set_information(const Deletion* deletion, HANDLE handle, int informa
 }
 
 /* Clears the read-only attribute of the object behind `handle`, unless it
- * is a file with more than one name: the attribute is that file's, and so
- * also of the names it has elsewhere. */
+ * is a file with more than one name (or one whose names cannot be
+ * counted): the attribute is that file's, and so also of the names it has
+ * elsewhere. */
 static Marked clear_read_only(const Deletion* deletion, HANDLE handle)
 {
     IO_STATUS_BLOCK status_block;
+    FILE_BASIC_INFO basic;
+    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &basic, sizeof(basic), BASIC_CLASS))) {
+        return NOT_MARKED;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return NOT_MARKED;
     FILE_STANDARD_INFORMATION standard;
     if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &standard, sizeof(standard),
                                                         STANDARD_CLASS))) {
         return SHARED_NAME;
     }
     if (!standard.Directory && standard.NumberOfLinks > 1) return SHARED_NAME;
-    FILE_BASIC_INFO basic;
-    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &basic, sizeof(basic), BASIC_CLASS))) {
-        return NOT_MARKED;
-    }
-    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return NOT_MARKED;
     /* Zero times leave them as they are. */
     basic.CreationTime.QuadPart = 0;
     basic.LastAccessTime.QuadPart = 0;
@@ -465,9 +466,11 @@ static HANDLE open_entry(Walk* walk, HANDLE parent, ACCESS_MASK access, bool* go
     name.Buffer = walk->entry;
     name.Length = (USHORT)(walk->entry_length * sizeof(wchar_t));
     name.MaximumLength = name.Length;
-    /* The listed name exactly, so no case folding asked for. */
+    /* Case-insensitive, as CreateFileW asks: the file system then looks
+     * names up as it does for every other caller (under Wine an exact-case
+     * lookup costs a good deal more). */
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, 0, parent, NULL);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, parent, NULL);
     IO_STATUS_BLOCK status_block;
     HANDLE handle = NULL;
     LONG status = walk->open_file(&handle, access, &attributes, &status_block, ENTRY_SHARING, ENTRY_OPTIONS);
