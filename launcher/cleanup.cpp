@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "launcher/remove_tree.h"
+#include "payload/extract.h"
 #include "payload/folder_handle.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
@@ -56,6 +57,13 @@ void hold_target_directory(void)
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (folder == INVALID_HANDLE_VALUE) return;
     hold_target_directory_handle(folder);
+}
+
+void clean_up_after_failure(void)
+{
+    if (TargetDirectoryHold.load() == NULL) return;
+    close_entry_in_progress();
+    run_cleanup();
 }
 
 static void release_target_directory(void)

@@ -8,6 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "launcher/cleanup.h"
+#include "launcher/state.h"
+
 /*-*******************************************************
  *  Quiet abort
  *********************************************************/
@@ -57,8 +60,16 @@ unsigned start_error_mode(void)
     return QuietAbortInstalled ? StartErrorMode : GetErrorMode();
 }
 
+/* A parent that ends on a failure leaves no folder of its own behind; a
+ * child's folder is its parent's to remove. */
+static void clean_up_before_failure_exit(void)
+{
+    if (Role == ROLE_PARENT) clean_up_after_failure();
+}
+
 void runtime_abort(void)
 {
+    clean_up_before_failure_exit();
     _exit(ABORT_EXIT_STATUS);
 }
 
@@ -73,6 +84,7 @@ void fatal_error(const char* message)
 {
     fputs(message, stdout);
     fputs("\n", stdout);
+    clean_up_before_failure_exit();
     exit(FATAL_EXIT_STATUS);
 }
 
@@ -95,6 +107,7 @@ void print_system_error(const char* message, uint32_t code)
 void fatal_error_with_code(const char* message, uint32_t code)
 {
     print_system_error(message, code);
+    clean_up_before_failure_exit();
     exit(FATAL_EXIT_STATUS);
 }
 
@@ -114,6 +127,7 @@ static void print_wide_line(const char* format, const wchar_t* text)
 void fatal_open_failure(const wchar_t* path)
 {
     print_wide_line("Error, failed to open '%s' for writing.\n", path);
+    clean_up_before_failure_exit();
     exit(FATAL_EXIT_STATUS);
 }
 

@@ -6,6 +6,8 @@
  *   - a message without a system error code goes to standard output;
  *   - a message with a code, or with a path, goes to standard error.
  * A violated size bound ends the process through runtime_abort(), silently.
+ * Either way a parent that holds its folder removes it first
+ * (clean_up_after_failure in launcher/cleanup.h).
  *
  * The portable payload reader (payload/stream.cpp) reports through the
  * declarations below and nothing else. The Windows build links fatal.cpp;

@@ -16,11 +16,27 @@
  * the very object it checked. A folder is opened once: the same handle is
  * checked, lists the folder and, once the folder is empty, deletes it.
  *
+ * An entry is opened by its listed name relative to its folder's verified
+ * handle (NtOpenFile with a root directory), not by a Win32 path: the
+ * Win32 layer rewrites some names on the way (it drops a trailing dot or
+ * blank and takes CON, NUL, COM1 or aux.txt for devices) and gives up on
+ * paths longer than MAX_PATH where long paths are not enabled, so names an
+ * application can make through "\\?\" or the native interface would
+ * otherwise stay, and the folder with them. A relative open also costs no
+ * path composition and no name translation per entry.
+ *
  * The name is read with NtQueryObject (the name the object was opened by,
  * with its device): it tells what FileNameInfo tells, for names of any
  * length, and under Wine it costs half the client time of that query,
  * which there was as dear as the deletion itself. GetFinalPathNameByHandleW
  * would be as cheap there but gives up on names longer than MAX_PATH.
+ *
+ * A read-only file is deleted with FileDispositionInformationEx and its
+ * IGNORE_READONLY_ATTRIBUTE flag (Windows 10 1809 on), which deletes the
+ * name without changing the file. Attributes belong to the file, not to
+ * the name: clearing them on a hard link would clear them for every other
+ * name of that file, also outside the folder. Where that flag is not
+ * there, only a file with a single name loses the attribute to go.
  *
  * Every buffer lives in blocks allocated per call: handler threads and the
  * sweeping thread may remove folders at the same time.
@@ -28,6 +44,7 @@
 #include "launcher/remove_tree.h"
 
 #include <windows.h>
+#include <winternl.h>
 #include <stddef.h>
 #include <string.h>
 #include <wchar.h>
@@ -41,6 +58,8 @@
 #define ENTRY_SHARING (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
 /* A link as itself; BACKUP_SEMANTICS is what opens a folder at all. */
 #define ENTRY_FLAGS (FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS)
+/* The same for NtOpenFile, synchronous as CreateFileW's handles are. */
+#define ENTRY_OPTIONS (FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT)
 /* Longest entry name a file system hands out, in code units. */
 #define ENTRY_NAME_CAPACITY 256
 /* One listing call's worth of entries, per folder being listed. */
@@ -54,19 +73,55 @@
 #define QUEUE_CAPACITY 256
 #define DELETER_STACK_BYTES (64 * 1024)
 
-/* A folder the walk is inside: the one handle that lists and deletes it,
- * its listing's current block and the lengths of both paths at its
- * level. */
+/* A folder the walk is inside: the one handle that lists, deletes and
+ * opens its entries, its listing's current block and the length of its
+ * name. */
 struct WalkLevel {
     HANDLE folder;
     unsigned char* listing; /* LISTING_BYTES, FILE_ID_BOTH_DIR_INFO records */
     DWORD next;             /* offset of the next record, or LISTING_DRAINED */
     bool ended;             /* the system has no more records */
-    size_t path_length;
     size_t expected_length;
 };
 
 #define LISTING_DRAINED 0xFFFFFFFFu
+
+/*-*******************************************************
+ *  Native interface
+ *
+ *  NTDLL is in every process; these are its documented file calls.
+ *********************************************************/
+
+#define NT_SUCCESS_STATUS(status) ((LONG)(status) >= 0)
+#define STATUS_NOT_IMPLEMENTED_CODE ((LONG)0xC0000002)
+#define STATUS_INVALID_INFO_CLASS_CODE ((LONG)0xC0000003)
+#define STATUS_INVALID_PARAMETER_CODE ((LONG)0xC000000D)
+#define STATUS_OBJECT_NAME_NOT_FOUND_CODE ((LONG)0xC0000034)
+#define STATUS_NOT_SUPPORTED_CODE ((LONG)0xC00000BB)
+#define STATUS_CANNOT_DELETE_CODE ((LONG)0xC0000121)
+#define STATUS_ACCESS_DENIED_CODE ((LONG)0xC0000022)
+
+/* FILE_INFORMATION_CLASS values. */
+#define DISPOSITION_CLASS 13
+#define DISPOSITION_EX_CLASS 64
+#define BASIC_CLASS 4
+#define STANDARD_CLASS 5
+/* FILE_DISPOSITION_INFORMATION_EX flags. */
+#define DISPOSITION_DELETE 0x00000001u
+#define DISPOSITION_IGNORE_READONLY 0x00000010u
+
+typedef LONG(NTAPI* OpenFileFunction)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, ULONG, ULONG);
+typedef LONG(NTAPI* SetInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+typedef LONG(NTAPI* QueryInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+
+/* How entries are deleted, shared by the walk and its deleting thread. */
+struct Deletion {
+    SetInformationFunction set_information;
+    QueryInformationFunction query_information;
+    /* The file system refused the disposition that ignores the read-only
+     * attribute: the walk uses the plain one from then on. */
+    std::atomic<bool> plain_only;
+};
 
 /* The hand-over from the walk to the deleting thread: verified handles in
  * the order the walk verified them, so that a folder's entries are closed
@@ -80,7 +135,9 @@ struct DeletionQueue {
     size_t count;
     bool done;                     /* the walk adds nothing more */
     bool left;                     /* the deleting thread failed on an item */
+    bool unsafe;                   /* ... on one that must not reach the shell */
     const std::atomic<bool>* stop; /* the caller's, or NULL */
+    Deletion* deletion;            /* the walk's */
 };
 
 /* NtQueryObject's ObjectNameInformation: a counted string whose buffer
@@ -98,14 +155,17 @@ struct ObjectName {
 typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, void*, ULONG, ULONG*);
 
 struct Walk {
-    wchar_t path[REMOVE_TREE_PATH_CAPACITY];     /* how the walk opens the entry */
-    wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for it, if it is ours */
+    wchar_t path[REMOVE_TREE_PATH_CAPACITY];     /* the root, as the caller named it */
+    wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for the entry, if it is ours */
     union {
         ObjectName header;
         unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
     } object_name; /* the system's name for an opened handle */
     QueryObjectFunction query_object;
+    OpenFileFunction open_file;
+    Deletion deletion;
     wchar_t entry[ENTRY_NAME_CAPACITY];          /* the current entry's name */
+    size_t entry_length;                         /* in code units */
     DWORD entry_attributes;
     WalkLevel* levels;
     size_t depth;
@@ -154,13 +214,25 @@ static size_t read_name(Walk* walk, HANDLE handle, const wchar_t** name)
 }
 
 /* Whether the system names the object behind `handle` exactly as expected
- * (letter case aside, as the file system compares names). */
+ * (letter case aside, as the file system compares names). A system may
+ * report an entry whose name ends in dots or blanks by the Win32 form of
+ * that name, without them (Wine does); such a name still lies directly in
+ * the verified folder, so it is taken as well, as long as something of the
+ * entry's name is left; `expected` then holds that name. */
 static bool named_as_expected(Walk* walk, HANDLE handle)
 {
     const wchar_t* name = NULL;
     size_t length = read_name(walk, handle, &name);
     if (length == 0) return false;
-    return CompareStringOrdinal(name, (int)length, walk->expected, (int)wcslen(walk->expected), TRUE) == CSTR_EQUAL;
+    int expected_length = (int)wcslen(walk->expected);
+    if (CompareStringOrdinal(name, (int)length, walk->expected, expected_length, TRUE) == CSTR_EQUAL) return true;
+    int trimmed = expected_length;
+    while (trimmed > 0 && (walk->expected[trimmed - 1] == L'.' || walk->expected[trimmed - 1] == L' ')) trimmed--;
+    if (trimmed == expected_length || trimmed == 0 || walk->expected[trimmed - 1] == L'\\') return false;
+    if (CompareStringOrdinal(name, (int)length, walk->expected, trimmed, TRUE) != CSTR_EQUAL) return false;
+    /* The entries of such a folder are named below that name. */
+    walk->expected[trimmed] = L'\0';
+    return true;
 }
 
 /* Fills `expected` with the system's name for `root`: its parent's name
@@ -197,18 +269,38 @@ static bool name_root(Walk* walk, const wchar_t* root)
  *  Entries
  *********************************************************/
 
-/* Deletes the object behind `handle` when it is closed; a read-only one
- * loses the attribute first. */
-static bool mark_for_deletion(HANDLE handle)
-{
-    FILE_DISPOSITION_INFO disposition;
-    disposition.DeleteFile = TRUE;
-    if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition))) return true;
-    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+/* What became of one deletion request. */
+enum Marked {
+    MARKED,       /* the object goes when its handle is closed */
+    NOT_MARKED,   /* it stays, and lies inside the folder */
+    SHARED_NAME   /* it stays: a read-only file with other names */
+};
 
+static LONG set_information(const Deletion* deletion, HANDLE handle, int information_class, void* information,
+                            ULONG size)
+{
+    IO_STATUS_BLOCK status_block;
+    return deletion->set_information(handle, &status_block, information, size, information_class);
+}
+
+/* Clears the read-only attribute of the object behind `handle`, unless it
+ * is a file with more than one name (or one whose names cannot be
+ * counted): the attribute is that file's, and so also of the names it has
+ * elsewhere. */
+static Marked clear_read_only(const Deletion* deletion, HANDLE handle)
+{
+    IO_STATUS_BLOCK status_block;
     FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) return false;
-    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return false;
+    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &basic, sizeof(basic), BASIC_CLASS))) {
+        return NOT_MARKED;
+    }
+    if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return NOT_MARKED;
+    FILE_STANDARD_INFORMATION standard;
+    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &standard, sizeof(standard),
+                                                        STANDARD_CLASS))) {
+        return SHARED_NAME;
+    }
+    if (!standard.Directory && standard.NumberOfLinks > 1) return SHARED_NAME;
     /* Zero times leave them as they are. */
     basic.CreationTime.QuadPart = 0;
     basic.LastAccessTime.QuadPart = 0;
@@ -216,8 +308,39 @@ static bool mark_for_deletion(HANDLE handle)
     basic.ChangeTime.QuadPart = 0;
     basic.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic))) return false;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+    if (!NT_SUCCESS_STATUS(set_information(deletion, handle, BASIC_CLASS, &basic, sizeof(basic)))) return NOT_MARKED;
+    return MARKED;
+}
+
+/* Deletes the object behind `handle` when it is closed, a read-only one
+ * included, without changing the file itself where the system can; else
+ * a read-only object with a single name loses the attribute first. */
+static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
+{
+    if (!deletion->plain_only.load(std::memory_order_relaxed)) {
+        ULONG flags = DISPOSITION_DELETE | DISPOSITION_IGNORE_READONLY;
+        LONG status = set_information(deletion, handle, DISPOSITION_EX_CLASS, &flags, sizeof(flags));
+        if (NT_SUCCESS_STATUS(status)) return MARKED;
+        /* Before Windows 10 1809, or a file system without it. */
+        bool unknown = status == STATUS_INVALID_INFO_CLASS_CODE || status == STATUS_INVALID_PARAMETER_CODE ||
+                       status == STATUS_NOT_SUPPORTED_CODE || status == STATUS_NOT_IMPLEMENTED_CODE;
+        if (unknown) {
+            deletion->plain_only.store(true, std::memory_order_relaxed);
+        } else if (status != STATUS_CANNOT_DELETE_CODE) {
+            /* Refused for a reason of its own (a read-only refusal is
+             * looked at below: the flag may not have been honoured). */
+            return NOT_MARKED;
+        }
+    }
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    LONG status = set_information(deletion, handle, DISPOSITION_CLASS, &disposition, sizeof(disposition));
+    if (NT_SUCCESS_STATUS(status)) return MARKED;
+    if (status != STATUS_CANNOT_DELETE_CODE && status != STATUS_ACCESS_DENIED_CODE) return NOT_MARKED;
+    Marked cleared = clear_read_only(deletion, handle);
+    if (cleared != MARKED) return cleared;
+    status = set_information(deletion, handle, DISPOSITION_CLASS, &disposition, sizeof(disposition));
+    return NT_SUCCESS_STATUS(status) ? MARKED : NOT_MARKED;
 }
 
 /*-*******************************************************
@@ -230,9 +353,13 @@ static bool mark_for_deletion(HANDLE handle)
  *  before it lets go of it, so the thread deletes nothing unverified.
  *********************************************************/
 
-static void delete_now(HANDLE handle, bool* left)
+/* A file left for its other names must not reach the shell, which would
+ * clear the attribute. */
+static void delete_now(Deletion* deletion, HANDLE handle, bool* left, bool* unsafe)
 {
-    if (!mark_for_deletion(handle)) *left = true;
+    Marked marked = mark_for_deletion(deletion, handle);
+    if (marked != MARKED) *left = true;
+    if (marked == SHARED_NAME) *unsafe = true;
     CloseHandle(handle);
 }
 
@@ -253,7 +380,7 @@ static DWORD WINAPI run_deleter(void* parameter)
             CloseHandle(handle);
             queue->left = true;
         } else {
-            delete_now(handle, &queue->left);
+            delete_now(queue->deletion, handle, &queue->left, &queue->unsafe);
         }
         AcquireSRWLockExclusive(&queue->lock);
     }
@@ -271,6 +398,7 @@ static void start_deleter(Walk* walk)
     InitializeConditionVariable(&queue->filled);
     InitializeConditionVariable(&queue->emptied);
     queue->stop = walk->stop;
+    queue->deletion = &walk->deletion;
     HANDLE thread = CreateThread(NULL, DELETER_STACK_BYTES, run_deleter, queue, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
     if (thread == NULL) {
         HeapFree(GetProcessHeap(), 0, queue);
@@ -293,6 +421,7 @@ static void finish_deleter(Walk* walk)
     WaitForSingleObject(walk->deleter, INFINITE);
     CloseHandle(walk->deleter);
     if (walk->queue->left) walk->left = true;
+    if (walk->queue->unsafe) walk->unsafe = true;
     HeapFree(GetProcessHeap(), 0, walk->queue);
     walk->queue = NULL;
     walk->deleter = NULL;
@@ -308,7 +437,7 @@ static void dispose(Walk* walk, HANDLE handle)
     }
     DeletionQueue* queue = walk->queue;
     if (queue == NULL) {
-        delete_now(handle, &walk->left);
+        delete_now(&walk->deletion, handle, &walk->left, &walk->unsafe);
         return;
     }
     AcquireSRWLockExclusive(&queue->lock);
@@ -319,16 +448,48 @@ static void dispose(Walk* walk, HANDLE handle)
     WakeConditionVariable(&queue->filled);
 }
 
+/* Opens the current entry as itself with `access`: by its listed name
+ * relative to the verified `parent`, or the root (no parent) by the
+ * caller's path. NULL when it cannot be opened; *gone tells whether the
+ * system found no entry of that name. A missing path is no such answer:
+ * a listed entry whose path cannot be resolved is still there. */
+static HANDLE open_entry(Walk* walk, HANDLE parent, ACCESS_MASK access, bool* gone)
+{
+    *gone = false;
+    if (parent == NULL) {
+        HANDLE handle = CreateFileW(walk->path, access, ENTRY_SHARING, NULL, OPEN_EXISTING, ENTRY_FLAGS, NULL);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        *gone = GetLastError() == ERROR_FILE_NOT_FOUND;
+        return NULL;
+    }
+    UNICODE_STRING name;
+    name.Buffer = walk->entry;
+    name.Length = (USHORT)(walk->entry_length * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    /* Case-insensitive, as CreateFileW asks: the file system then looks
+     * names up as it does for every other caller (under Wine an exact-case
+     * lookup costs a good deal more). */
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, parent, NULL);
+    IO_STATUS_BLOCK status_block;
+    HANDLE handle = NULL;
+    LONG status = walk->open_file(&handle, access, &attributes, &status_block, ENTRY_SHARING, ENTRY_OPTIONS);
+    if (NT_SUCCESS_STATUS(status)) return handle;
+    *gone = status == STATUS_OBJECT_NAME_NOT_FOUND_CODE;
+    return NULL;
+}
+
 /* An entry that could not be opened for deletion: gone meanwhile, or held
  * without delete sharing. Whether it is ours decides whether another
  * remover may try it later. */
-static void note_unopened(Walk* walk, DWORD error)
+static void note_unopened(Walk* walk, HANDLE parent)
 {
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
     walk->left = true;
-    HANDLE handle = CreateFileW(walk->path, EXAMINE_ACCESS, ENTRY_SHARING, NULL, OPEN_EXISTING, ENTRY_FLAGS, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        walk->unsafe = true;
+    bool gone = false;
+    HANDLE handle = open_entry(walk, parent, EXAMINE_ACCESS, &gone);
+    if (handle == NULL) {
+        /* Gone between the two openings: nothing is left of it. */
+        if (!gone) walk->unsafe = true;
         return;
     }
     if (!named_as_expected(walk, handle)) walk->unsafe = true;
@@ -337,15 +498,16 @@ static void note_unopened(Walk* walk, DWORD error)
 
 static void enter_folder(Walk* walk, HANDLE folder);
 
-/* Deletes the entry at `path` if it is ours; a plain folder is entered
- * instead, and deleted through the same handle once the walk leaves it. */
-static void visit(Walk* walk, DWORD attributes)
+/* Deletes the current entry of the folder `parent` (the root when NULL)
+ * if it is ours; a plain folder is entered instead, and deleted through
+ * the same handle once the walk leaves it. */
+static void visit(Walk* walk, HANDLE parent, DWORD attributes)
 {
     bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    HANDLE handle = CreateFileW(walk->path, folder ? FOLDER_ACCESS : ENTRY_ACCESS, ENTRY_SHARING, NULL,
-                                OPEN_EXISTING, ENTRY_FLAGS, NULL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        note_unopened(walk, GetLastError());
+    bool gone = false;
+    HANDLE handle = open_entry(walk, parent, folder ? FOLDER_ACCESS : ENTRY_ACCESS, &gone);
+    if (handle == NULL) {
+        if (!gone) note_unopened(walk, parent);
         return;
     }
     if (!named_as_expected(walk, handle)) {
@@ -397,7 +559,6 @@ static void enter_folder(Walk* walk, HANDLE folder)
     level->listing = listing;
     level->next = LISTING_DRAINED;
     level->ended = false;
-    level->path_length = wcslen(walk->path);
     level->expected_length = wcslen(walk->expected);
 }
 
@@ -442,7 +603,7 @@ static bool next_entry(Walk* walk, WalkLevel* level)
     const FILE_ID_BOTH_DIR_INFO* record = (const FILE_ID_BOTH_DIR_INFO*)(level->listing + level->next);
     size_t name_units = record->FileNameLength / sizeof(wchar_t);
     if (LISTING_BYTES - level->next < header || LISTING_BYTES - level->next - header < record->FileNameLength ||
-        name_units >= ENTRY_NAME_CAPACITY) {
+        name_units == 0 || name_units >= ENTRY_NAME_CAPACITY) {
         level->ended = true;
         level->next = LISTING_DRAINED;
         walk->left = true;
@@ -451,6 +612,7 @@ static bool next_entry(Walk* walk, WalkLevel* level)
     }
     memcpy(walk->entry, record->FileName, name_units * sizeof(wchar_t));
     walk->entry[name_units] = L'\0';
+    walk->entry_length = name_units;
     walk->entry_attributes = record->FileAttributes;
     DWORD step = record->NextEntryOffset;
     level->next = step == 0 || step >= LISTING_BYTES - level->next ? LISTING_DRAINED : level->next + step;
@@ -477,15 +639,13 @@ static void walk_levels(Walk* walk, const std::atomic<bool>* stop)
             continue;
         }
         if (is_dot_entry(walk->entry)) continue;
-        walk->path[level->path_length] = L'\0';
         walk->expected[level->expected_length] = L'\0';
-        if (!append_component(walk->path, level->path_length, walk->entry) ||
-            !append_component(walk->expected, level->expected_length, walk->entry)) {
+        if (!append_component(walk->expected, level->expected_length, walk->entry)) {
             walk->left = true;
             walk->unsafe = true;
             continue;
         }
-        visit(walk, walk->entry_attributes);
+        visit(walk, level->folder, walk->entry_attributes);
     }
 }
 
@@ -501,9 +661,13 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
 
     Walk* walk = (Walk*)HeapAlloc(GetProcessHeap(), 0, sizeof(Walk));
     if (walk == NULL) return TREE_LEFT_UNSAFE;
-    /* NTDLL is in every process; NtQueryObject is its documented name query. */
-    walk->query_object =
-        (QueryObjectFunction)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject");
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    walk->query_object = (QueryObjectFunction)(void*)GetProcAddress(ntdll, "NtQueryObject");
+    walk->open_file = (OpenFileFunction)(void*)GetProcAddress(ntdll, "NtOpenFile");
+    walk->deletion.set_information = (SetInformationFunction)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
+    walk->deletion.query_information =
+        (QueryInformationFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
+    walk->deletion.plain_only.store(false);
     walk->levels = NULL;
     walk->depth = 0;
     walk->level_capacity = 0;
@@ -515,8 +679,10 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
     walk->left = false;
     walk->unsafe = false;
 
-    if (walk->query_object != NULL && name_root(walk, root)) {
-        visit(walk, attributes);
+    bool native = walk->query_object != NULL && walk->open_file != NULL && walk->deletion.set_information != NULL &&
+                  walk->deletion.query_information != NULL;
+    if (native && name_root(walk, root)) {
+        visit(walk, NULL, attributes);
         walk_levels(walk, stop);
         finish_deleter(walk);
     } else {

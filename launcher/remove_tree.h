@@ -6,8 +6,9 @@
 
 #include <atomic>
 
-/* Capacity of the walk's path buffers, in code units, terminator included:
- * the longest path the system takes. Deeper entries are left alone. */
+/* Capacity of the walk's name buffers, in code units, terminator included:
+ * the longest name the system reports for an object. Deeper entries are
+ * left alone. */
 #define REMOVE_TREE_PATH_CAPACITY 32768
 
 enum TreeRemoval {
@@ -16,8 +17,9 @@ enum TreeRemoval {
     /* Something is left, and every entry that is left was seen to lie
      * inside the folder: another remover may safely try the rest. */
     TREE_LEFT_INSIDE,
-    /* Something is left that is a link, or that could not be examined:
-     * nothing that follows links may be handed this folder. */
+    /* Something is left that is a link, a read-only file with other
+     * names, or that could not be examined: nothing that follows links or
+     * clears attributes may be handed this folder. */
     TREE_LEFT_UNSAFE
 };
 
@@ -34,13 +36,19 @@ enum RemoveTreeThreads {
  * number of threads may run it at once.
  *
  * It never deletes outside `root`. Each entry is opened as itself (a link
- * is not followed), and it is deleted through that handle only when the
- * system reports the handle's object at the very place the walk expects:
- * the verified folder's name plus the entry's name. A link that the system
- * opens as itself is removed as itself, its target left alone; where the
- * system follows a link anyway (it then reports the target's name), the
- * link is left in place, and so is everything it leads to. A read-only
- * file or folder loses that attribute and is deleted.
+ * is not followed) by its listed name relative to its folder's verified
+ * handle, so any name the file system holds is reached, at any depth; it
+ * is deleted through that handle only when the system reports the
+ * handle's object at the very place the walk expects: the verified
+ * folder's name plus the entry's name. A link that the system opens as
+ * itself is removed as itself, its target left alone; where the system
+ * follows a link anyway (it then reports the target's name), the link is
+ * left in place, and so is everything it leads to. A read-only entry is
+ * deleted without a change to its attributes where the system can do that
+ * (Windows 10 1809 on); elsewhere a read-only entry with a single name
+ * loses the attribute and is deleted, and a read-only file with more names
+ * (a hard link) is left as it is, since the attribute is also that of its
+ * names outside.
  *
  * `stop`, when not NULL, is looked at between entries: once it is true the
  * walk ends early and reports what is left. Failures are not reported

@@ -14,6 +14,10 @@
  * The rename goes through the handle whose name was checked, so the
  * object that was checked is the one moved; a rename by path could move a
  * link's target where links are followed.
+ *
+ * A parent that was killed also leaves its splash feedback file in TEMP.
+ * Such a file is deleted through a handle that was opened as itself and
+ * named at its place, so a link of that name deletes nothing else.
  ****************************************************************** */
 #include "launcher/sweep.h"
 
@@ -29,6 +33,10 @@
 
 #define FOLDER_PREFIX L"Morvane9K_"
 #define FOLDER_PREFIX_LENGTH 10
+/* The splash feedback file, static_src/OnefileSplashScreen.h. */
+#define FEEDBACK_PREFIX L"onefile_"
+#define FEEDBACK_PREFIX_LENGTH 8
+#define FEEDBACK_SUFFIX L"_splash_feedback.tmp"
 #define TIME_DIGITS 6
 /* Private names tried for one rename before the folder is left alone. */
 #define PRIVATE_NAME_TRIES 16
@@ -123,6 +131,16 @@ bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
     return is_id_and_suffix(name + FOLDER_PREFIX_LENGTH, L'_', TIME_DIGITS, is_digit, process_id);
 }
 
+bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id)
+{
+    if (wcsncmp(name, FEEDBACK_PREFIX, FEEDBACK_PREFIX_LENGTH) != 0) return false;
+    const wchar_t* p = name + FEEDBACK_PREFIX_LENGTH;
+    DWORD id = 0;
+    if (!parse_process_id(&p, &id) || wcscmp(p, FEEDBACK_SUFFIX) != 0) return false;
+    *process_id = id;
+    return true;
+}
+
 /* The sweep's folder and our own folder's name, from TargetDirectory. */
 static bool split_target_directory(Sweep* sweep)
 {
@@ -135,6 +153,16 @@ static bool split_target_directory(Sweep* sweep)
     wcscpy(sweep->own_name, last + 1);
     *last = L'\0';
     return true;
+}
+
+/* The sweep's folder is TEMP itself, for the feedback files. */
+static bool use_temp(Sweep* sweep)
+{
+    DWORD length = GetTempPathW(PATH_BUFFER_CAPACITY, sweep->temp);
+    if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
+    while (length > 0 && sweep->temp[length - 1] == L'\\') sweep->temp[--length] = L'\0';
+    sweep->own_name[0] = L'\0';
+    return length > 0;
 }
 
 /* The system's name for the swept folder (whatever links lead there). */
@@ -234,16 +262,32 @@ static bool fill_rename(Sweep* sweep, const wchar_t* leaf)
     return true;
 }
 
+/* A private name for a folder moved aside: "Morvane9K_<own id>_<digits>"
+ * among per-run folders, "<kept>~old-<own id>-<random>" beside the kept
+ * folder `kept`, so that the sweep of the same kind of start takes it up
+ * again if this process ends before it is removed. */
+static void private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
+{
+    DWORD own_id = GetCurrentProcessId();
+    if (kept == NULL) {
+        _snwprintf(leaf, capacity, L"%ls%lu_%06lu", FOLDER_PREFIX, (unsigned long)own_id, (unsigned long)serial);
+    } else {
+        wchar_t random[RANDOM_NAME_CAPACITY];
+        random_name_from_seed(serial ^ GetTickCount(), random);
+        _snwprintf(leaf, capacity, L"%ls~old-%lu-%ls", kept, (unsigned long)own_id, random);
+    }
+    leaf[capacity - 1] = L'\0';
+}
+
 /* Renames the folder behind `folder` to a free private name; on success
  * sweep->path holds its new path. */
-static bool move_aside(Sweep* sweep, HANDLE folder)
+static bool move_aside(Sweep* sweep, HANDLE folder, const wchar_t* kept)
 {
     DWORD own_id = GetCurrentProcessId();
     DWORD serial = (GetTickCount() ^ (own_id << 7)) % 1000000;
     for (int attempt = 0; attempt < PRIVATE_NAME_TRIES; attempt++, serial = (serial + 7919) % 1000000) {
-        wchar_t leaf[64];
-        _snwprintf(leaf, 64, L"%ls%lu_%06lu", FOLDER_PREFIX, (unsigned long)own_id, (unsigned long)serial);
-        leaf[63] = L'\0';
+        wchar_t leaf[PATH_BUFFER_CAPACITY];
+        private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial);
         /* Never our own folder's name: our child works in it. */
         if (wcscmp(leaf, sweep->own_name) == 0) continue;
         if (!fill_rename(sweep, leaf)) return false;
@@ -260,7 +304,7 @@ static bool move_aside(Sweep* sweep, HANDLE folder)
 
 /* Takes the candidate `leaf` over if every condition holds, and removes
  * it; whether it was taken over. */
-static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const std::atomic<bool>* stop)
+static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const wchar_t* kept, const std::atomic<bool>* stop)
 {
     if (!compose(sweep, leaf)) return false;
     HANDLE folder = CreateFileW(sweep->path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -268,7 +312,7 @@ static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const std::atomic<bool>
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     /* Held by a running launcher process (error 32), or gone. */
     if (folder == INVALID_HANDLE_VALUE) return false;
-    bool moved = named_in_temp(sweep, folder, leaf) && move_aside(sweep, folder);
+    bool moved = named_in_temp(sweep, folder, leaf) && move_aside(sweep, folder, kept);
     CloseHandle(folder);
     if (!moved) return false;
     remove_tree(sweep->path, stop, REMOVE_TREE_ONE_THREAD);
@@ -296,8 +340,53 @@ static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
         if (!parse(leaf, kept, &process_id)) continue;
         if (process_id == own_id || wcscmp(leaf, sweep->own_name) == 0) continue;
         if (process_may_run(process_id)) continue;
-        if (sweep_one(sweep, leaf, stop)) (*taken)++;
+        if (sweep_one(sweep, leaf, kept, stop)) (*taken)++;
     } while (*taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
+    FindClose(listing);
+}
+
+/* Deletes the stale feedback file `leaf` of the swept folder if it is
+ * one: a file, not a link, opened as itself at its place. A read-only one
+ * stays as it is. */
+static void delete_feedback_file(Sweep* sweep, const wchar_t* leaf)
+{
+    if (!compose(sweep, leaf)) return;
+    /* Without backup semantics a folder does not open at all. */
+    HANDLE file = CreateFileW(sweep->path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    bool plain = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+                 (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    if (plain && named_in_temp(sweep, file, leaf)) {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    CloseHandle(file);
+}
+
+/* Deletes the feedback files in the swept folder whose launcher has
+ * ended, up to SWEEP_FILE_LIMIT. */
+static void sweep_feedback_files(Sweep* sweep, const std::atomic<bool>* stop)
+{
+    if (!compose(sweep, FEEDBACK_PREFIX L"*" FEEDBACK_SUFFIX)) return;
+    HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    DWORD own_id = GetCurrentProcessId();
+    int tried = 0;
+    do {
+        if (stop != NULL && stop->load()) break;
+        DWORD attributes = sweep->found.dwFileAttributes;
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        DWORD process_id = 0;
+        if (!parse_feedback_file_name(sweep->found.cFileName, &process_id)) continue;
+        if (process_id == own_id || process_may_run(process_id)) continue;
+        delete_feedback_file(sweep, sweep->found.cFileName);
+        tried++;
+    } while (tried < SWEEP_FILE_LIMIT && FindNextFileW(listing, &sweep->found));
     FindClose(listing);
 }
 
@@ -311,19 +400,24 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
     Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
     if (sweep == NULL) return;
     int taken = 0;
+    const wchar_t* kept_path = persistent_folder_path();
     if (split_target_directory(sweep) && name_temp(sweep)) {
-        sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, stop, &taken);
-        /* A kept folder's siblings lie beside it, where TargetDirectory is
-         * too (it is F, or a sibling of F this start fell back to). */
-        const wchar_t* kept_path = persistent_folder_path();
-        const wchar_t* kept = kept_path != NULL ? wcsrchr(kept_path, L'\\') : NULL;
-        if (kept != NULL && kept[1] != L'\0' && wcslen(kept) + 2 < PATH_BUFFER_CAPACITY) {
-            wchar_t pattern[PATH_BUFFER_CAPACITY];
-            wcscpy(pattern, kept + 1);
-            wcscat(pattern, L"~*");
-            sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, stop, &taken);
+        if (kept_path == NULL) {
+            sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, stop, &taken);
+        } else {
+            /* A kept folder's siblings lie beside it, where TargetDirectory
+             * is too (it is F, or a sibling of F this start fell back to).
+             * Only those: F's parent may be any folder, not TEMP. */
+            const wchar_t* kept = wcsrchr(kept_path, L'\\');
+            if (kept != NULL && kept[1] != L'\0' && wcslen(kept) + 2 < PATH_BUFFER_CAPACITY) {
+                wchar_t pattern[PATH_BUFFER_CAPACITY];
+                wcscpy(pattern, kept + 1);
+                wcscat(pattern, L"~*");
+                sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, stop, &taken);
+            }
         }
     }
+    if (!(stop != NULL && stop->load()) && use_temp(sweep) && name_temp(sweep)) sweep_feedback_files(sweep, stop);
     HeapFree(GetProcessHeap(), 0, sweep);
 }
 

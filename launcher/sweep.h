@@ -9,6 +9,8 @@
 
 /* At most this many stale folders are removed by one launch. */
 #define SWEEP_FOLDER_LIMIT 8
+/* At most this many stale feedback files are tried by one launch. */
+#define SWEEP_FILE_LIMIT 32
 /* How long the end of supervision waits for the sweeping thread to stop
  * (it stops between two entries; what it has moved aside and not yet
  * removed is swept by a later launch). */
@@ -19,6 +21,11 @@
  * zero, at most 4294967295); the id goes to *process_id. */
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 
+/* Whether `name` has exactly the form of a splash feedback file,
+ * "onefile_<process id>_splash_feedback.tmp" (the id as above); the id
+ * goes to *process_id. */
+bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id);
+
 /* Whether `name` has exactly the form of a sibling that a start of the
  * kept folder named `kept` made beside it (payload/persistent_folder.h):
  * "<kept>~new-<process id>-<random>" (a private extraction folder) or
@@ -28,13 +35,13 @@ bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* process_id);
 
 /* Removes stale launcher folders from the folder that holds
- * TargetDirectory (the expanded TEMP). A folder is removed only when all
- * of these hold:
- *   - it lies directly in that folder, its name has the exact form above
- *     (or, for a start of a kept folder, the form of that folder's
- *     siblings: a start killed while it extracted beside the kept folder,
- *     or while it removed a stale one moved aside, left them), and it is
- *     a folder, not a link;
+ * TargetDirectory (for a per-run folder, by default the expanded TEMP).
+ * A folder is removed only when all of these hold:
+ *   - it lies directly in that folder, its name has the exact form above:
+ *     for a per-run folder "Morvane9K_...", for a start of a kept folder
+ *     only the form of that folder's siblings (a start killed while it
+ *     extracted beside the kept folder, or while it removed a stale one
+ *     moved aside, left them), and it is a folder, not a link;
  *   - no running process has the id in its name (whatever that process
  *     runs: a launcher of another application is a launcher too, and an id
  *     that cannot be checked counts as running);
@@ -43,10 +50,15 @@ bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* pr
  *     names the opened object at that place;
  *   - it can be renamed through that handle, in one step, to a private
  *     name in the same folder: "Morvane9K_<this process's id>_<digits>",
+ *     or beside a kept folder "<kept>~old-<this process's id>-<random>",
  *     which no other launch touches while this process runs and which a
  *     later launch sweeps if this one ends before it is removed.
- * The renamed folder is removed with the link-safe walk only. Failures are
- * silent. `stop`, when not NULL, ends the work early. */
+ * The renamed folder is removed with the link-safe walk only.
+ * Then it deletes the stale splash feedback files in TEMP (GetTempPathW):
+ * exact name form, a process id other than its own that no running process
+ * has, a file and not a link, opened as itself and named at its place. A
+ * read-only one stays. Failures are silent. `stop`, when not NULL, ends
+ * the work early. */
 void sweep_stale_folders(const std::atomic<bool>* stop);
 
 /* The parent, once its child runs: sweeps on a thread of its own, so that

@@ -262,6 +262,10 @@ static void ensure_entry_folder(size_t folder)
     LastFolderLength = folder;
 }
 
+/* The file being written, while its content is copied; a failure in the
+ * middle leaves it open until close_entry_in_progress. */
+static HANDLE EntryFile;
+
 static void write_entry(uint64_t size, size_t folder)
 {
     if (TargetFolder == NULL) make_target_directory();
@@ -272,8 +276,17 @@ static void write_entry(uint64_t size, size_t folder)
      * truncated and replaced. */
     HANDLE file = folder_create_file(TargetFolder, EntryName, EntryNameLength, false);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(EntryPath);
+    EntryFile = file;
     write_entry_content(file, size);
+    EntryFile = NULL;
     CloseHandle(file);
+}
+
+void close_entry_in_progress(void)
+{
+    HANDLE file = EntryFile;
+    EntryFile = NULL;
+    if (file != NULL) CloseHandle(file);
 }
 
 /* EntryPath = TargetDirectory + "\" + EntryName; aborts when it does not

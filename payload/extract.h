@@ -31,6 +31,11 @@ void extract_payload(void);
  * folder (launcher/cleanup.h); the folder is cached. */
 void make_target_directory(void);
 
+/* Closes the file the walk was writing when a failure ended it, so that
+ * the failing parent can remove its folder (the file denies deletion while
+ * it is open). Main thread only. */
+void close_entry_in_progress(void);
+
 /* The handle make_target_directory made, or NULL. */
 HANDLE target_folder_handle(void);
 

@@ -345,6 +345,60 @@ static bool remove_entry_itself(const wchar_t* path)
     return removed;
 }
 
+/* The file this launcher made, as the file system knows it: its volume,
+ * file index and creation time (an index may be handed to a new file once
+ * the old one is gone, on file systems without a reuse count in it). Only
+ * that very file is deleted at the end. */
+static struct {
+    bool made;
+    DWORD volume;
+    DWORD index_high;
+    DWORD index_low;
+    FILETIME created;
+} OwnFeedbackFile;
+
+/* At the end of the process (a return from the main sequence or any exit
+ * through the runtime): deletes the feedback file when the application did
+ * not, so nothing stays in TEMP. Whatever now has its name is opened as
+ * itself and deleted through that handle only when it is the file this
+ * launcher made, not a link, and at that very place. */
+static void remove_own_feedback_file(void)
+{
+    if (!OwnFeedbackFile.made) return;
+    OwnFeedbackFile.made = false;
+    HANDLE entry = CreateFileW(SplashState.feedback_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    /* The application deleted it, as it should. */
+    if (entry == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool own = GetFileInformationByHandle(entry, &info) && info.dwVolumeSerialNumber == OwnFeedbackFile.volume &&
+               info.nFileIndexHigh == OwnFeedbackFile.index_high && info.nFileIndexLow == OwnFeedbackFile.index_low &&
+               CompareFileTime(&info.ftCreationTime, &OwnFeedbackFile.created) == 0 &&
+               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+               opened_as_itself(entry, SplashState.feedback_path);
+    if (own) {
+        FILE_DISPOSITION_INFO disposition;
+        disposition.DeleteFile = TRUE;
+        SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition));
+    }
+    CloseHandle(entry);
+}
+
+/* Notes the file behind `file` as this launcher's own and has it deleted
+ * at the end. */
+static void own_feedback_file(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return;
+    OwnFeedbackFile.volume = info.dwVolumeSerialNumber;
+    OwnFeedbackFile.index_high = info.nFileIndexHigh;
+    OwnFeedbackFile.index_low = info.nFileIndexLow;
+    OwnFeedbackFile.created = info.ftCreationTime;
+    OwnFeedbackFile.made = true;
+    atexit(remove_own_feedback_file);
+}
+
 /* Creates the (empty) feedback file and marks the splash active; nothing
  * when the path does not expand. The application deletes the file to say
  * it is up. An entry of that name that cannot be replaced safely is left
@@ -363,7 +417,10 @@ static void create_feedback_file(void)
         }
     }
     /* Whether the file came to exist is left to the wait loop's polling. */
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        own_feedback_file(file);
+        CloseHandle(file);
+    }
     SplashState.active = true;
 }
 

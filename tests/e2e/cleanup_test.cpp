@@ -130,6 +130,51 @@ INSTANTIATE_TEST_SUITE_P(Folders, RemoveTargetDirectory, testing::ValuesIn(REMOV
                          [](const testing::TestParamInfo<RemoveCase>& info) { return info.param.name; });
 
 /*-*******************************************************
+ *  A failure exit (core_probe fail-in-folder)
+ *********************************************************/
+
+struct FailureCase {
+    const char* name;
+    const wchar_t* hold;  // "held": the process holds its folder, as after making it
+    const wchar_t* how;   // "error": fatal_error; "abort": runtime_abort
+    const wchar_t* role;
+    DWORD status;
+    bool gone;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailureExit : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailureExit, RemovesOnlyTheParentsOwnFolder)
+{
+    const FailureCase& c = GetParam();
+    PrivateFolder work(L"e2e_failure_exit");
+    std::wstring target = work.path() + L"\\Morvane9K_1_000005";
+    fill_tree(target);
+    ProcessResult result = run_probe({L"fail-in-folder", target, c.hold, c.how, c.role});
+    EXPECT_EQ(result.exit_code, c.status) << result.out << result.err;
+    EXPECT_EQ(result.out, c.status == 2 ? "Error, couldn't decode attached data.\n" : "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(!is_directory(target), c.gone);
+}
+
+const FailureCase FAILURE_CASES[] = {
+    {"reported_failure", L"held", L"error", L"parent", 2, true},
+    {"bound_violation", L"held", L"abort", L"parent", 3, true},
+    // Not held: a name that was taken already, or never made, stays.
+    {"folder_not_held", L"unheld", L"error", L"parent", 2, false},
+    // A child's folder is its parent's to remove.
+    {"child", L"held", L"error", L"child", 2, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Exits, FailureExit, testing::ValuesIn(FAILURE_CASES),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+/*-*******************************************************
  *  console_control_handler with a real child
  *********************************************************/
 

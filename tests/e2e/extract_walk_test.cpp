@@ -218,10 +218,10 @@ TEST_P(WalkMeetsHeldFile, FailsUnlessTheHolderSharesWriting)
     ProcessResult result = run_probe({L"extract-held", blob, target, L"held.txt", std::to_wstring(c.access),
                                       std::to_wstring(c.share)});
 
-    EXPECT_EQ(read_file(target + L"\\first.txt"), "first");
     if (c.replaced) {
         EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
         EXPECT_EQ(result.err, "");
+        EXPECT_EQ(read_file(target + L"\\first.txt"), "first");
         EXPECT_EQ(read_file(held), "new");
         EXPECT_EQ(read_file(target + L"\\third.txt"), "third");
         return;
@@ -229,8 +229,13 @@ TEST_P(WalkMeetsHeldFile, FailsUnlessTheHolderSharesWriting)
     EXPECT_EQ(result.exit_code, 2u) << result.out;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, open_failure(held));
-    EXPECT_EQ(read_file(held), "held by the test");
+    // The failing parent removes what it extracted; the test's own file
+    // goes too where its holder lets it be deleted.
+    EXPECT_FALSE(path_exists(target + L"\\first.txt"));
     EXPECT_FALSE(path_exists(target + L"\\third.txt"));
+    if ((c.share & FILE_SHARE_DELETE) == 0) {
+        EXPECT_EQ(read_file(held), "held by the test");
+    }
 }
 
 const HeldCase HELD_CASES[] = {
@@ -246,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, WalkMeetsHeldFile, testing::ValuesIn(HELD_CASE
 
 // An entry below a name that an earlier entry made a file: the packer
 // refuses such a pair as a name clash, and so does the walk, before it
-// tries to make the folder; what came before stays.
+// tries to make the folder; the failing parent removes what came before.
 TEST(WalkPathThroughAFile, IsRefusedAsANameClash)
 {
     PrivateFolder work(L"e2e_walk_conflict");
@@ -256,7 +261,7 @@ TEST(WalkPathThroughAFile, IsRefusedAsANameClash)
     EXPECT_EQ(result.exit_code, 2u);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, unpack_failure(ERROR_FILE_EXISTS));
-    EXPECT_EQ(read_file(target + L"\\x"), "a file");
+    EXPECT_FALSE(path_exists(target));
 }
 
 /*-*******************************************************
@@ -276,8 +281,9 @@ void PrintTo(const RefusedWalkCase& c, std::ostream* os)
 
 class WalkRefusesName : public testing::TestWithParam<RefusedWalkCase> {};
 
-// The walk ends with the unpack failure at the refused entry: the entries
-// before it are there, nothing else is, in the target or beside it.
+// The walk ends with the unpack failure at the refused entry, before it
+// creates anything for it: nothing is written beside the target, and the
+// failing parent removes the entries it wrote before.
 TEST_P(WalkRefusesName, BeforeCreatingAnythingForIt)
 {
     const RefusedWalkCase& c = GetParam();
@@ -288,8 +294,6 @@ TEST_P(WalkRefusesName, BeforeCreatingAnythingForIt)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, unpack_failure(c.code));
 
-    std::set<std::wstring> expected;
-    for (size_t i = 0; i + 1 < c.entries.size(); i++) expected.insert(c.entries[i].name);
     std::set<std::wstring> files;
     collect_files(work.path(), L"", &files);
     std::set<std::wstring> below_target;
@@ -298,7 +302,8 @@ TEST_P(WalkRefusesName, BeforeCreatingAnythingForIt)
         ASSERT_EQ(file.rfind(L"deep\\target\\", 0), 0u) << "outside the target: " << narrow(file);
         below_target.insert(file.substr(wcslen(L"deep\\target\\")));
     }
-    EXPECT_EQ(below_target, expected);
+    EXPECT_EQ(below_target, std::set<std::wstring>{});
+    EXPECT_FALSE(path_exists(target));
 }
 
 std::vector<BlobEntry> after_dll(std::vector<BlobEntry> entries)
@@ -397,13 +402,15 @@ TEST_P(WalkNameBound, OverTheBoundAbortsSilently)
     PrivateFolder work(L"e2e_walk_bound");
     std::wstring target = work.path() + L"\\target";
     ProcessResult result = run_walk(work.path(), {{L"app.dll", "dll"}, {name_of_length(c.units), "x"}}, target);
-    EXPECT_EQ(read_file(target + L"\\app.dll"), "dll");
     if (c.aborts) {
         EXPECT_EQ(result.exit_code, 3u);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
+        // The aborting parent removes the folder it made.
+        EXPECT_FALSE(path_exists(target));
         return;
     }
+    EXPECT_EQ(read_file(target + L"\\app.dll"), "dll");
     // Within the bound the name is no reason to stop. The full path is far
     // over MAX_PATH: where this system takes such paths (Wine does, Windows
     // with long paths enabled does), the file must arrive; elsewhere the

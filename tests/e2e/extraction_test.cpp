@@ -60,17 +60,14 @@ const ExtractedCase EXTRACTED_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Launchers, ExtractedFiles, testing::ValuesIn(EXTRACTED_CASES),
                          [](const testing::TestParamInfo<ExtractedCase>& info) { return info.param.name; });
 
-// Launchers whose payload stops them: exit status, both streams, and what
-// is left in the private TEMP.
+// Launchers whose payload stops them: exit status, both streams, and an
+// empty private TEMP afterwards (a failing parent removes what it wrote).
 struct EndingCase {
     const char* name;
     const wchar_t* launcher;
     DWORD exit_code;
     const char* out;
     const char* err;
-    // Files in the one extraction folder the launcher leaves, or nullptr
-    // when TEMP must be empty afterwards.
-    std::vector<std::wstring>* left_behind;
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os)
@@ -92,27 +89,16 @@ TEST_P(PayloadEndings, EndAsThePayloadDictates)
     EXPECT_EQ(run.result.err, c.err);
 
     std::vector<std::wstring> entries = folder_entries(temp.path());
-    if (c.left_behind == nullptr) {
-        EXPECT_TRUE(entries.empty()) << narrow(entries.empty() ? L"" : entries.front());
-        return;
-    }
-    // A fatal ending removes nothing: the folder keeps what was written.
-    ASSERT_EQ(entries.size(), 1u);
-    std::wstring expected_name = L"Morvane9K_" + std::to_wstring(run.pid) + L"_";
-    EXPECT_EQ(entries[0].rfind(expected_name, 0), 0u) << narrow(entries[0]);
-    EXPECT_EQ(folder_entries(temp.path() + L"\\" + entries[0]), *c.left_behind);
+    EXPECT_TRUE(entries.empty()) << narrow(entries.empty() ? L"" : entries.front());
 }
-
-std::vector<std::wstring> FIRST_ENTRY_ONLY = {L"app.dll"};
 
 const EndingCase ENDING_CASES[] = {
     // The second name has 1024 code units, one over the bound: the silent
     // abort, after the first entry was written.
-    {"name_over_1023_units_aborts", L"long_name", 3, "", "", &FIRST_ENTRY_ONLY},
+    {"name_over_1023_units_aborts", L"long_name", 3, "", ""},
     // No entries: the parent extracts nothing and still starts the child,
     // which has no application to load.
-    {"no_entries_child_reports", L"empty_archive", 2, "Error, attached data holds no application.\n", "",
-     nullptr},
+    {"no_entries_child_reports", L"empty_archive", 2, "Error, attached data holds no application.\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, PayloadEndings, testing::ValuesIn(ENDING_CASES),

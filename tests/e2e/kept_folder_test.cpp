@@ -568,7 +568,7 @@ void folder_holding_data(const std::wstring& folder)
 // private folder (kept~new-<id>-<random>); one killed while it removed a
 // stale kept folder moved aside leaves that (kept~old-<id>-<random>). A
 // later start removes them once their process has ended, and nothing that
-// only resembles them.
+// only resembles them, nor anything else of its parent folder.
 TEST(KeptFolder, SiblingsThatEndedStartsLeftAreSwept)
 {
     PrivateFolder temp(L"e2e_kept_siblings");
@@ -582,6 +582,7 @@ TEST(KeptFolder, SiblingsThatEndedStartsLeftAreSwept)
         L"other~new-" + id + L"-IQHFT9HQGrI",                                       // another folder's
         L"kept~new-" + id + L"-short",                                              // not the form
         L"kept~newer-" + id + L"-IQHFT9HQGrI",
+        L"Morvane9K_" + id + L"_123456",  // a per-run folder's name: not the kept folder's to sweep
     };
     for (const std::wstring& name : stale) folder_holding_data(temp.path() + L"\\" + name);
     for (const std::wstring& name : kept_apart) folder_holding_data(temp.path() + L"\\" + name);

@@ -246,6 +246,193 @@ TEST(RemoveTreeBasics, DeepChainGoes)
     EXPECT_FALSE(path_exists(root));
 }
 
+// The same chain beyond MAX_PATH, made through "\\?\": the walk opens
+// entries relative to their folder, so no path length limit of the Win32
+// layer applies to them.
+TEST(RemoveTreeBasics, ChainBeyondMaxPathGoes)
+{
+    PrivateFolder work(L"e2e_remove_tree_long");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000015";
+    std::wstring path = L"\\\\?\\" + root;
+    CreateDirectoryW(root.c_str(), nullptr);
+    while (path.size() < 3 * MAX_PATH) {
+        path += L"\\" + std::wstring(40, L'n');
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << path.size() << " " << GetLastError();
+    }
+    write_file(path + L"\\leaf.txt", "leaf");
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
+    EXPECT_FALSE(path_exists(root));
+}
+
+/*-*******************************************************
+ *  Names that only the native interface reaches
+ *********************************************************/
+
+// Names an application can make through "\\?\" that a Win32 path would
+// turn into another name (trailing dots and blanks dropped) or a device.
+struct OddNameCase {
+    const char* name;
+    const wchar_t* entry;
+    bool folder;  // a folder with a file in it, else a file
+};
+
+void PrintTo(const OddNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const OddNameCase ODD_NAMES[] = {
+    {"trailing_dot", L"trail.", false},
+    {"trailing_blank", L"trail ", false},
+    {"device_con", L"CON", false},
+    {"device_nul", L"NUL", false},
+    {"device_com1", L"COM1", false},
+    {"device_with_extension", L"aux.txt", false},
+    {"two_trailing_dots", L"x..", false},
+    {"folder_with_trailing_dot", L"odddir.", true},
+};
+
+// Makes the entry `c` in `folder` through a "\\?\" path; whether it was made.
+bool make_odd_entry(const std::wstring& folder, const OddNameCase& c)
+{
+    std::wstring path = L"\\\\?\\" + folder + L"\\" + c.entry;
+    if (c.folder) {
+        if (!CreateDirectoryW(path.c_str(), nullptr)) return false;
+        path += L"\\inner.txt";
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, "odd", 3, &written, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
+class OddName : public testing::TestWithParam<OddNameCase> {};
+
+TEST_P(OddName, IsRemovedWithTheFolder)
+{
+    const OddNameCase& c = GetParam();
+    PrivateFolder work(L"e2e_remove_tree_odd");
+    std::wstring root = work.path() + L"\\Morvane9K_1_000016";
+    fill_tree(root);
+    ASSERT_TRUE(make_odd_entry(root + L"\\sub", c)) << GetLastError();
+    ASSERT_TRUE(make_odd_entry(root, c)) << GetLastError();
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_ONE_THREAD), TREE_GONE);
+    EXPECT_FALSE(path_exists(root));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddName, testing::ValuesIn(ODD_NAMES),
+                         [](const testing::TestParamInfo<OddNameCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  A hard link to a read-only file outside
+ *********************************************************/
+
+const char PRECIOUS_BYTES[] = "precious, read-only, not ours";
+
+// A read-only file outside, with a second name inside the folder.
+struct SharedFile {
+    std::wstring outside;
+    std::wstring link;
+};
+
+bool make_shared_file(const std::wstring& outside_folder, const std::wstring& root, SharedFile* shared)
+{
+    CreateDirectoryW(outside_folder.c_str(), nullptr);
+    shared->outside = outside_folder + L"\\precious.txt";
+    shared->link = root + L"\\sub\\deeper\\precious.txt";
+    write_file(shared->outside, PRECIOUS_BYTES);
+    if (!SetFileAttributesW(shared->outside.c_str(), FILE_ATTRIBUTE_READONLY)) return false;
+    return CreateHardLinkW(shared->link.c_str(), shared->outside.c_str(), nullptr) != FALSE;
+}
+
+// The outside file as it was: read-only, same bytes. Then writable again,
+// so that the test's folder can go.
+void expect_untouched_and_release(const SharedFile& shared)
+{
+    DWORD attributes = GetFileAttributesW(shared.outside.c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE((attributes & FILE_ATTRIBUTE_READONLY) != 0) << "the outside file lost its read-only attribute";
+    EXPECT_EQ(read_file(shared.outside), PRECIOUS_BYTES);
+    SetFileAttributesW(shared.outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+typedef LONG(NTAPI* SetInformationFile)(HANDLE, void*, void*, ULONG, int);
+
+// Whether this system deletes a read-only name without changing the file
+// (a delete disposition that ignores the attribute), tried on a file of
+// the test's own.
+bool deletes_read_only_names_as_they_are(const std::wstring& folder)
+{
+    std::wstring probe = folder + L"\\read_only_probe.txt";
+    write_file(probe, "probe");
+    SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE file = CreateFileW(probe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    auto set_information =
+        (SetInformationFile)(void*)GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile");
+    if (file != INVALID_HANDLE_VALUE && set_information != nullptr) {
+        ULONG flags = 0x1 | 0x10;  // DELETE | IGNORE_READONLY_ATTRIBUTE
+        unsigned char status_block[16];
+        set_information(file, status_block, &flags, sizeof(flags), 64);  // FileDispositionInformationEx
+    }
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    bool deleted = !path_exists(probe);
+    SetFileAttributesW(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(probe.c_str());
+    return deleted;
+}
+
+// Where the system deletes the name as it is, the folder goes; elsewhere
+// the name stays and nothing that clears attributes is let at it.
+void expect_removed_or_left_alone(const std::wstring& root, bool deletes_as_they_are)
+{
+    if (deletes_as_they_are) {
+        EXPECT_FALSE(path_exists(root));
+    } else {
+        EXPECT_EQ(tree_below(root),
+                  (std::vector<std::wstring>{L"sub", L"sub\\deeper", L"sub\\deeper\\precious.txt"}));
+    }
+}
+
+TEST(HardLinkInside, WalkLeavesTheOutsideFileAsItWas)
+{
+    PrivateFolder work(L"e2e_hard_link_walk");
+    bool as_they_are = deletes_read_only_names_as_they_are(work.path());
+    std::wstring root = work.path() + L"\\Morvane9K_1_000017";
+    fill_tree(root);
+    SharedFile shared;
+    ASSERT_TRUE(make_shared_file(work.path() + L"\\outside", root, &shared)) << GetLastError();
+
+    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS);
+
+    expect_untouched_and_release(shared);
+    EXPECT_EQ(result, as_they_are ? TREE_GONE : TREE_LEFT_UNSAFE);
+    expect_removed_or_left_alone(root, as_they_are);
+}
+
+// The final removal: after the walk, the clean-up's other remover and its
+// retries never get at the shared file either.
+TEST(HardLinkInside, FinalRemovalLeavesTheOutsideFileAsItWas)
+{
+    PrivateFolder work(L"e2e_hard_link_final");
+    bool as_they_are = deletes_read_only_names_as_they_are(work.path());
+    std::wstring root = work.path() + L"\\Morvane9K_1_000018";
+    fill_tree(root);
+    SharedFile shared;
+    ASSERT_TRUE(make_shared_file(work.path() + L"\\outside", root, &shared)) << GetLastError();
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, root.c_str());
+    extraction_started.store(true);
+
+    run_cleanup();
+    extraction_started.store(false);
+    TargetDirectory[0] = L'\0';
+
+    expect_untouched_and_release(shared);
+    expect_removed_or_left_alone(root, as_they_are);
+}
+
 /*-*******************************************************
  *  The clean-up's two places with a link inside
  *********************************************************/
@@ -362,12 +549,17 @@ protected:
         TargetDirectory[0] = L'\0';
     }
 
-    // Sweeps `temp` as a launcher whose own folder is in it.
+    // Sweeps `temp` as a launcher whose own folder is in it and whose TEMP
+    // it is.
     static void sweep(const std::wstring& temp)
     {
         std::wstring own = temp + L"\\Morvane9K_" + std::to_wstring(GetCurrentProcessId()) + L"_000001";
         path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, own.c_str());
+        wchar_t saved[MAX_PATH + 1];
+        DWORD saved_length = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
+        SetEnvironmentVariableW(L"TMP", temp.c_str());
         sweep_stale_folders(nullptr);
+        SetEnvironmentVariableW(L"TMP", saved_length > 0 && saved_length <= MAX_PATH ? saved : nullptr);
     }
 
     DWORD ended_ = 0;
@@ -456,6 +648,99 @@ TEST_F(SweepStaleFolders, LinksLeadNowhere)
     remove_link(named, named_kind);
 }
 
+// A hard link inside a stale folder to a read-only file outside: the
+// sweep's removal leaves that file as it was.
+TEST_F(SweepStaleFolders, HardLinkLeavesTheOutsideFileAsItWas)
+{
+    PrivateFolder temp(L"e2e_sweep_hard_link");
+    PrivateFolder elsewhere(L"e2e_sweep_hard_link_outside");
+    bool as_they_are = deletes_read_only_names_as_they_are(elsewhere.path());
+    std::wstring stale = temp.path() + L"\\Morvane9K_" + std::to_wstring(ended_) + L"_000004";
+    fill_tree(stale);
+    SharedFile shared;
+    ASSERT_TRUE(make_shared_file(elsewhere.path() + L"\\outside", stale, &shared)) << GetLastError();
+
+    sweep(temp.path());
+
+    expect_untouched_and_release(shared);
+    EXPECT_FALSE(path_exists(stale));
+    // Where the name could not be deleted as it is, the moved-aside
+    // remainder holds nothing but it.
+    std::vector<std::wstring> left = folder_entries(temp.path());
+    EXPECT_EQ(left.size(), as_they_are ? 0u : 1u);
+    for (const std::wstring& name : left) expect_removed_or_left_alone(temp.path() + L"\\" + name, as_they_are);
+}
+
+/*-*******************************************************
+ *  Stale splash feedback files
+ *********************************************************/
+
+enum FeedbackEntry { FEEDBACK_FILE, FEEDBACK_READ_ONLY_FILE, FEEDBACK_FOLDER };
+
+struct FeedbackCase {
+    const char* name;
+    const wchar_t* form;  // %d: an ended process's id, %r: a running one's
+    FeedbackEntry entry;
+    bool removed;
+};
+
+void PrintTo(const FeedbackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FeedbackCases : public SweepStaleFolders, public testing::WithParamInterface<FeedbackCase> {};
+
+TEST_P(FeedbackCases, RemovesOnlyFilesOfEndedLaunchers)
+{
+    const FeedbackCase& c = GetParam();
+    PrivateFolder temp(L"e2e_sweep_feedback");
+    std::wstring path = temp.path() + L"\\" + fill_form(c.form, ended_, GetProcessId(running_));
+    if (c.entry == FEEDBACK_FOLDER) {
+        fill_tree(path);
+    } else {
+        write_file(path, "");
+        if (c.entry == FEEDBACK_READ_ONLY_FILE) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+
+    sweep(temp.path());
+
+    EXPECT_EQ(!path_exists(path), c.removed);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(folder_entries(temp.path()).size(), c.removed ? 0u : 1u);
+}
+
+const FeedbackCase FEEDBACK_CASES[] = {
+    {"stale", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FILE, true},
+    {"process_runs", L"onefile_%r_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"read_only", L"onefile_%d_splash_feedback.tmp", FEEDBACK_READ_ONLY_FILE, false},
+    {"a_folder", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FOLDER, false},
+    {"leading_zero", L"onefile_0%d_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"other_case", L"Onefile_%d_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"suffix", L"onefile_%d_splash_feedback.tmp.old", FEEDBACK_FILE, false},
+    {"no_id", L"onefile__splash_feedback.tmp", FEEDBACK_FILE, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, FeedbackCases, testing::ValuesIn(FEEDBACK_CASES),
+                         [](const testing::TestParamInfo<FeedbackCase>& info) { return info.param.name; });
+
+// A link of a stale feedback file's name: neither it nor its target goes.
+TEST_F(SweepStaleFolders, FeedbackLinkLeadsNowhere)
+{
+    PrivateFolder temp(L"e2e_sweep_feedback_link");
+    PrivateFolder elsewhere(L"e2e_sweep_feedback_outside");
+    Outside outside = make_outside(elsewhere.path(), L"documents");
+    std::wstring link = temp.path() + L"\\onefile_" + std::to_wstring(ended_) + L"_splash_feedback.tmp";
+    LinkKind kind = make_link(link, outside.file, false);
+    if (!kind.made) GTEST_SKIP() << "no symbolic links here";
+
+    sweep(temp.path());
+
+    expect_intact(outside);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{link.substr(temp.path().size() + 1)});
+    remove_link(link, kind);
+}
+
 struct NameCase {
     const wchar_t* name;
     bool matches;
@@ -496,6 +781,26 @@ TEST(LauncherFolderName, ExactFormOnly)
         {L"", false, 0},
     };
     expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_launcher_folder_name(name, id); });
+}
+
+TEST(FeedbackFileName, ExactFormOnly)
+{
+    const NameCase cases[] = {
+        {L"onefile_1_splash_feedback.tmp", true, 1},
+        {L"onefile_4294967295_splash_feedback.tmp", true, 4294967295u},
+        {L"onefile_4294967296_splash_feedback.tmp", false, 0},
+        {L"onefile_0_splash_feedback.tmp", false, 0},
+        {L"onefile_01_splash_feedback.tmp", false, 0},
+        {L"onefile__splash_feedback.tmp", false, 0},
+        {L"onefile_1_splash_feedback.tmp ", false, 0},
+        {L"onefile_1_splash_feedback.tm", false, 0},
+        {L"onefile_1_splash_feedback", false, 0},
+        {L"onefile_1x_splash_feedback.tmp", false, 0},
+        {L"ONEFILE_1_splash_feedback.tmp", false, 0},
+        {L"xonefile_1_splash_feedback.tmp", false, 0},
+        {L"", false, 0},
+    };
+    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_feedback_file_name(name, id); });
 }
 
 TEST(KeptSiblingName, ExactFormOnly)

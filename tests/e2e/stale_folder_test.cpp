@@ -1,6 +1,7 @@
 // Real launchers and their folders in a private TEMP: a link planted into
 // the extracted folder while the application runs never makes the final
-// removal reach outside, and a parent killed while its child runs leaves a
+// removal reach outside, names that only the native interface reaches go
+// with the folder, and a parent killed while its child runs leaves a
 // folder that later launches leave alone while the orphaned child runs and
 // remove once it has ended.
 #include <gtest/gtest.h>
@@ -103,6 +104,50 @@ TEST(FinalRemoval, LinkPlantedWhileTheApplicationRunsLeadsNowhere)
         remove_link(root + L"\\documents", folder_link);
         remove_link(root + L"\\notes.txt", file_link);
     }
+}
+
+// Names the application can make through "\\?\" that a Win32 path turns
+// into other names or devices, and a chain deeper than MAX_PATH: the final
+// removal reaches them all, and the folder goes.
+TEST(FinalRemoval, NamesOnlyTheNativeInterfaceReachesGoWithTheFolder)
+{
+    PrivateFolder temp(L"e2e_odd_names");
+    std::wstring go = temp.path() + L"\\go.flag";
+    write_file(go, "");
+
+    HANDLE launcher = start_launcher(temp.path(), L"mark,await-removal:go.flag");
+    ASSERT_NE(launcher, nullptr) << GetLastError();
+    std::wstring folder = await_running_folder(temp.path(), GetProcessId(launcher));
+    std::vector<std::wstring> unmade;
+    if (!folder.empty()) {
+        std::wstring root = L"\\\\?\\" + temp.path() + L"\\" + folder;
+        for (const wchar_t* name : {L"trail.", L"trail ", L"CON", L"NUL", L"COM1", L"aux.txt", L"x.."}) {
+            HANDLE file = CreateFileW((root + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) unmade.push_back(name);
+            else CloseHandle(file);
+        }
+        std::wstring odd_folder = root + L"\\odddir.";
+        if (!CreateDirectoryW(odd_folder.c_str(), nullptr)) unmade.push_back(L"odddir.");
+        write_file(odd_folder + L"\\CON", "in an odd folder");
+        std::wstring chain = root;
+        while (chain.size() < 3 * MAX_PATH) {
+            chain += L"\\" + std::wstring(40, L'n');
+            CreateDirectoryW(chain.c_str(), nullptr);
+        }
+        write_file(chain + L"\\leaf.txt", "leaf");
+        if (!path_exists(chain + L"\\leaf.txt")) unmade.push_back(L"deep chain");
+    }
+    DeleteFileW(go.c_str());
+    EXPECT_EQ(WaitForSingleObject(launcher, WAIT_MS), WAIT_OBJECT_0);
+    DWORD exit_code = 1;
+    GetExitCodeProcess(launcher, &exit_code);
+    CloseHandle(launcher);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(unmade, std::vector<std::wstring>{});
+
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
 }
 
 TEST(StaleFolders, KilledParentsFolderGoesOnceItsChildHasEnded)

@@ -27,32 +27,12 @@ protected:
     std::wstring temp_;
 };
 
-// Lines of a manifest ("file=<name> <size> <hash>") keyed by name.
-std::map<std::string, std::string> manifest_digests(const std::string& manifest)
-{
-    std::map<std::string, std::string> digests;
-    for (const std::string& line : output_lines(manifest)) {
-        if (line.rfind("file=", 0) != 0) continue;
-        size_t blank = line.find(' ');
-        digests[line.substr(5, blank - 5)] = line.substr(blank + 1);
-    }
-    return digests;
-}
-
-// The one extraction folder a failed run left in `temp`, or "".
-std::wstring left_folder(const std::wstring& temp)
-{
-    std::vector<std::wstring> entries = folder_entries(temp);
-    if (entries.size() != 1 || entries[0].rfind(L"Morvane9K_", 0) != 0) return L"";
-    return temp + L"\\" + entries[0];
-}
-
 // The volume filling up: the write that fails is reported with the
-// system's code (disk full), and what was extracted before stays complete
-// on disk — no fatal ending removes the folder. The small volume comes
-// from with_small_volume.sh, which mounts one and names it in
+// system's code (disk full), and the failing parent removes what it
+// extracted, which gives the space back. The small volume comes from
+// with_small_volume.sh, which mounts one and names it in
 // TOLBEK_FULL_DISK_TEMP; without it (e.g. on Windows) the test skips.
-TEST(FullDisk, ReportsTheFailedWriteAndKeepsTheEarlierEntries)
+TEST(FullDisk, ReportsTheFailedWriteAndRemovesWhatItWrote)
 {
     wchar_t volume[MAX_PATH];
     DWORD length = GetEnvironmentVariableW(L"TOLBEK_FULL_DISK_TEMP", volume, MAX_PATH);
@@ -72,16 +52,7 @@ TEST(FullDisk, ReportsTheFailedWriteAndKeepsTheEarlierEntries)
     DWORD code = (DWORD)std::stoul(match[1].str());
     EXPECT_TRUE(code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) << code;
     EXPECT_EQ(match[2].str(), system_text(code));
-
-    std::wstring folder = left_folder(temp);
-    ASSERT_FALSE(folder.empty()) << "the extraction folder must stay";
-    std::map<std::string, std::string> expected =
-        manifest_digests(read_file(rel_data_path(L"trees\\full_disk.expected")));
-    for (const char* kept : {"rel_app.dll", "1_first.txt", "2_second.bin"}) {
-        EXPECT_EQ(file_digest(folder + L"\\" + widen(kept)), expected[kept]) << kept;
-    }
-    EXPECT_NE(file_digest(folder + L"\\3_big.bin"), expected["3_big.bin"]) << "the big file cannot be complete";
-    remove_tree(folder);
+    EXPECT_EQ(folder_entries(temp), std::vector<std::wstring>{}) << "the extraction folder was left";
 }
 
 struct BlockedCase {

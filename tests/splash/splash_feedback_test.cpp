@@ -1,11 +1,12 @@
 // The feedback file: the application deletes it to say it is up, which
-// withdraws the picture while the application goes on; an application that
-// ends without deleting it leaves it behind in TEMP.
+// withdraws the picture while the application goes on; when the application
+// ends without deleting it, the parent deletes it, so nothing stays in TEMP.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
+#include "tests/splash/planted_link.h"
 #include "tests/splash/running_launcher.h"
 #include "tests/splash/screen.h"
 
@@ -55,16 +56,15 @@ void PrintTo(const LeftOverCase& c, std::ostream* os)
 class SplashFeedbackLeftOver : public testing::TestWithParam<LeftOverCase> {};
 
 // The parent stops waiting on the file when the child ends: it exits with
-// the child's code, removes the extraction folder and leaves the file.
-TEST_P(SplashFeedbackLeftOver, StaysInTempWhenTheApplicationEndsFirst)
+// the child's code, removes the extraction folder and its own file.
+TEST_P(SplashFeedbackLeftOver, IsDeletedWhenTheApplicationEndsFirst)
 {
     RunningLauncher run(L"splash_default", L"exit:4", {{L"TOLBEK_SPLASH_SCREEN", GetParam().splash_switch}});
     ASSERT_TRUE(run.started());
     std::optional<DWORD> code = run.wait_exit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 4u) << run.output();
-    std::wstring file_name = run.feedback_path().substr(run.temp().size() + 1);
-    EXPECT_EQ(narrow(run.temp_listing()), narrow(file_name + L"\n"));
+    EXPECT_EQ(narrow(run.temp_listing()), "");
     EXPECT_EQ(find_splash_window(run.pid()), (HWND)NULL);
 }
 
@@ -75,5 +75,52 @@ const LeftOverCase LEFT_OVER_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Switch, SplashFeedbackLeftOver, testing::ValuesIn(LEFT_OVER_CASES),
                          [](const testing::TestParamInfo<LeftOverCase>& info) { return info.param.name; });
+
+// Once the application has deleted the file, whatever someone else puts at
+// its name is not the launcher's: at the end it stays as it is, a file of
+// the same name and a link alike (and the link's target).
+struct TakenNameCase {
+    const char* name;
+    bool link;
+};
+
+void PrintTo(const TakenNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SplashFeedbackNameTaken : public testing::TestWithParam<TakenNameCase> {};
+
+TEST_P(SplashFeedbackNameTaken, WhatOthersPutThereStays)
+{
+    const TakenNameCase& c = GetParam();
+    std::wstring outside = make_temp_directory(L"feedback_outside");
+    std::wstring target = outside + L"\\precious.txt";
+    write_file(target, "precious");
+    RunningLauncher run(L"splash_default", L"feedback,sleep:3000,exit:5", {{L"TOLBEK_SPLASH_SCREEN", L"off"}});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_for_output("feedback-deleted\n")) << run.output();
+    if (c.link) {
+        ASSERT_TRUE(plant_symbolic_link(run.feedback_path(), target, false));
+    } else {
+        write_file(run.feedback_path(), "someone else's");
+    }
+
+    std::optional<DWORD> code = run.wait_exit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 5u) << run.output();
+    EXPECT_TRUE(path_exists(run.feedback_path()));
+    EXPECT_EQ(read_file(run.feedback_path()), c.link ? "precious" : "someone else's");
+    EXPECT_EQ(read_file(target), "precious");
+    remove_tree(outside);
+}
+
+const TakenNameCase TAKEN_NAME_CASES[] = {
+    {"file", false},
+    {"link", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Planted, SplashFeedbackNameTaken, testing::ValuesIn(TAKEN_NAME_CASES),
+                         [](const testing::TestParamInfo<TakenNameCase>& info) { return info.param.name; });
 
 }  // namespace
