@@ -184,12 +184,12 @@ void make_target_directory(void)
     cache_directory(TargetDirectory);
 }
 
-HANDLE target_folder_handle(void)
+void* target_folder_handle(void)
 {
     return TargetFolder;
 }
 
-void target_folder_handle_changed(HANDLE folder)
+void target_folder_handle_changed(void* folder)
 {
     TargetFolder = folder;
 }

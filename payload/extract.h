@@ -4,8 +4,6 @@
 #ifndef TOLBEK_PAYLOAD_EXTRACT_H
 #define TOLBEK_PAYLOAD_EXTRACT_H
 
-#include <windows.h>
-
 /* Capacity of EntryName, terminator included. */
 #define ENTRY_NAME_CAPACITY 1024
 /* Bytes of content per WriteFile call. */
@@ -36,11 +34,12 @@ void make_target_directory(void);
  * it is open). Main thread only. */
 void close_entry_in_progress(void);
 
-/* The handle make_target_directory made, or NULL. */
-HANDLE target_folder_handle(void);
+/* The handle make_target_directory made, or NULL. A HANDLE: the header
+ * is also read by native builds (the fuzzers), which have no windows.h. */
+void* target_folder_handle(void);
 
 /* The folder handle was replaced (the old one closed) by `folder`. */
-void target_folder_handle_changed(HANDLE folder);
+void target_folder_handle_changed(void* folder);
 
 /* Makes sure `directory` exists; true when it exists afterwards. Known
  * directories are cached (seeded with {HOME}). */
