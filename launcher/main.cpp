@@ -20,6 +20,7 @@
 #include "launcher/product.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
+#include "launcher/sweep.h"
 #include "packer/image/section.h"
 #include "payload/extract.h"
 #include "payload/persistent_folder.h"
@@ -113,10 +114,11 @@ static int run_main_sequence(void)
      * final after this. */
     bool ready = false;
     if (persistent && Role == ROLE_PARENT) {
-        persistent_set_identity(settings.payload_identity);
+        persistent_set_identity(settings.payload_identity, target_template);
         ready = persistent_folder_prepare();
     }
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
+    if (chosen_template && Role == ROLE_PARENT) sweep_set_template(target_template, settings.keep_versions);
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
