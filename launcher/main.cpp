@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include "launcher/child.h"
+#include "launcher/child_ready.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/folder_handover.h"
@@ -118,7 +119,11 @@ static int run_main_sequence(void)
         ready = persistent_folder_prepare();
     }
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
-    if (chosen_template && Role == ROLE_PARENT) sweep_set_template(target_template, settings.keep_versions);
+    if (chosen_template && Role == ROLE_PARENT) {
+        sweep_set_template(target_template, settings.keep_versions);
+        /* Older versions are removed once the child has handed off. */
+        if (persistent && settings.keep_versions > 0) child_ready_prepare();
+    }
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {

@@ -27,6 +27,7 @@
 
 #include <stdlib.h>
 
+#include "launcher/child_ready.h"
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
@@ -612,17 +613,22 @@ static void remove_old_versions(Sweep* sweep, const wchar_t* kept, const std::at
 {
     wchar_t form[PATH_BUFFER_CAPACITY];
     if (!own_form(sweep, TEMPLATE_FORM_PER_VERSION, form, PATH_BUFFER_CAPACITY)) return;
+    /* Thousands of files go: not while the child starts, which they would
+     * slow down on two cores. Choosing and renaming go on when the child
+     * has ended by then (they are quick, and a short-lived application
+     * would otherwise never see its older versions go); only the walk
+     * stops, and a later start of F finishes it. */
+    child_ready_wait();
     VersionFacts own;
     persistent_own_facts(own.payload, &own.application);
     own.completed = 0;
     VersionCandidate* found =
         (VersionCandidate*)HeapAlloc(GetProcessHeap(), 0, VERSION_CANDIDATE_LIMIT * sizeof(VersionCandidate));
     if (found == NULL) return;
-    int count = collect_versions(sweep, form, &own, found, stop);
+    int count = collect_versions(sweep, form, &own, found, NULL);
     qsort(found, (size_t)count, sizeof(VersionCandidate), by_completion);
     uint64_t remaining = (uint64_t)count + 1;
     for (int i = 0; i < count && remaining > KeepVersions; i++) {
-        if (stop != NULL && stop->load()) break;
         VersionFacts chosen = own;
         chosen.completed = found[i].completed;
         if (sweep_one(sweep, found[i].name, kept, stop, still_that_version, &chosen)) remaining--;
@@ -694,6 +700,7 @@ void finish_stale_sweep(void)
 {
     if (SweepThread == NULL) return;
     SweepStop.store(true);
+    child_ready_release();
     WaitForSingleObject(SweepThread, SWEEP_STOP_WAIT_MS);
     CloseHandle(SweepThread);
     SweepThread = NULL;

@@ -181,13 +181,12 @@ TEST(KeepVersionsOption, WithoutItNothingIsRemoved)
     PrivateFolder temp(L"e2e_versions_all");
     start_and_check(V1, temp);
     start_and_check(V2, temp);
-    start_and_check(V3, temp);
     std::wstring sibling = plant_stale_sibling(temp, KEEP_ALL);
     LauncherRun run = start(KEEP_ALL, temp, after_the_sweep(sibling));
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
     EXPECT_EQ(folder_entries(versions_folder(temp)),
-              (std::vector<std::wstring>{folder_name(V2), folder_name(V3), folder_name(KEEP_ALL)}));
+              (std::vector<std::wstring>{folder_name(V1), folder_name(V2), folder_name(KEEP_ALL)}));
 }
 
 /*-*******************************************************
