@@ -82,7 +82,9 @@ void sweep_stale_folders(const std::atomic<bool>* stop);
  *     ones that remain), named at its place, checked again through that
  *     handle, which shares no deletion, and renamed through it to
  *     "<F>~old-<this process's id>-<random>".
- * The renamed folder is removed with the link-safe walk. */
+ * This pass waits for the child's hand-off (launcher/child_ready.h); the
+ * renamed folder is removed with the link-safe walk, which alone stops
+ * with the child. */
 void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions);
 
 /* The parent, once its child runs: sweeps on a thread of its own, so that
