@@ -13,7 +13,7 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image, build, launch, kept, outside, big (not run unless
+startup, pack, image, build, launch, kept, outside, versions, big (not run unless
 named: about 8 GiB of disk and several minutes).
 """
 import argparse
@@ -853,6 +853,93 @@ def bench_kept(bench):
 
 
 # --------------------------------------------------------------------------
+# Older versions removed (--keep-versions)
+# --------------------------------------------------------------------------
+
+VERSIONS_GOAL = 1.05
+
+
+def version_launcher(bench, blob, version, out):
+    """A launcher around `blob` of `version` whose kept folder
+    app-<version> lies in versions_bench beside it, keeping one version."""
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--version", version,
+         "--target-dir", "{PROGRAM_DIR}\\versions_bench\\app-{VERSION}", "--keep-versions", "1",
+         "--blob", blob, "-o", out])
+    return out
+
+
+def bench_versions(bench):
+    """A later start of version 2 whose sweep removes version 1's kept
+    folder (the large tree) against the same start with nothing to remove,
+    per round mirrored: removes, nothing, nothing, removes. The figure is
+    the start, from CreateProcessW to run_code; the whole launch is shown
+    beside it. Version 1's folder is put back from a copy made once; what a
+    stopped removal left is cleared before a start with nothing to remove.
+    A start whose older folder is still there counts as a failure."""
+    print("== older versions: a start that removes one against one with nothing to remove (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    temp = bench.path("versions_temp")
+    name, label, files, folders, total = LAUNCH_TREES[0]
+    tree = launch_tree(bench, name, files, folders, total)
+    old_blob, new_blob = bench.path(name + ".blob"), bench.path(name + "_level1.blob")
+    run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", old_blob])
+    # Another compression level: the same files, another payload.
+    run([bench.pack, "blob", "--quiet", "--level", "1", "--dll", clock_dll, "--data", tree, "-o", new_blob])
+    old = version_launcher(bench, old_blob, "1.0.0.1", bench.path("version_old.exe"))
+    new = version_launcher(bench, new_blob, "1.0.0.2", bench.path("version_new.exe"))
+    versions = bench.path("versions_bench")
+    old_folder, saved = os.path.join(versions, "app-1.0.0.1"), bench.path("versions_saved_old")
+    remove(versions)
+    remove(saved)
+    whole_launch_once(bench, old, temp)
+    shutil.copytree(old_folder, saved, symlinks=True)
+    whole_launch_once(bench, new, temp)
+
+    def clear_others():
+        for entry in os.listdir(versions):
+            if entry != "app-1.0.0.2":
+                remove(os.path.join(versions, entry))
+
+    def removing():
+        clear_others()
+        shutil.copytree(saved, old_folder, symlinks=True)
+        result = whole_launch_once(bench, new, temp)
+        removed = not os.path.exists(old_folder)
+        return result, removed
+
+    def nothing():
+        clear_others()
+        return whole_launch_once(bench, new, temp)
+
+    def start_ms(result):
+        """From CreateProcessW to run_code: the start the user waits for."""
+        return result["extraction_ms"] + result["child_start_ms"]
+
+    ratios, whole_ratios, figures, missed = [], [], {}, 0
+    for _ in range(bench.rounds):
+        first, removed_first = removing()
+        plain = [nothing(), nothing()]
+        second, removed_second = removing()
+        missed += (not removed_first) + (not removed_second)
+        for a, b in zip([first, second], plain):
+            ratios.append(start_ms(a) / start_ms(b))
+            whole_ratios.append(a["whole_ms"] / b["whole_ms"])
+        for key, runs in (("removes", [first, second]), ("nothing", plain)):
+            figures.setdefault(key + " start", []).extend(start_ms(x) for x in runs)
+            figures.setdefault(key + " whole", []).extend(x["whole_ms"] for x in runs)
+    bench.row("older version removed, start to run_code, %s (x nothing to remove)" % label, spread(ratios, "%.3f"),
+              "<= %.2f" % VERSIONS_GOAL, median(ratios) <= VERSIONS_GOAL and missed == 0)
+    bench.row("older version removed, whole launch, %s (x nothing to remove)" % label,
+              spread(whole_ratios, "%.3f"))
+    bench.note("older versions, %s (ms): " % label + ", ".join("%s %s" % (key, spread(values_, "%.0f"))
+                                                                for key, values_ in figures.items())
+               + ("; %d starts did not take the older folder" % missed if missed else ""))
+    remove(versions)
+    remove(saved)
+    remove(temp)
+
+
+# --------------------------------------------------------------------------
 # A payload outside the image
 # --------------------------------------------------------------------------
 
@@ -981,7 +1068,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept,outside")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept,outside,versions")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -1016,6 +1103,8 @@ def main():
         bench_kept(bench)
     if "outside" in only:
         bench_outside(bench)
+    if "versions" in only:
+        bench_versions(bench)
     if "big" in only:
         bench_big(bench)
     print_table(bench)

@@ -10,7 +10,7 @@
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
 #     [LEVEL <n>] [THREADS <n>]
-#     [TARGET_DIR <template>]
+#     [TARGET_DIR <template>] [KEEP_VERSIONS <n>]
 #     [SEARCH_PATH_DLLS]
 #     [KIT <dir>]
 #     [OUTPUT <path>]
@@ -26,7 +26,9 @@
 # out. TARGET_DIR becomes --target-dir: the folder the launcher extracts
 # into, as a template such as "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}"
 # (a template without a per-run token names a folder that later starts
-# reuse).
+# reuse). KEEP_VERSIONS becomes --keep-versions: with such a kept folder
+# whose name holds {VERSION}, each start removes the folders of the same
+# application's older payloads beside it until n remain, its own included.
 # SEARCH_PATH_DLLS becomes --search-path-dlls: the application may also
 # load DLLs by name from the absolute folders on PATH, after the extraction
 # folder (some GPU runtimes live there); without it only the extraction
@@ -50,7 +52,7 @@ endif()
 
 function(tolbek_add_launcher name)
   set(flags NO_SPLASH CONSOLE SEARCH_PATH_DLLS)
-  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
+  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KEEP_VERSIONS KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
 
@@ -127,7 +129,7 @@ function(tolbek_add_launcher name)
   endif()
 
   # Texts and numbers go through unchanged; tolbek-pack checks them.
-  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR)
+  foreach(option COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KEEP_VERSIONS)
     if(DEFINED ARG_${option})
       string(TOLOWER "${option}" switch)
       string(REPLACE "_" "-" switch "${switch}")

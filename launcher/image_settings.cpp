@@ -37,6 +37,7 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
 
     const char16_t* texts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     const unsigned char* identity = nullptr;
+    uint32_t keep_versions = 0;
     uint64_t at = PACK_SECTION_FIXED_SIZE;
     while (blob_at - at >= PACK_SETTING_HEAD_SIZE) {
         uint64_t tag = read_le(section + at, 2);
@@ -51,6 +52,11 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
         if (tag == PACK_SETTING_PAYLOAD_IDENTITY) {
             if (n != PACK_PAYLOAD_IDENTITY_SIZE) return false;
             identity = section + at;
+        }
+        if (tag == PACK_SETTING_KEEP_VERSIONS) {
+            if (n != PACK_KEEP_VERSIONS_SIZE) return false;
+            keep_versions = (uint32_t)read_le(section + at, PACK_KEEP_VERSIONS_SIZE);
+            if (keep_versions == 0) return false;
         }
         /* The padding may be cut by the end of the records. */
         uint64_t padded = (n + 3) & ~(uint64_t)3;
@@ -69,6 +75,7 @@ bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSett
                               texts[PACK_SETTING_VERSION],
                               texts[PACK_SETTING_TARGET_TEMPLATE],
                               identity,
-                              (uint32_t)read_le(section + PACK_SECTION_FLAGS_OFFSET, 4)};
+                              (uint32_t)read_le(section + PACK_SECTION_FLAGS_OFFSET, 4),
+                              keep_versions};
     return true;
 }

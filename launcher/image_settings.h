@@ -30,12 +30,15 @@ struct ImageSettings {
     const unsigned char* payload_identity;
     /* The PACK_SECTION_FLAG_ bits of the fixed fields. */
     uint32_t flags;
+    /* Versions a start of a kept folder keeps (PACK_SETTING_KEEP_VERSIONS);
+     * 0 when the record is missing: all. */
+    uint32_t keep_versions;
 };
 
 /* Reads the section content `section` of `size` bytes (the section's
  * virtual size). A blob outside the image is not looked at. False when the marker, the layout version, an offset, a
  * length or a record does not fit, a text is missing or not terminated,
- * or an identity record has another size; `settings` is then unchanged. Every read is bounded by
+ * or an identity or keep-versions record has another size (or keeps 0); `settings` is then unchanged. Every read is bounded by
  * `size`. */
 bool parse_image_settings(const unsigned char* section, uint64_t size, ImageSettings* settings);
 

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include "launcher/child.h"
+#include "launcher/child_ready.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/folder_handover.h"
@@ -20,6 +21,7 @@
 #include "launcher/product.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
+#include "launcher/sweep.h"
 #include "packer/image/section.h"
 #include "payload/extract.h"
 #include "payload/persistent_folder.h"
@@ -113,10 +115,15 @@ static int run_main_sequence(void)
      * final after this. */
     bool ready = false;
     if (persistent && Role == ROLE_PARENT) {
-        persistent_set_identity(settings.payload_identity);
+        persistent_set_identity(settings.payload_identity, target_template);
         ready = persistent_folder_prepare();
     }
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
+    if (chosen_template && Role == ROLE_PARENT) {
+        sweep_set_template(target_template, settings.keep_versions);
+        /* Older versions are removed once the child has handed off. */
+        if (persistent && settings.keep_versions > 0) child_ready_prepare();
+    }
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {

@@ -25,10 +25,17 @@
 #include <string.h>
 #include <wchar.h>
 
+#include <stdlib.h>
+
+#include "launcher/child_ready.h"
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
+#include "paths/template.h"
+#include "paths/template_form.h"
+#include "payload/folder_trust.h"
+#include "payload/marker.h"
 #include "payload/persistent_folder.h"
 
 #define FOLDER_PREFIX L"Morvane9K_"
@@ -63,6 +70,11 @@ struct Sweep {
 
 static HANDLE SweepThread;
 static std::atomic<bool> SweepStop(false);
+/* The launcher's chosen template (NULL: the default one) and the number
+ * of versions a start of its kept folder keeps (0: all); set before the
+ * thread starts. */
+static const wchar_t* ChosenTemplate;
+static uint32_t KeepVersions;
 
 /*-*******************************************************
  *  Names
@@ -302,17 +314,26 @@ static bool move_aside(Sweep* sweep, HANDLE folder, const wchar_t* kept)
     return false;
 }
 
-/* Takes the candidate `leaf` over if every condition holds, and removes
- * it; whether it was taken over. */
-static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const wchar_t* kept, const std::atomic<bool>* stop)
+/* A further condition on a folder open as itself for deletion, checked
+ * before it is moved aside. */
+typedef bool (*FolderCheck)(Sweep* sweep, HANDLE folder, const wchar_t* leaf, const void* context);
+
+/* Takes the candidate `leaf` over if every condition holds (and `check`,
+ * when given), and removes it; whether it was taken over. */
+static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const wchar_t* kept, const std::atomic<bool>* stop,
+                      FolderCheck check = NULL, const void* context = NULL)
 {
     if (!compose(sweep, leaf)) return false;
-    HANDLE folder = CreateFileW(sweep->path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+    /* With a further check, nobody else may rename the folder between the
+     * check and the move: no delete sharing then. */
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (check == NULL ? FILE_SHARE_DELETE : 0);
+    DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (check == NULL ? 0 : READ_CONTROL);
+    HANDLE folder = CreateFileW(sweep->path, access, share, NULL, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     /* Held by a running launcher process (error 32), or gone. */
     if (folder == INVALID_HANDLE_VALUE) return false;
-    bool moved = named_in_temp(sweep, folder, leaf) && move_aside(sweep, folder, kept);
+    bool moved = named_in_temp(sweep, folder, leaf) && (check == NULL || check(sweep, folder, leaf, context)) &&
+                 move_aside(sweep, folder, kept);
     CloseHandle(folder);
     if (!moved) return false;
     remove_tree(sweep->path, stop, REMOVE_TREE_ONE_THREAD);
@@ -320,11 +341,13 @@ static bool sweep_one(Sweep* sweep, const wchar_t* leaf, const wchar_t* kept, co
 }
 
 /* Sweeps the folders of the swept folder that match `pattern` and that
- * `parse` takes for a launcher's (with `kept`, the kept folder's name);
+ * `parse` takes for a launcher's (given `context`: the kept folder's name,
+ * or a template's form); one moved aside gets the private name beside
+ * `aside` (the kept folder's name) or, when NULL, among per-run folders.
  * `taken` counts the folders taken over, up to SWEEP_FOLDER_LIMIT. */
 static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
-                          bool (*parse)(const wchar_t* name, const wchar_t* kept, DWORD* process_id),
-                          const wchar_t* kept, const std::atomic<bool>* stop, int* taken)
+                          bool (*parse)(const wchar_t* name, const wchar_t* context, DWORD* process_id),
+                          const wchar_t* context, const wchar_t* aside, const std::atomic<bool>* stop, int* taken)
 {
     if (*taken >= SWEEP_FOLDER_LIMIT || !compose(sweep, pattern)) return;
     HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
@@ -337,10 +360,10 @@ static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
         const wchar_t* leaf = sweep->found.cFileName;
         DWORD process_id = 0;
-        if (!parse(leaf, kept, &process_id)) continue;
+        if (!parse(leaf, context, &process_id)) continue;
         if (process_id == own_id || wcscmp(leaf, sweep->own_name) == 0) continue;
         if (process_may_run(process_id)) continue;
-        if (sweep_one(sweep, leaf, kept, stop)) (*taken)++;
+        if (sweep_one(sweep, leaf, aside, stop)) (*taken)++;
     } while (*taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
     FindClose(listing);
 }
@@ -395,6 +418,230 @@ static bool parse_per_run_name(const wchar_t* name, const wchar_t*, DWORD* proce
     return parse_launcher_folder_name(name, process_id);
 }
 
+/*-*******************************************************
+ *  A chosen per-run template's folders
+ *********************************************************/
+
+/* `out` = the listing pattern of `form`: its text up to the first slot,
+ * then "*". */
+static bool form_pattern(wchar_t* out, size_t capacity, const wchar_t* form)
+{
+    size_t fixed = 0;
+    while (form[fixed] != L'\0' && !(form[fixed] >= TEMPLATE_SLOT_PID && form[fixed] <= TEMPLATE_SLOT_VERSION)) {
+        fixed++;
+    }
+    if (fixed + 2 > capacity) return false;
+    wmemcpy(out, form, fixed);
+    out[fixed] = L'*';
+    out[fixed + 1] = L'\0';
+    return true;
+}
+
+/* The last component of the template's form for `kinds` into `form`;
+ * false when the template has none that the sweep may go by: slots above
+ * the last component (its parent is no fixed folder then), none in it,
+ * or a name that is not this start's own folder's form. */
+static bool own_form(Sweep* sweep, unsigned kinds, wchar_t* form, size_t capacity)
+{
+    if (ChosenTemplate == NULL) return false;
+    wchar_t* expanded = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, PATH_BUFFER_CAPACITY * sizeof(wchar_t));
+    if (expanded == NULL) return false;
+    bool usable = expand_template_form(expanded, ChosenTemplate, PATH_BUFFER_CAPACITY, kinds);
+    const wchar_t* last = form_last_component(expanded);
+    if (usable) {
+        int slots = form_slot_count(last);
+        FormValues values;
+        usable = slots > 0 && slots == form_slot_count(expanded) && wcslen(last) < capacity &&
+                 name_matches_form(sweep->own_name, last, &values);
+    }
+    if (usable) wcscpy(form, last);
+    HeapFree(GetProcessHeap(), 0, expanded);
+    return usable;
+}
+
+/* Whether `name` has the exact form `form` with a {PID} value. */
+static bool parse_form_name(const wchar_t* name, const wchar_t* form, DWORD* process_id)
+{
+    FormValues values;
+    if (!name_matches_form(name, form, &values) || !values.has_process_id) return false;
+    *process_id = values.process_id;
+    return true;
+}
+
+/* Sweeps the folders of the launcher's own chosen per-run template beside
+ * its own folder, under the conditions of the default form. Only a form
+ * with a {PID} (whose process must have ended) and some fixed text: a
+ * name of per-run values alone could be anybody's. */
+static void sweep_chosen_form(Sweep* sweep, const std::atomic<bool>* stop, int* taken)
+{
+    wchar_t form[PATH_BUFFER_CAPACITY];
+    if (!own_form(sweep, TEMPLATE_FORM_PER_RUN, form, PATH_BUFFER_CAPACITY)) return;
+    bool has_pid = wcschr(form, TEMPLATE_SLOT_PID) != NULL;
+    bool has_text = (int)wcslen(form) > form_slot_count(form);
+    wchar_t pattern[PATH_BUFFER_CAPACITY];
+    if (!has_pid || !has_text || !form_pattern(pattern, PATH_BUFFER_CAPACITY, form)) return;
+    sweep_matching(sweep, pattern, parse_form_name, form, NULL, stop, taken);
+}
+
+/*-*******************************************************
+ *  Older versions beside the kept folder
+ *********************************************************/
+
+/* At most this many folders of other versions are looked at by one start. */
+#define VERSION_CANDIDATE_LIMIT 64
+
+struct VersionCandidate {
+    wchar_t name[MAX_PATH];
+    uint64_t completed;
+};
+
+/* What a folder of another version must show (OldVersionCheck's context). */
+struct VersionFacts {
+    unsigned char payload[PERSISTENT_IDENTITY_SIZE];
+    uint64_t application;
+    uint64_t completed; /* 0: any */
+};
+
+/* Reads the marker of the folder at sweep->path, opened as itself (a
+ * plain file) and whole; false when there is none or it is damaged. */
+static bool read_folder_marker(Sweep* sweep, MarkerFacts* facts)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY + 32];
+    size_t length = wcslen(sweep->path);
+    if (length + 1 + wcslen(PERSISTENT_MARKER_NAME) + 1 > PATH_BUFFER_CAPACITY + 32) return false;
+    wcscpy(path, sweep->path);
+    wcscat(path, L"\\" PERSISTENT_MARKER_NAME);
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool read = false;
+    FILE_STANDARD_INFO standard;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) &&
+        GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) && !standard.Directory &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && standard.EndOfFile.QuadPart > 0 &&
+        standard.EndOfFile.QuadPart <= PERSISTENT_MARKER_MAX_SIZE) {
+        DWORD size = (DWORD)standard.EndOfFile.QuadPart;
+        unsigned char* bytes = (unsigned char*)malloc(size);
+        DWORD got = 0;
+        if (bytes != NULL && ReadFile(file, bytes, size, &got, NULL) && got == size) {
+            read = marker_read(bytes, size, facts);
+        }
+        free(bytes);
+    }
+    CloseHandle(file);
+    return read;
+}
+
+/* Whether the folder open as `folder` is another version of this
+ * application: a plain folder (no link) owned by the user and private, with
+ * a whole marker naming this application and another payload (and, when
+ * `want->completed` is set, that completion time). */
+static bool is_other_version(Sweep* sweep, HANDLE folder, const VersionFacts* want, uint64_t* completed)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return false;
+    }
+    if (!folder_is_private(folder)) return false;
+    MarkerFacts facts;
+    if (!read_folder_marker(sweep, &facts) || !facts.has_application) return false;
+    if (facts.application != want->application) return false;
+    if (memcmp(facts.payload, want->payload, PERSISTENT_IDENTITY_SIZE) == 0) return false;
+    if (want->completed != 0 && facts.completed != want->completed) return false;
+    *completed = facts.completed;
+    return true;
+}
+
+/* The check right before the move: the folder is still the version that
+ * was chosen. */
+static bool still_that_version(Sweep* sweep, HANDLE folder, const wchar_t*, const void* context)
+{
+    uint64_t completed = 0;
+    return is_other_version(sweep, folder, (const VersionFacts*)context, &completed);
+}
+
+static int by_completion(const void* a, const void* b)
+{
+    const VersionCandidate* left = (const VersionCandidate*)a;
+    const VersionCandidate* right = (const VersionCandidate*)b;
+    if (left->completed != right->completed) return left->completed < right->completed ? -1 : 1;
+    return wcscmp(left->name, right->name);
+}
+
+/* Collects the other versions beside the kept folder `kept` (the form's
+ * names, each looked at as itself); returns how many. */
+static int collect_versions(Sweep* sweep, const wchar_t* form, const VersionFacts* own, VersionCandidate* found,
+                            const std::atomic<bool>* stop)
+{
+    wchar_t pattern[PATH_BUFFER_CAPACITY];
+    if (!form_pattern(pattern, PATH_BUFFER_CAPACITY, form) || !compose(sweep, pattern)) return 0;
+    HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+    if (listing == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do {
+        if (stop != NULL && stop->load()) break;
+        DWORD attributes = sweep->found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;
+        const wchar_t* leaf = sweep->found.cFileName;
+        FormValues values;
+        if (wcscmp(leaf, sweep->own_name) == 0 || !name_matches_form(leaf, form, &values)) continue;
+        if (wcslen(leaf) >= MAX_PATH || !compose(sweep, leaf)) continue;
+        /* Looked at only: a running launcher's hold shares reading. */
+        HANDLE folder = CreateFileW(sweep->path, READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (folder == INVALID_HANDLE_VALUE) continue;
+        uint64_t completed = 0;
+        if (named_in_temp(sweep, folder, leaf) && is_other_version(sweep, folder, own, &completed)) {
+            wcscpy(found[count].name, leaf);
+            found[count].completed = completed;
+            count++;
+        }
+        CloseHandle(folder);
+    } while (count < VERSION_CANDIDATE_LIMIT && FindNextFileW(listing, &sweep->found));
+    FindClose(listing);
+    return count;
+}
+
+/* Removes the folders of this application's other payloads beside the
+ * kept folder `kept`, oldest first, until at most KeepVersions remain,
+ * this start's own included. A folder in use stays and counts. */
+static void remove_old_versions(Sweep* sweep, const wchar_t* kept, const std::atomic<bool>* stop)
+{
+    wchar_t form[PATH_BUFFER_CAPACITY];
+    if (!own_form(sweep, TEMPLATE_FORM_PER_VERSION, form, PATH_BUFFER_CAPACITY)) return;
+    /* Thousands of files go: not while the child starts, which they would
+     * slow down on two cores. Choosing and renaming go on when the child
+     * has ended by then (they are quick, and a short-lived application
+     * would otherwise never see its older versions go); only the walk
+     * stops, and a later start of F finishes it. */
+    child_ready_wait();
+    VersionFacts own;
+    persistent_own_facts(own.payload, &own.application);
+    own.completed = 0;
+    VersionCandidate* found =
+        (VersionCandidate*)HeapAlloc(GetProcessHeap(), 0, VERSION_CANDIDATE_LIMIT * sizeof(VersionCandidate));
+    if (found == NULL) return;
+    int count = collect_versions(sweep, form, &own, found, NULL);
+    qsort(found, (size_t)count, sizeof(VersionCandidate), by_completion);
+    uint64_t remaining = (uint64_t)count + 1;
+    for (int i = 0; i < count && remaining > KeepVersions; i++) {
+        VersionFacts chosen = own;
+        chosen.completed = found[i].completed;
+        if (sweep_one(sweep, found[i].name, kept, stop, still_that_version, &chosen)) remaining--;
+    }
+    HeapFree(GetProcessHeap(), 0, found);
+}
+
+void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions)
+{
+    ChosenTemplate = chosen_template;
+    KeepVersions = keep_versions;
+}
+
 void sweep_stale_folders(const std::atomic<bool>* stop)
 {
     Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
@@ -403,7 +650,8 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
     const wchar_t* kept_path = persistent_folder_path();
     if (split_target_directory(sweep) && name_temp(sweep)) {
         if (kept_path == NULL) {
-            sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, stop, &taken);
+            sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, NULL, stop, &taken);
+            sweep_chosen_form(sweep, stop, &taken);
         } else {
             /* A kept folder's siblings lie beside it, where TargetDirectory
              * is too (it is F, or a sibling of F this start fell back to).
@@ -413,7 +661,13 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
                 wchar_t pattern[PATH_BUFFER_CAPACITY];
                 wcscpy(pattern, kept + 1);
                 wcscat(pattern, L"~*");
-                sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, stop, &taken);
+                /* Older versions, then the siblings that ended starts
+                 * left (among them an older version that an earlier start
+                 * moved aside and could not finish removing). */
+                if (KeepVersions > 0 && persistent_running_from_kept_folder()) {
+                    remove_old_versions(sweep, kept + 1, stop);
+                }
+                sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, kept + 1, stop, &taken);
             }
         }
     }
@@ -446,6 +700,7 @@ void finish_stale_sweep(void)
 {
     if (SweepThread == NULL) return;
     SweepStop.store(true);
+    child_ready_release();
     WaitForSingleObject(SweepThread, SWEEP_STOP_WAIT_MS);
     CloseHandle(SweepThread);
     SweepThread = NULL;

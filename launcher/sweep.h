@@ -61,6 +61,32 @@ bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* pr
  * the work early. */
 void sweep_stale_folders(const std::atomic<bool>* stop);
 
+/* The launcher's chosen template as packed (NULL: the default one) and the
+ * number of versions a start of its kept folder keeps (0: all). With
+ * them the sweep also takes, beside a per-run folder, the folders of the
+ * chosen template's own form (paths/template_form.h: its last component
+ * holding a {PID} and fixed text; the slot values in their exact forms),
+ * under the conditions above; and beside the kept folder F that this
+ * start runs from, it removes the kept folders of the same application's
+ * other payloads, oldest first by the completion time in their markers,
+ * until at most `keep_versions` remain, F included. Such a folder is
+ * taken only when all of these hold:
+ *   - its name has the form of F's last component with other version
+ *     values, and it lies directly beside F;
+ *   - it is a folder, not a link, owned by the user and private
+ *     (payload/folder_trust.h);
+ *   - its marker is whole (payload/marker.h), names this application and
+ *     another payload;
+ *   - it can be opened as itself for deletion (no running launcher or
+ *     application holds it: one that does stays, and counts among the
+ *     ones that remain), named at its place, checked again through that
+ *     handle, which shares no deletion, and renamed through it to
+ *     "<F>~old-<this process's id>-<random>".
+ * This pass waits for the child's hand-off (launcher/child_ready.h); the
+ * renamed folder is removed with the link-safe walk, which alone stops
+ * with the child. */
+void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions);
+
 /* The parent, once its child runs: sweeps on a thread of its own, so that
  * neither the start nor the wait for the child is delayed. */
 void start_stale_sweep(void);

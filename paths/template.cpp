@@ -177,8 +177,7 @@ static bool is_decimal_digit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
-/* What create_time_us makes: exactly six decimal digits. */
-static bool is_time_us(const wchar_t* text)
+bool is_time_us(const wchar_t* text)
 {
     for (int i = 0; i < 6; i++) {
         if (!is_decimal_digit(text[i])) return false;
@@ -186,10 +185,7 @@ static bool is_time_us(const wchar_t* text)
     return text[6] == L'\0';
 }
 
-/* What create_time makes: a FILETIME count as "%lld" writes it, decimal
- * digits without a sign or a leading zero ("0" alone aside), at most
- * 9223372036854775807. */
-static bool is_filetime_count(const wchar_t* text)
+bool is_filetime_count(const wchar_t* text)
 {
     static const wchar_t LARGEST[] = L"9223372036854775807";
     size_t length = 0;
@@ -223,11 +219,36 @@ static TokenKind look_up_token(const wchar_t* name)
     return TOKEN_UNKNOWN;
 }
 
+/* The slot code unit that stands for a token of `kind` in a form of
+ * `form_kinds`, or 0 when the token is expanded. */
+static wchar_t form_slot(TokenKind kind, unsigned form_kinds)
+{
+    if (form_kinds & TEMPLATE_FORM_PER_RUN) {
+        if (kind == TOKEN_PID) return TEMPLATE_SLOT_PID;
+        if (kind == TOKEN_TIME) return TEMPLATE_SLOT_TIME;
+        if (kind == TOKEN_TIME_US) return TEMPLATE_SLOT_TIME_US;
+        if (kind == TOKEN_RANDOM) return TEMPLATE_SLOT_RANDOM;
+    }
+    if ((form_kinds & TEMPLATE_FORM_PER_VERSION) &&
+        (kind == TOKEN_VERSION || kind == TOKEN_FILE_VERSION || kind == TOKEN_PRODUCT_VERSION)) {
+        return TEMPLATE_SLOT_VERSION;
+    }
+    return 0;
+}
+
 /* Appends the value of one token. False for the failures the caller reports
  * (unknown token, no shell folder, failed nested expansion). */
-static bool append_token(TemplateOutput* out, const wchar_t* name)
+static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form_kinds)
 {
-    switch (look_up_token(name)) {
+    TokenKind kind = look_up_token(name);
+    wchar_t slot = form_slot(kind, form_kinds);
+    if (slot != 0) {
+        if (out->length + 2 > out->capacity) return false;
+        out->text[out->length++] = slot;
+        out->text[out->length] = L'\0';
+        return true;
+    }
+    switch (kind) {
     case TOKEN_TEMP:
         append_temp(out);
         remove_trailing_backslashes(out);
@@ -283,7 +304,8 @@ bool template_is_persistent(const wchar_t* template_text)
     return true;
 }
 
-bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
+/* expand_template, with the tokens of `form_kinds` written as slots. */
+static bool expand_into(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds)
 {
     if (capacity < 1) return false;
     TemplateOutput out = {output, capacity, 0};
@@ -306,7 +328,7 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
         } else if (c == L'}' && in_token) {
             in_token = false;
             token_name[token_length] = L'\0';
-            if (token_too_long || !append_token(&out, token_name)) return false;
+            if (token_too_long || !append_token(&out, token_name, form_kinds)) return false;
         } else if (in_token) {
             if (token_length + 1 < TOKEN_NAME_CAPACITY) {
                 token_name[token_length++] = c;
@@ -323,4 +345,18 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
     }
     /* A token still open at the end is dropped; the expansion succeeds. */
     return true;
+}
+
+bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity)
+{
+    return expand_into(output, template_text, capacity, 0);
+}
+
+bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds)
+{
+    /* A slot's code unit written as text would read as a slot. */
+    for (const wchar_t* p = template_text; *p != L'\0'; p++) {
+        if (*p >= TEMPLATE_SLOT_PID && *p <= TEMPLATE_SLOT_VERSION) return false;
+    }
+    return expand_into(output, template_text, capacity, form_kinds);
 }

@@ -35,6 +35,33 @@
  * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
 bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
 
+/* A template's form: the expansion with the tokens that differ between
+ * starts (TEMPLATE_FORM_PER_RUN: PID, TIME, TIME_US, RANDOM) or between
+ * versions (TEMPLATE_FORM_PER_VERSION: VERSION, FILE_VERSION,
+ * PRODUCT_VERSION) written as one slot code unit each. No Windows file
+ * name holds these units (1 to 31 are refused), so a name can be matched
+ * against the form's last component unit by unit. */
+#define TEMPLATE_SLOT_PID L'\x01'
+#define TEMPLATE_SLOT_TIME L'\x02'
+#define TEMPLATE_SLOT_TIME_US L'\x03'
+#define TEMPLATE_SLOT_RANDOM L'\x04'
+#define TEMPLATE_SLOT_VERSION L'\x05'
+#define TEMPLATE_FORM_PER_RUN 1u
+#define TEMPLATE_FORM_PER_VERSION 2u
+
+/* As expand_template, with the tokens of `form_kinds` as slots; reads and
+ * writes no launch marker for them. False, besides, when the template
+ * itself holds a slot's code unit. */
+bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds);
+
+/* What {TIME_US} gives: exactly six decimal digits. */
+bool is_time_us(const wchar_t* text);
+
+/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
+ * without a sign or a leading zero ("0" alone aside), at most
+ * 9223372036854775807. */
+bool is_filetime_count(const wchar_t* text);
+
 /* True when `template_text` names none of the values that differ between
  * starts (PID, TIME, TIME_US, RANDOM), read as expand_template() reads
  * tokens: every start then expands it to the same folder. */

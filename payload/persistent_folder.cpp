@@ -15,11 +15,16 @@
 #include <string.h>
 #include <wchar.h>
 
+#define XXH_STATIC_LINKING_ONLY
+#include "xxhash.h"
+
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/remove_tree.h"
+#include "launcher/product.h"
 #include "launcher/state.h"
 #include "payload/entry_name.h"
+#include "payload/marker.h"
 #include "payload/extract.h"
 #include "payload/folder_handle.h"
 #include "payload/folder_trust.h"
@@ -29,13 +34,12 @@
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 
-#define MARKER_TAG L"TOLBEK-EXTRACTED "
-#define MARKER_TAG_LENGTH 17
-#define MARKER_HEAD_LENGTH (MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE + 1 + 16 + 1)
 /* Tries of the rename into place before this start runs from P. */
 #define PLACE_ATTEMPTS 3
 
 static unsigned char Identity[PERSISTENT_IDENTITY_SIZE];
+/* What this payload belongs to (marker.h); 0 until it is set. */
+static uint64_t Application;
 /* F, the persistent folder, while TargetDirectory may be P. */
 static wchar_t PersistentDirectory[PATH_BUFFER_CAPACITY];
 /* This process's hold on F (no delete sharing), kept until exit. */
@@ -47,35 +51,21 @@ static size_t MarkerListLength, MarkerListCapacity;
 static bool RecordingEntries;
 
 /*-*******************************************************
- *  Marker text
+ *  Application identity
  *********************************************************/
 
-static uint64_t list_hash(const unsigned char* bytes, size_t size)
+/* XXH64 (zstd's) of the three texts as UTF-16LE, each with its 0 unit:
+ * what stays the same from one version of an application to the next. */
+static uint64_t application_hash(const wchar_t* target_template)
 {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-    return hash;
-}
-
-static void put_hex(wchar_t* out, const unsigned char* bytes, size_t count)
-{
-    static const wchar_t digits[] = L"0123456789abcdef";
-    for (size_t i = 0; i < count; i++) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 15];
+    XXH64_state_t state;
+    XXH64_reset(&state, 0);
+    const wchar_t* texts[3] = {target_template, tolbek_company_name, tolbek_product_name};
+    for (const wchar_t* text : texts) {
+        if (text == NULL) text = L"";
+        XXH64_update(&state, text, (wcslen(text) + 1) * sizeof(wchar_t));
     }
-}
-
-/* The marker's first line for `identity` and a list hash of `hash`. */
-static void marker_head(wchar_t head[MARKER_HEAD_LENGTH], const unsigned char* identity, uint64_t hash)
-{
-    unsigned char hash_bytes[8];
-    for (int i = 0; i < 8; i++) hash_bytes[i] = (unsigned char)(hash >> (56 - 8 * i));
-    wmemcpy(head, MARKER_TAG, MARKER_TAG_LENGTH);
-    put_hex(head + MARKER_TAG_LENGTH, identity, PERSISTENT_IDENTITY_SIZE);
-    head[MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE] = L' ';
-    put_hex(head + MARKER_TAG_LENGTH + 2 * PERSISTENT_IDENTITY_SIZE + 1, hash_bytes, 8);
-    head[MARKER_HEAD_LENGTH - 1] = L'\n';
+    return XXH64_digest(&state);
 }
 
 /*-*******************************************************
@@ -115,14 +105,6 @@ static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t le
     if (!attributes_below(folder, name, length, &data)) return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
-/* Whether the marker's bytes begin with the tag that every marker a
- * launcher writes begins with, whatever payload it names. */
-static bool marker_tagged(const unsigned char* marker, size_t size)
-{
-    return size >= MARKER_TAG_LENGTH * sizeof(wchar_t) &&
-           wmemcmp((const wchar_t*)marker, MARKER_TAG, MARKER_TAG_LENGTH) == 0;
 }
 
 /* Checks the folders above the listed file `name` (of `length` units),
@@ -189,15 +171,13 @@ static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t l
 bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
                                const unsigned char* identity)
 {
-    size_t head_bytes = MARKER_HEAD_LENGTH * sizeof(wchar_t);
-    if (size < head_bytes || size % sizeof(wchar_t) != 0) return false;
+    MarkerFacts facts;
+    if (!marker_read(marker, size, &facts)) return false;
+    if (memcmp(facts.payload, identity, PERSISTENT_IDENTITY_SIZE) != 0) return false;
     const wchar_t* text = (const wchar_t*)marker;
     size_t units = size / sizeof(wchar_t);
-    wchar_t expected[MARKER_HEAD_LENGTH];
-    marker_head(expected, identity, list_hash(marker + head_bytes, size - head_bytes));
-    if (wmemcmp(text, expected, MARKER_HEAD_LENGTH) != 0) return false;
 
-    size_t at = MARKER_HEAD_LENGTH;
+    size_t at = facts.list_start;
     const wchar_t* previous = NULL;
     size_t checked = 0;
     while (at < units) {
@@ -218,7 +198,7 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
         if (!entry_present(folder, text + name, at - name, entry_size)) return false;
         at++;
     }
-    return no_unlisted_dll(folder, text, MARKER_HEAD_LENGTH, units);
+    return no_unlisted_dll(folder, text, facts.list_start, units);
 }
 
 /* Reads the marker below `folder`; NULL when there is none or it cannot
@@ -314,9 +294,21 @@ static void sibling_name(wchar_t* out, const wchar_t* kind)
  *  Parent
  *********************************************************/
 
-void persistent_set_identity(const unsigned char* identity)
+void persistent_set_identity(const unsigned char* identity, const wchar_t* target_template)
 {
     if (identity != NULL) memcpy(Identity, identity, PERSISTENT_IDENTITY_SIZE);
+    Application = application_hash(target_template);
+}
+
+void persistent_own_facts(unsigned char identity[PERSISTENT_IDENTITY_SIZE], uint64_t* application)
+{
+    memcpy(identity, Identity, PERSISTENT_IDENTITY_SIZE);
+    *application = Application;
+}
+
+bool persistent_running_from_kept_folder(void)
+{
+    return PersistentDirectory[0] != L'\0' && wcscmp(TargetDirectory, PersistentDirectory) == 0;
 }
 
 /* This start runs from the kept folder F, which it holds as `hold`: its
@@ -392,23 +384,37 @@ void persistent_note_entry(const wchar_t* name, size_t length, uint64_t size)
     MarkerList[MarkerListLength++] = L'\n';
 }
 
-/* Writes the marker into P, whole, in one call. */
+/* The current time as a FILETIME count (UTC). */
+static uint64_t current_filetime(void)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
+}
+
+/* Writes the marker into P, whole, in one call. The completion time is
+ * taken now, when every file is in place: it orders the versions, where
+ * file times, which a copy changes, could not. */
 static void write_marker(void)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
     path[0] = L'\0';
     path_copy(path, PATH_BUFFER_CAPACITY, TargetDirectory);
     path_append(path, PATH_BUFFER_CAPACITY, L"\\" PERSISTENT_MARKER_NAME);
+    uint16_t application[MARKER_APPLICATION_UNITS];
+    marker_application_line(application, Application, current_filetime());
     size_t list_bytes = MarkerListLength * sizeof(wchar_t);
-    wchar_t head[MARKER_HEAD_LENGTH];
-    marker_head(head, Identity, list_hash((const unsigned char*)MarkerList, list_bytes));
+    uint64_t hash = marker_hash(MARKER_HASH_START, (const unsigned char*)application, sizeof(application));
+    if (list_bytes > 0) hash = marker_hash(hash, (const unsigned char*)MarkerList, list_bytes);
+    uint16_t head[MARKER_HEAD_UNITS];
+    marker_head(head, Identity, hash);
 
-    size_t total = sizeof(head) + list_bytes;
+    size_t total = sizeof(head) + sizeof(application) + list_bytes;
     unsigned char* bytes = (unsigned char*)malloc(total);
     if (bytes == NULL) fatal_out_of_memory();
     memcpy(bytes, head, sizeof(head));
-    if (list_bytes > 0) memcpy(bytes + sizeof(head), MarkerList, list_bytes);
-
+    memcpy(bytes + sizeof(head), application, sizeof(application));
+    if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), MarkerList, list_bytes);
     /* Relative to the folder this process made and holds. */
     HANDLE file = folder_create_file(target_folder_handle(), PERSISTENT_MARKER_NAME,
                                      wcslen(PERSISTENT_MARKER_NAME), true);

@@ -4,9 +4,10 @@
  * A template that names no per-run value ({PID}, {TIME}, {TIME_US},
  * {RANDOM}) gives every start the same folder F. The parent skips the
  * extraction when F, owned by this user, holds a complete extraction of
- * exactly this payload: its marker PERSISTENT_MARKER_NAME, written last,
- * names the payload's identity (from the launcher's settings) and lists
- * every entry with its size, and every listed file is there with that
+ * exactly this payload: its marker PERSISTENT_MARKER_NAME (payload/marker.h),
+ * written last, names the payload's identity (from the launcher's
+ * settings), the application it belongs to and when it was completed,
+ * and lists every entry with its size, and every listed file is there with that
  * size. Otherwise the parent extracts into a private sibling P
  * ("F~new-<pid>-<random>"), writes the marker into it and renames P to F
  * in one step. A start that loses that race uses the winner's F when it
@@ -29,8 +30,17 @@
 /* Larger markers are taken as damaged. */
 #define PERSISTENT_MARKER_MAX_SIZE (64u << 20)
 
-/* The identity this launcher's payload has; NULL reads as all zeros. */
-void persistent_set_identity(const unsigned char* identity);
+/* The identity this launcher's payload has (NULL reads as all zeros), and
+ * its template as packed, which with the company and product texts names
+ * the application the payload belongs to (payload/marker.h). */
+void persistent_set_identity(const unsigned char* identity, const wchar_t* target_template);
+
+/* The payload identity and the application identity set above. */
+void persistent_own_facts(unsigned char identity[PERSISTENT_IDENTITY_SIZE], uint64_t* application);
+
+/* Parent: whether this start runs from the kept folder F itself (not from
+ * a private sibling it fell back to). */
+bool persistent_running_from_kept_folder(void);
 
 /* Parent, with TargetDirectory = F expanded and final. True when F can be
  * used as it is: TargetDirectory stays F, and F is held for this

@@ -5,8 +5,10 @@
 # what each one compares). Builds first (scripts/build.sh); the benchmark
 # data is generated once into $TOLBEK_BUILD_DIR/bench-data and reused.
 #
-#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept,outside,big]
+#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept,outside,versions,big]
 #
+# `versions` compares a start that removes an older version's kept folder
+# with one that has nothing to remove.
 # `outside` compares the extraction phase with the payload outside the
 # image against inside; `big` (only when named: about 8 GiB of disk) packs
 # a 2.5 GiB payload at level 1, starts it and checks every file.

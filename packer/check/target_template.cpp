@@ -17,6 +17,8 @@ static const char* const OTHER_TOKENS[] = {"PROGRAM", "PROGRAM_BASE", "PID", "CO
                                            "FILE_VERSION", "PRODUCT_VERSION", "RANDOM", "TIME_US", "TIME"};
 /* Tokens whose value differs from one start to the next. */
 static const char* const PER_RUN_TOKENS[] = {"PID", "TIME", "TIME_US", "RANDOM"};
+/* Tokens whose value differs from one version to the next. */
+static const char* const PER_VERSION_TOKENS[] = {"VERSION", "FILE_VERSION", "PRODUCT_VERSION"};
 
 static std::string upper(const std::string& text)
 {
@@ -266,4 +268,24 @@ bool target_template_is_persistent(const std::string& text)
         if (part.token && listed(PER_RUN_TOKENS, part.text)) return false;
     }
     return true;
+}
+
+std::optional<std::string> keep_versions_problem(const std::string& text)
+{
+    std::vector<TemplatePart> parts;
+    if (text.empty() || split_template(text, parts) || !target_template_is_persistent(text)) {
+        return std::string("needs --target-dir with a kept folder's template (one without {PID}, {TIME}, "
+                           "{TIME_US} or {RANDOM})");
+    }
+    /* The versions are found beside the kept folder: a version token
+     * above its last name would put each version under another parent. */
+    bool separator_after = false;
+    for (size_t i = parts.size(); i-- > 0;) {
+        if (!parts[i].token) {
+            if (parts[i].text.find_first_of("\\/") != std::string::npos) separator_after = true;
+        } else if (separator_after && listed(PER_VERSION_TOKENS, parts[i].text)) {
+            return "needs {" + parts[i].text + "} in the last folder name of --target-dir only";
+        }
+    }
+    return std::nullopt;
 }

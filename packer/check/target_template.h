@@ -41,4 +41,11 @@ std::optional<std::string> target_template_problem(const std::string& text, cons
  * launcher then finds the same folder and reuses it. */
 bool target_template_is_persistent(const std::string& text);
 
+/* Why --keep-versions cannot go with the template `text`, as the rest of a
+ * sentence that starts with the option's name, or nothing when it can:
+ * the template must name a kept folder, and a version token ({VERSION},
+ * {FILE_VERSION}, {PRODUCT_VERSION}) may stand in its last folder name
+ * only, where the launcher looks for the other versions. */
+std::optional<std::string> keep_versions_problem(const std::string& text);
+
 #endif

@@ -81,6 +81,11 @@ static const OptionRow OPTION_TABLE[] = {
      "                     a kept folder must be the application's own, not a\n"
      "                     well-known folder itself ({HOME}\\Documents,\n"
      "                     {CACHE_DIR}\\Temp, C:\\Program Files, ...)\n"},
+    {"--keep-versions", FOR_BUILD | FOR_LINK, nullptr, nullptr,
+     "  --keep-versions N  with a kept folder whose name holds {VERSION}: each start\n"
+     "                     removes the folders of this application's other\n"
+     "                     payloads beside it, oldest first, until N remain, its\n"
+     "                     own included; folders in use stay (default: keep all)\n"},
     {"--search-path-dlls", FOR_BUILD | FOR_LINK, nullptr, &Options::search_path_dlls,
      "  --search-path-dlls the application may also load DLLs by name from the\n"
      "                     absolute folders on PATH, after the extraction folder\n"
@@ -146,6 +151,9 @@ static int parse_number(const std::string& option, const std::string& text, int 
     return (int)value;
 }
 
+/* The largest --keep-versions: more versions than anyone keeps. */
+#define KEEP_VERSIONS_MAX 9999
+
 /* The largest --threads zstd accepts (1 without thread support). */
 static int max_threads(void)
 {
@@ -159,6 +167,7 @@ static void store_value(Options* options, const OptionRow& row, const std::strin
     std::string name = row.name;
     if (name == "--level") options->level = parse_number(name, value, 1, ZSTD_maxCLevel());
     else if (name == "--threads") options->threads = parse_number(name, value, 1, max_threads());
+    else if (name == "--keep-versions") options->keep_versions = parse_number(name, value, 1, KEEP_VERSIONS_MAX);
     else if (row.list != nullptr) (options->*row.list).push_back(value);
     else (options->*row.value) = value;
 }
@@ -169,6 +178,7 @@ static bool already_given(const Options& options, const OptionRow& row)
     std::string name = row.name;
     if (name == "--level") return options.level.has_value();
     if (name == "--threads") return options.threads.has_value();
+    if (name == "--keep-versions") return options.keep_versions.has_value();
     if (row.flag != nullptr) return options.*row.flag;
     if (row.list != nullptr) return false;
     return (options.*row.value).has_value();
@@ -225,6 +235,11 @@ static void check_combination(const Options& options)
         if (std::optional<std::string> problem = target_template_problem(*options.target_dir)) {
             throw UsageError("--target-dir '" + *options.target_dir + "' " + *problem);
         }
+    }
+    if (options.keep_versions) {
+        std::optional<std::string> problem = options.target_dir ? keep_versions_problem(*options.target_dir)
+                                                                : keep_versions_problem("");
+        if (problem) throw UsageError("--keep-versions " + *problem);
     }
 }
 
@@ -319,7 +334,8 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
      "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
-     "                    [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet]\n"
+     "                    [--target-dir TEMPLATE] [--keep-versions N] [--search-path-dlls] [--payload-outside]\n"
+     "                    [--kit DIR] [--quiet]\n"
      "                    -o OUT.exe\n",
      "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
     {COMMAND_BLOB, FOR_BLOB,
@@ -329,7 +345,8 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_LINK, FOR_LINK,
      "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
-     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside]\n"
+     "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--keep-versions N]\n"
+     "                    [--search-path-dlls] [--payload-outside]\n"
      "                    [--kit DIR] [--quiet] -o OUT.exe\n",
      "  link   write a launcher around an existing payload file, taken as it is\n"},
     {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",

@@ -7,7 +7,7 @@
  *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--target-dir TEMPLATE]
- *                     [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--keep-versions N] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
@@ -15,7 +15,7 @@
  *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
  *                     [--version A.B.C.D] [--target-dir TEMPLATE]
- *                     [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
+ *                     [--keep-versions N] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
@@ -41,7 +41,7 @@ struct Options {
     bool payload_outside = false; /* the blob after the sections, outside the image */
     bool quiet = false;
     bool search_path_dlls = false; /* the child also loads DLLs from PATH */
-    std::optional<int> level, threads;
+    std::optional<int> level, threads, keep_versions;
     std::vector<std::string> dll_path, allow_missing; /* repeatable options */
     Command help_for = COMMAND_HELP; /* with COMMAND_HELP: the command whose page is asked */
 };
@@ -50,7 +50,8 @@ struct Options {
  * line saying what is wrong: an unknown command or option, an option the
  * command does not take or given twice, a missing value or required
  * option, --splash with --no-splash, a level or thread count out of range,
- * a version not A.B.C.D (each 0..65535), a text that is not UTF-8 or holds
+ * a version not A.B.C.D (each 0..65535), --keep-versions without a kept
+ * folder's template (keep_versions_problem), a text that is not UTF-8 or holds
  * control characters. */
 Options parse_command_line(const std::vector<std::string>& arguments);
 

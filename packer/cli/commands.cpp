@@ -115,6 +115,7 @@ static LinkRequest link_request(const Options& options)
     request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
+    request.keep_versions = (uint32_t)options.keep_versions.value_or(0);
     if (options.search_path_dlls) request.section_flags |= PACK_SECTION_FLAG_SEARCH_PATH_DLLS;
     request.payload_outside = options.payload_outside;
     return request;

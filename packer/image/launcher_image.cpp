@@ -47,9 +47,9 @@ static uint64_t span_room(uint64_t start, uint64_t end)
 }
 
 BlobRoom launcher_blob_room(const PrebuiltImage& image, const std::vector<Resource>& resources,
-                            const ProductTexts& texts, const std::string& target_template)
+                            const ProductTexts& texts, const TargetSettings& target)
 {
-    uint64_t head_size = section_head(texts, TargetSettings{target_template, 0}, 0).size();
+    uint64_t head_size = section_head(texts, target, 0).size();
     ImageLayout planned = image_layout(image, resource_section(resources, image.image_size).size(), head_size);
     LauncherLimits limits = launcher_limits();
     /* A blob past the image's room goes outside it, so the file's limit
@@ -116,17 +116,17 @@ static uint64_t blob_hash(NativeFile file, uint64_t blob_offset, const std::stri
 
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template, uint32_t flags, bool payload_outside,
+                          const TargetSettings& chosen, uint32_t flags, bool payload_outside,
                           const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob)
 {
     /* The blob's length is known only once it is written: everything
      * before it is written in order, the blob after it, and the fields
      * that depend on its length are patched afterwards. */
     std::string resource_content = resource_section(resources, image.image_size);
-    TargetSettings target{target_template, 0};
+    TargetSettings target = chosen;
     std::string head = section_head(texts, target, 0, flags);
     ImageLayout planned = image_layout(image, resource_content.size(), head.size());
-    BlobRoom room = launcher_blob_room(image, resources, texts, target_template);
+    BlobRoom room = launcher_blob_room(image, resources, texts, target);
     image_write(file, image.bytes, shown);
     image_write(file, resource_content, shown);
     image_write_zeros(file, planned.section_offset - planned.resource_offset - resource_content.size(), shown);

@@ -56,7 +56,7 @@ bool blob_goes_outside(const ImageLayout& planned, uint64_t blob_length, bool as
 /* The room for the blob of a launcher with these resources and settings,
  * within both limits. */
 BlobRoom launcher_blob_room(const PrebuiltImage& image, const std::vector<Resource>& resources,
-                            const ProductTexts& texts, const std::string& target_template);
+                            const ProductTexts& texts, const TargetSettings& target);
 
 /* The prebuilt image's headers ([0, SizeOfHeaders) of its bytes) changed
  * for `layout`, with the checksum field 0. */
@@ -65,15 +65,16 @@ std::string launcher_headers(const PrebuiltImage& image, const ImageLayout& layo
 /* Writes the launcher to `file` (empty, open for reading and writing;
  * `shown` names it in messages). `write_blob` writes the blob at the
  * file's position and returns its length; it refuses, before it writes past
- * it, a blob larger than the room it is given. A non-empty `target_template`
- * (checked) is written with the blob's identity, which is read back from
- * the file once the blob is written. `flags` go into the section's head
+ * it, a blob larger than the room it is given. A non-empty template in
+ * `target` (checked) is written with the blob's identity, which is read
+ * back from the file once the blob is written, and with its number of
+ * versions to keep. `flags` go into the section's head
  * as they are, with PACK_SECTION_FLAG_OUTSIDE added when the blob goes
  * outside the image (its size asks for it, or `payload_outside`). Throws
  * PackError; the file then holds an unusable part. */
 void write_launcher_image(NativeFile file, const std::string& shown, const PrebuiltImage& image,
                           const std::vector<Resource>& resources, const ProductTexts& texts,
-                          const std::string& target_template, uint32_t flags, bool payload_outside,
+                          const TargetSettings& target, uint32_t flags, bool payload_outside,
                           const std::function<uint64_t(NativeFile file, const BlobRoom& room)>& write_blob);
 
 #endif

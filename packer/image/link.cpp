@@ -65,9 +65,18 @@ std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon
  *  Writing
  *********************************************************/
 
+/* The extraction folder's settings of `request`, its hash still unknown. */
+static TargetSettings target_settings(const LinkRequest& request)
+{
+    TargetSettings target;
+    target.target_template = request.target_template;
+    target.keep_versions = request.keep_versions;
+    return target;
+}
+
 void check_blob_fits(const LinkRequest& request, uint64_t blob_length)
 {
-    BlobRoom room = launcher_blob_room(request.kit.image, request.resources, request.texts, request.target_template);
+    BlobRoom room = launcher_blob_room(request.kit.image, request.resources, request.texts, target_settings(request));
     if (blob_length > room.bytes) throw PackError(room.refusal);
 }
 
@@ -77,7 +86,7 @@ void link_launcher(const LinkRequest& request,
     PendingFile file = pending_create(request.output);
     try {
         write_launcher_image(file.file, request.output, request.kit.image, request.resources, request.texts,
-                             request.target_template, request.section_flags, request.payload_outside, write_blob);
+                             target_settings(request), request.section_flags, request.payload_outside, write_blob);
         pending_commit(&file, true);
     } catch (...) {
         pending_discard(&file);

@@ -32,6 +32,7 @@ struct LinkRequest {
     std::vector<Resource> resources; /* manifest, icon, version, splash */
     std::string output;
     std::string target_template; /* checked; empty: the launcher's default */
+    uint32_t keep_versions = 0;  /* versions a start keeps; 0: all (section.h) */
     uint32_t section_flags = 0;  /* PACK_SECTION_FLAG_ bits (section.h) */
     bool payload_outside = false; /* the blob outside the image, whatever its size */
 };

@@ -2,9 +2,10 @@
  * payload_identity.h — the identity of a payload: what a launcher with a
  * persistent extraction folder compares with the folder's marker.
  *
- * A 64-bit hash of the blob's bytes (four lanes of multiply-rotate
- * rounds, the XXH64 construction with seed 0) and the blob's length. The
- * packer computes it once; the launcher never hashes at start.
+ * XXH64 (seed 0) of the blob's bytes, and the blob's length. The hash is
+ * zstd's own XXH64 (xxhash.h of the zstd source, compiled into the zstd
+ * library both packers link). The packer computes it once; the launcher
+ * never hashes at start.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_PAYLOAD_IDENTITY_H
 #define TOLBEK_PACKER_PAYLOAD_IDENTITY_H
@@ -12,11 +13,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#define XXH_STATIC_LINKING_ONLY
+#include "xxhash.h"
+
 struct PayloadHash {
-    uint64_t lanes[4];
-    unsigned char stripe[32]; /* bytes not yet folded into the lanes */
-    size_t stripe_length;
-    uint64_t total;
+    XXH64_state_t state;
 };
 
 void payload_hash_start(PayloadHash* hash);

@@ -39,6 +39,11 @@ std::string section_head(const ProductTexts& texts, const TargetSettings& target
         append_le(head, PACK_PAYLOAD_IDENTITY_SIZE, 2);
         append_le(head, target.payload_hash, 8);
         append_le(head, blob_length, 8);
+        if (target.keep_versions != 0) {
+            append_le(head, PACK_SETTING_KEEP_VERSIONS, 2);
+            append_le(head, PACK_KEEP_VERSIONS_SIZE, 2);
+            append_le(head, target.keep_versions, PACK_KEEP_VERSIONS_SIZE);
+        }
     }
     append_le(head, PACK_SETTING_END, 4);
     pad_to(head, PACK_SECTION_BLOB_ALIGNMENT);

@@ -268,28 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Damage, KeptFolderRepair, testing::ValuesIn(REPAIR_CASE
  *  Folders the launcher did not make
  *********************************************************/
 
-// Every file below `folder` with its contents, and every folder.
-std::map<std::wstring, std::string> folder_contents(const std::wstring& folder)
-{
-    std::map<std::wstring, std::string> contents;
-    std::vector<std::wstring> pending{L""};
-    while (!pending.empty()) {
-        std::wstring relative = pending.back();
-        pending.pop_back();
-        std::wstring path = relative.empty() ? folder : folder + L"\\" + relative;
-        for (const std::wstring& name : folder_entries(path)) {
-            std::wstring child = relative.empty() ? name : relative + L"\\" + name;
-            if (is_directory(folder + L"\\" + child)) {
-                contents[child + L"\\"] = "";
-                pending.push_back(child);
-            } else {
-                contents[child] = read_file(folder + L"\\" + child);
-            }
-        }
-    }
-    return contents;
-}
-
 struct ForeignCase {
     const char* name;
     std::function<void(const std::wstring& folder)> make;

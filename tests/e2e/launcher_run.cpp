@@ -120,4 +120,25 @@ std::vector<std::string> tree_launcher_hash_lines()
     return lines;
 }
 
+std::map<std::wstring, std::string> folder_contents(const std::wstring& folder)
+{
+    std::map<std::wstring, std::string> contents;
+    std::vector<std::wstring> pending{L""};
+    while (!pending.empty()) {
+        std::wstring relative = pending.back();
+        pending.pop_back();
+        std::wstring path = relative.empty() ? folder : folder + L"\\" + relative;
+        for (const std::wstring& name : folder_entries(path)) {
+            std::wstring child = relative.empty() ? name : relative + L"\\" + name;
+            if (is_directory(folder + L"\\" + child)) {
+                contents[child + L"\\"] = "";
+                pending.push_back(child);
+            } else {
+                contents[child] = read_file(folder + L"\\" + child);
+            }
+        }
+    }
+    return contents;
+}
+
 }  // namespace tolbek_test

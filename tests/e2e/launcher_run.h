@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ std::string probe_dll_line(const std::string& name);
 // The "hashes" lines of the tree launcher's files: the reference tree next
 // to the test program and probe_app.dll.
 std::vector<std::string> tree_launcher_hash_lines();
+
+// Every file below `folder` with its contents, and every folder (its
+// relative path with a final backslash, mapped to ""): to see that a
+// folder the launcher must leave alone is the same, byte for byte.
+std::map<std::wstring, std::string> folder_contents(const std::wstring& folder);
 
 // Whether every character of `text` is a decimal digit and it has `count`.
 bool is_digits(const std::string& text, size_t count);

@@ -91,6 +91,33 @@ static const FailureCase FAILURE_CASES[] = {
     {{"build", "--dll", "{S}/app.dll", "--kit", "{S}/nokit", "-o", "{S}/x.exe"}, 1, "no launcher kit"},
     {{"link", "--blob", "{S}/good.bin", "--kit", "{S}/nokit", "-o", "{S}/x.exe"}, 1, "no launcher kit"},
     {{"link", "--blob", "{S}/good.bin", "-o", "{S}/bad\xff.exe"}, 1, "is not valid UTF-8"},
+    /* --keep-versions: a number from 1, for build and link, with a kept
+     * folder whose version token stands in its last name only. */
+    {{"build", "--dll", "{S}/app.dll", "--keep-versions", "2", "-o", "{S}/x.exe"}, 2,
+     "--keep-versions needs --target-dir with a kept folder's template"},
+    {{"link", "--blob", "{S}/good.bin", "--target-dir", "{TEMP}\\app_{PID}", "--keep-versions", "2", "-o",
+      "{S}/x.exe"},
+     2, "--keep-versions needs --target-dir with a kept folder's template"},
+    {{"build", "--dll", "{S}/app.dll", "--target-dir", "{TEMP}\\{RANDOM}\\app-{VERSION}", "--keep-versions", "2",
+      "-o", "{S}/x.exe"},
+     2, "--keep-versions needs --target-dir with a kept folder's template"},
+    {{"build", "--dll", "{S}/app.dll", "--target-dir", "{TEMP}\\{VERSION}\\app", "--keep-versions", "2", "-o",
+      "{S}/x.exe"},
+     2, "--keep-versions needs {VERSION} in the last folder name"},
+    {{"link", "--blob", "{S}/good.bin", "--target-dir", "{TEMP}/v{file_version}/app-{VERSION}", "--keep-versions",
+      "2", "-o", "{S}/x.exe"},
+     2, "--keep-versions needs {file_version} in the last folder name"},
+    {{"build", "--dll", "{S}/app.dll", "--target-dir", "{TEMP}\\app-{VERSION}", "--keep-versions", "0", "-o",
+      "{S}/x.exe"},
+     2, "--keep-versions wants a whole number from 1"},
+    {{"build", "--dll", "{S}/app.dll", "--target-dir", "{TEMP}\\app-{VERSION}", "--keep-versions=two", "-o",
+      "{S}/x.exe"},
+     2, "--keep-versions wants a whole number from 1"},
+    {{"link", "--blob", "{S}/good.bin", "--target-dir", "{TEMP}\\app-{VERSION}", "--keep-versions", "2",
+      "--keep-versions", "3", "-o", "{S}/x.exe"},
+     2, "--keep-versions given twice"},
+    {{"blob", "--dll", "{S}/app.dll", "--keep-versions", "2", "-o", "{S}/x"}, 2, "blob does not take --keep-versions"},
+    {{"list", "--keep-versions", "2", "{S}/good.bin"}, 2, "list does not take --keep-versions"},
 };
 
 static void PrintTo(const FailureCase& c, std::ostream* os)

@@ -410,3 +410,49 @@ TEST(TargetSettingsRecords, AnIdentityOfAnotherSizeIsRefused)
     ImageSettings settings{};
     EXPECT_FALSE(parse_image_settings(reinterpret_cast<const unsigned char*>(section.data()), section.size(), &settings));
 }
+
+/* The number of versions to keep travels with a kept folder's template:
+ * the launcher reads back what was packed, 0 when nothing was. */
+TEST(TargetSettingsRecords, TheLauncherReadsBackTheVersionsToKeep)
+{
+    const uint32_t counts[] = {0, 1, 2, 9999};
+    ProductTexts texts{"Co", "Prod", {1, 2, 3, 4}};
+    for (uint32_t keep : counts) {
+        TargetSettings target{"{TEMP}\\app-{VERSION}", 1, keep};
+        std::string section = section_head(texts, target, 3) + "abc";
+        ImageSettings settings{};
+        ASSERT_TRUE(parse_image_settings(reinterpret_cast<const unsigned char*>(section.data()), section.size(), &settings))
+            << keep;
+        EXPECT_EQ(settings.keep_versions, keep);
+        ASSERT_NE(settings.payload_identity, nullptr) << keep;
+    }
+    TargetSettings no_template{"", 1, 5};
+    EXPECT_EQ(section_head(texts, no_template, 3), section_head(texts, TargetSettings{}, 3))
+        << "versions to keep without a template";
+}
+
+TEST(TargetSettingsRecords, AVersionsToKeepRecordOfAnotherSizeOrOfZeroIsRefused)
+{
+    struct {
+        const char* name;
+        size_t size_byte;  /* the value at the record's size field */
+        uint32_t value;
+    } cases[] = {
+        {"two_bytes", 2, 3},
+        {"eight_bytes", 8, 3},
+        {"zero_versions", 4, 0},
+    };
+    for (const auto& c : cases) {
+        std::string section =
+            section_head(ProductTexts{"Co", "Prod", {1, 2, 3, 4}}, TargetSettings{"{TEMP}\\k-{VERSION}", 1, 3}, 3) +
+            "abc";
+        size_t at = section.find(std::string("\x06\x00\x04\x00\x03\x00\x00\x00", 8));
+        ASSERT_NE(at, std::string::npos) << c.name;
+        section[at + 2] = (char)c.size_byte;
+        section[at + 4] = (char)c.value;
+        ImageSettings settings{};
+        EXPECT_FALSE(parse_image_settings(reinterpret_cast<const unsigned char*>(section.data()), section.size(),
+                                          &settings))
+            << c.name;
+    }
+}
