@@ -27,9 +27,17 @@ void check_blob_mode(const std::string& path, bool program)
     FileMapping mapped;
     map_whole_file(path, &mapped);
     static const unsigned char nothing[1] = {0};
-    FirstEntry first =
-        read_first_entry(mapped.data != nullptr ? mapped.data : nothing, mapped.size, BLOB_MODE_HEAD_BYTES);
     std::string blob = "--blob " + quoted(path);
+    FirstEntry first;
+    try {
+        first = read_first_entry(mapped.data != nullptr ? mapped.data : nothing, mapped.size, BLOB_MODE_HEAD_BYTES);
+    } catch (const PackError& error) {
+        /* link takes a payload as it is: one that cannot be decoded this
+         * far fails in the launcher as it would in `list`. A program,
+         * though, must be seen to be one. */
+        if (!program) return;
+        throw PackError(blob + " cannot be read as far as its program's headers: " + error.what());
+    }
     if (first.name.empty()) throw PackError(blob + " holds no entry");
     std::string name = quoted(utf16_to_utf8(first.name));
     uint16_t characteristics = 0;

@@ -23,7 +23,9 @@
  * file `path` is a program examine_program() accepts; without it, when
  * the first entry is a PE program (a PE image without IMAGE_FILE_DLL).
  * The line names the entry and the --exe the command line lacks or has
- * in vain. */
+ * in vain. Without `program`, a payload whose first entry cannot be
+ * decoded that far passes (link takes a payload as it is); with it, it is
+ * refused. */
 void check_blob_mode(const std::string& path, bool program);
 
 #endif

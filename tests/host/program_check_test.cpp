@@ -116,6 +116,11 @@ static void make_program_inputs(const ScratchFolder& scratch)
     write_file(scratch / "in/needs.exe", as_file(make_pe_image(needs)));
     write_file(scratch / "in/readme.txt", "not a program");
     ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+    /* Right around its frame, cut short inside: only decoding finds it. */
+    Bytes frame = compress_frame(entry_stream({{u"app.exe", sample_data(100000, 3)}}), 20);
+    frame.resize(frame.size() / 8);
+    Bytes damaged = make_blob(frame);
+    write_file(scratch / "in/damaged.bin", std::string(damaged.begin(), damaged.end()));
     for (const auto& [option, input, output] :
          {std::tuple<const char*, const char*, const char*>{"--exe", "app.exe", "program.bin"},
           {"--dll", "app.dll", "dll.bin"}}) {
@@ -161,6 +166,7 @@ static const ProgramRefusalCase PROGRAM_REFUSAL_CASES[] = {
      "tolbek-pack: --blob '{S}/in/program.bin' starts with the program 'app.exe'; link it with --exe"},
     {"link_dll_with_exe", {"link", "--exe", "--blob", "{S}/in/dll.bin", "-o", "{S}/out/x.exe"},
      "tolbek-pack: --blob '{S}/in/dll.bin' starts with the DLL 'app.dll', not a program; link it without --exe"},
+    {"link_damaged_with_exe", {"link", "--exe", "--blob", "{S}/in/damaged.bin", "-o", "{S}/out/x.exe"}, nullptr},
 };
 
 class ProgramRefusal : public ::testing::TestWithParam<ProgramRefusalCase> {};
