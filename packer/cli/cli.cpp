@@ -344,7 +344,8 @@ struct CommandHelp {
 static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_BUILD, FOR_BUILD,
      "  tolbek-pack build --dll APP.dll | --exe PROGRAM.exe [--data DIR] [--dll-path DIR]...\n"
-     "                    [--allow-missing NAME]... [--console | --gui] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
+     "                    [--allow-missing NAME]... [--console | --gui] [--splash IMAGE.png | --no-splash]\n"
+     "                    [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
      "                    [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet]\n"
      "                    -o OUT.exe\n",

@@ -92,7 +92,8 @@ static const FailureCase FAILURE_CASES[] = {
      "--search-path-dlls and --exe exclude each other"},
     /* --gui: the other kind of launcher, beside --console. */
     {{"blob", "--exe", "{S}/app.dll", "--gui", "-o", "{S}/x"}, 2, "blob does not take --gui"},
-    {{"build", "--exe", "{S}/app.dll", "--gui", "--console", "-o", "{S}/x"}, 2, "--console and --gui exclude each other"},
+    {{"build", "--exe", "{S}/app.dll", "--gui", "--console", "-o", "{S}/x"}, 2,
+     "--console and --gui exclude each other"},
     {{"link", "--blob", "{S}/good.bin", "--gui=1", "-o", "{S}/x"}, 2, "--gui takes no value"},
     {{"build", "--dll", "{S}/app.dll", "--version", "1.2.3", "-o", "{S}/x"}, 2, "A.B.C.D"},
     {{"build", "--dll", "{S}/app.dll", "--company", "two\nlines", "-o", "{S}/x"}, 2, "--company"},
