@@ -393,6 +393,38 @@ TEST(ProgramStart, AKeptFolderServesTheNextStartAsItIs)
     }
 }
 
+// A process the program left running holds the program's file: the
+// launcher still ends with the program's status once its removal retries
+// are spent, leaves the folder, and a later launch's sweep removes it once
+// that process has ended.
+TEST(ProgramStart, AProcessTheProgramLeftDelaysRemovalOnlyWithinTheRetries)
+{
+    PrivateFolder temp(L"e2e_program_linger");
+    std::wstring release = temp.path() + L"\\release.flag";
+    write_file(release, "");
+    std::wstring launcher = launcher_path(L"program_console");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action((L"linger:" + release).c_str()));
+    EXPECT_EQ(run.result.exit_code, 6u) << run.result.out << run.result.err;
+    std::string grandchild_id = value_after(run.result.out, "grandchild=");
+    ASSERT_NE(grandchild_id, "<missing>") << run.result.out;
+    HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::stoul(grandchild_id));
+    ASSERT_NE(grandchild, nullptr) << GetLastError();
+    // The launcher did not wait for it: it still runs, in the folder left.
+    EXPECT_EQ(WaitForSingleObject(grandchild, 0), (DWORD)WAIT_TIMEOUT);
+    std::string module = value_after(run.result.out, "module=");
+    std::wstring folder = widen(folder_of(module));
+    std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+    EXPECT_TRUE(path_exists(folder + L"\\program_probe.exe"));
+
+    DeleteFileW(release.c_str());
+    EXPECT_EQ(WaitForSingleObject(grandchild, 60000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(grandchild);
+    LauncherRun after = run_launcher(launcher, {launcher}, temp.path(), with_action((L"await-removal:" + name).c_str()));
+    EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
+    EXPECT_EQ(value_after(after.result.out, "removed="), narrow(name)) << after.result.out;
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
+}
+
 /*-*******************************************************
  *  Splash
  *********************************************************/
