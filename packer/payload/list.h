@@ -25,6 +25,13 @@ typedef std::function<void(const std::u16string& name, uint64_t size)> EntryVisi
  * is closed on every way out. */
 void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& visit);
 
+/* The first entry of the blob of `length` bytes at `blob`: its name, and
+ * its bytes in `content` when that is given (a first entry larger than
+ * `content_limit` is refused). Empty for a blob with no entry. Throws
+ * PackError as visit_blob does. */
+std::u16string read_first_entry(const unsigned char* blob, uint64_t length, std::string* content = nullptr,
+                                uint64_t content_limit = 0);
+
 /* Prints "<size>\t<name in UTF-8>\n" to `out` for every entry of the file
  * `path`: a launcher executable (starting "MZ") or a bare blob (starting
  * with the payload magic). Throws PackError; a file that is neither, or an

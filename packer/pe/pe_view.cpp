@@ -16,6 +16,7 @@
 #define FILE_CHARACTERISTICS 18
 #define OPTIONAL_MAGIC 0
 #define OPTIONAL_IMAGE_BASE 24
+#define OPTIONAL_SUBSYSTEM 68
 #define OPTIONAL_DIRECTORY_COUNT 108
 #define OPTIONAL_DIRECTORIES 112
 #define DIRECTORY_ENTRY_SIZE 8
@@ -50,6 +51,10 @@ PeView::PeView(const unsigned char* data, uint64_t size) : data_(data), size_(si
     uint64_t optional = header + FILE_HEADER_SIZE;
     if (optional_size < 2) throw PeFormatError("it has no optional header");
     optional_magic_ = (uint16_t)read_file_le(optional + OPTIONAL_MAGIC, 2, "the optional header");
+    /* Read where present: a PE32 image's header is not checked further. */
+    if (optional_size >= OPTIONAL_SUBSYSTEM + 2 && optional + OPTIONAL_SUBSYSTEM + 2 <= size) {
+        subsystem_ = (uint16_t)read_file_le(optional + OPTIONAL_SUBSYSTEM, 2, "the optional header");
+    }
     if (is_pe32_plus()) {
         if (optional_size < OPTIONAL_DIRECTORIES) throw PeFormatError("the optional header is too small");
         image_base_ = read_file_le(optional + OPTIONAL_IMAGE_BASE, 8, "the optional header");
@@ -97,6 +102,12 @@ uint64_t PeView::file_offset(uint32_t rva, uint64_t count, const char* what) con
         return offset;
     }
     throw PeFormatError(std::string(what) + " lies outside the file");
+}
+
+std::string PeView::bytes_at(uint32_t rva, uint64_t count, const char* what) const
+{
+    uint64_t offset = file_offset(rva, count, what);
+    return std::string((const char*)data_ + offset, (size_t)count);
 }
 
 uint16_t PeView::u16_at(uint32_t rva, const char* what) const

@@ -13,11 +13,14 @@
  *                    +18  u16 Characteristics (0x2000 IMAGE_FILE_DLL)
  *   optional header right after the file header
  *                    +0   u16 Magic (0x20B PE32+, 0x10B PE32)
+ *                    +68  u16 Subsystem (2 Windows GUI, 3 Windows console),
+ *                         at the same place in PE32 and PE32+
  *                    PE32+ only:
  *                    +24  u64 ImageBase
  *                    +108 u32 NumberOfRvaAndSizes
  *                    +112 data directories, 8 bytes each: u32 RVA, u32 size
- *                         (0 exports, 1 imports, 13 delay-load imports)
+ *                         (0 exports, 1 imports, 2 resources, 4 certificates:
+ *                         a file offset, not an RVA; 13 delay-load imports)
  *   section table  right after the optional header, 40 bytes per section
  *                    +0   8-byte name, NUL-padded
  *                    +8   u32 VirtualSize
@@ -55,6 +58,8 @@ struct PeFormatError : PackError {
 #define PE_MAGIC_PE32_PLUS 0x20B
 #define PE_DIRECTORY_EXPORT 0
 #define PE_DIRECTORY_IMPORT 1
+#define PE_DIRECTORY_RESOURCE 2
+#define PE_DIRECTORY_CERTIFICATE 4
 #define PE_DIRECTORY_DELAY_IMPORT 13
 
 struct PeSection {
@@ -80,6 +85,8 @@ public:
     uint16_t machine() const { return machine_; }
     uint16_t characteristics() const { return characteristics_; }
     uint16_t optional_magic() const { return optional_magic_; }
+    /* 0 when the optional header is too small to hold it. */
+    uint16_t subsystem() const { return subsystem_; }
     bool is_pe32_plus() const { return optional_magic_ == PE_MAGIC_PE32_PLUS; }
     uint64_t image_base() const { return image_base_; }
     const std::vector<PeSection>& sections() const { return sections_; }
@@ -90,6 +97,9 @@ public:
     /* The file offset of `count` bytes at `rva`, all within one section's
      * present bytes. Throws PeFormatError naming `what` otherwise. */
     uint64_t file_offset(uint32_t rva, uint64_t count, const char* what) const;
+
+    /* The `count` bytes at `rva`, checked as file_offset() checks them. */
+    std::string bytes_at(uint32_t rva, uint64_t count, const char* what) const;
 
     uint16_t u16_at(uint32_t rva, const char* what) const;
     uint32_t u32_at(uint32_t rva, const char* what) const;
@@ -103,7 +113,7 @@ private:
 
     const unsigned char* data_;
     uint64_t size_;
-    uint16_t machine_ = 0, characteristics_ = 0, optional_magic_ = 0;
+    uint16_t machine_ = 0, characteristics_ = 0, optional_magic_ = 0, subsystem_ = 0;
     uint64_t image_base_ = 0;
     std::vector<PeDirectory> directories_;
     std::vector<PeSection> sections_;
