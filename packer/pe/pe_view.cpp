@@ -106,6 +106,7 @@ uint64_t PeView::file_offset(uint32_t rva, uint64_t count, const char* what) con
 
 std::string PeView::bytes_at(uint32_t rva, uint64_t count, const char* what) const
 {
+    if (count == 0) return std::string();
     uint64_t offset = file_offset(rva, count, what);
     return std::string((const char*)data_ + offset, (size_t)count);
 }

@@ -98,7 +98,8 @@ public:
      * present bytes. Throws PeFormatError naming `what` otherwise. */
     uint64_t file_offset(uint32_t rva, uint64_t count, const char* what) const;
 
-    /* The `count` bytes at `rva`, checked as file_offset() checks them. */
+    /* The `count` bytes at `rva`, checked as file_offset() checks them;
+     * none for a count of 0. */
     std::string bytes_at(uint32_t rva, uint64_t count, const char* what) const;
 
     uint16_t u16_at(uint32_t rva, const char* what) const;

@@ -52,7 +52,7 @@ std::vector<Entry> read_table(Walk& walk, uint32_t offset)
     /* The whole table is checked before any entry is read, so a count
      * larger than its bytes costs nothing. */
     uint32_t first = tree_rva(walk, (uint64_t)offset + TABLE_SIZE, count * ENTRY_SIZE, "a table's entries");
-    walk.view.file_offset(first, count * ENTRY_SIZE, "the resource directory");
+    if (count > 0) walk.view.file_offset(first, count * ENTRY_SIZE, "the resource directory");
     std::vector<Entry> entries;
     entries.reserve((size_t)count);
     for (uint64_t i = 0; i < count; i++) {
