@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "packer/check/blob_mode.h"
 #include "packer/check/inputs.h"
 #include "packer/check/output_path.h"
 #include "packer/check/payload_check.h"
@@ -147,7 +148,8 @@ static void check_output(const Options& options)
     check_output_path(*options.output);
     std::vector<NamedInput> inputs;
     const std::pair<const char*, const std::optional<std::string>*> read[] = {
-        {"--dll", &options.dll}, {"--icon", &options.icon}, {"--splash", &options.splash}, {"--blob", &options.blob}};
+        {"--dll", &options.dll},       {"--exe", &options.exe},   {"--icon", &options.icon},
+        {"--splash", &options.splash}, {"--blob", &options.blob}};
     for (const auto& [option, path] : read) {
         if (*path) inputs.push_back(NamedInput{std::string("the ") + option + " file", **path});
     }
@@ -221,6 +223,7 @@ static int run_link(const Options& options)
     auto start = std::chrono::steady_clock::now();
     check_output(options);
     check_payload_file(*options.blob);
+    check_blob_mode(*options.blob, options.link_program);
     LinkRequest request = link_request(options);
     uint64_t blob_length = regular_file_size(*options.blob);
     check_blob_fits(request, blob_length);

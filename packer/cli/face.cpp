@@ -3,13 +3,14 @@
  ****************************************************************** */
 #include "packer/cli/face.h"
 
+#include "packer/check/program_check.h"
 #include "packer/payload/list.h"
 #include "packer/pe/launcher_payload.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
 
-/* A program is a PE image, which cannot pass 4 GiB. */
+/* A program is a PE image, which cannot pass 4 GiB: no more is decoded. */
 #define PROGRAM_SIZE_LIMIT 0xFFFFFFFFull
 
 bool version_texts_given(const Options& options)
@@ -36,13 +37,15 @@ std::optional<ProgramFace> program_face_of(const Options& options)
     if (options.exe) {
         FileMapping program;
         map_whole_file(*options.exe, &program);
+        /* A file that is no usable program gets the program check's line,
+         * which the packing run gives; its face does not matter. */
+        if (!examine_program(program.data, program.size, false).problem.empty()) return ProgramFace();
         return face_of(options, program.data, program.size, "--exe " + quoted(*options.exe));
     }
     if (!options.link_program || !options.blob) return std::nullopt;
     FileMapping blob;
     map_whole_file(*options.blob, &blob);
-    std::string content;
-    std::u16string name = read_first_entry(blob.data, blob.size, &content, PROGRAM_SIZE_LIMIT);
-    return face_of(options, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
-                   "the program " + quoted(utf16_to_utf8(name)) + " in --blob " + quoted(*options.blob));
+    FirstEntry program = read_first_entry(blob.data, blob.size, PROGRAM_SIZE_LIMIT);
+    return face_of(options, program.head.data(), program.head.size(),
+                   "the program " + quoted(utf16_to_utf8(program.name)) + " in --blob " + quoted(*options.blob));
 }

@@ -85,7 +85,7 @@ void print_launcher_info(const std::string& path, FILE* out)
     std::string text;
     try {
         bool program = (settings.flags & PACK_SECTION_FLAG_PROGRAM) != 0;
-        std::string entry = utf16_to_utf8(read_first_entry(data + place.offset, place.length));
+        std::string entry = utf16_to_utf8(read_first_entry(data + place.offset, place.length, 0).name);
         std::string chosen = settings.target_template != nullptr ? head_text(settings.target_template) : "";
         std::string target = chosen.empty() ? DEFAULT_TARGET_TEMPLATE : chosen;
         uint64_t identity = settings.payload_identity != nullptr

@@ -86,21 +86,17 @@ void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& 
     }
 }
 
-std::u16string read_first_entry(const unsigned char* blob, uint64_t length, std::string* content,
-                                uint64_t content_limit)
+FirstEntry read_first_entry(const unsigned char* blob, uint64_t length, size_t wanted)
 {
     payload_set_blob(blob, length);
     OpenPayload open;
-    std::u16string name = read_name();
-    if (name.empty() || content == nullptr) return name;
-    uint64_t size = read_size();
-    if (size > content_limit) {
-        throw PackError("the first entry, " + utf16_to_utf8(name) + ", is larger than " +
-                        std::to_string(content_limit >> 20) + " MiB");
-    }
-    content->assign((size_t)size, '\0');
-    payload_read(reinterpret_cast<unsigned char*>(&(*content)[0]), size);
-    return name;
+    FirstEntry first;
+    first.name = read_name();
+    if (first.name.empty()) return first;
+    first.size = read_size();
+    first.head.resize(first.size < wanted ? (size_t)first.size : wanted);
+    if (!first.head.empty()) payload_read(first.head.data(), first.head.size());
+    return first;
 }
 
 /*-*******************************************************

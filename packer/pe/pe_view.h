@@ -13,10 +13,9 @@
  *                    +18  u16 Characteristics (0x2000 IMAGE_FILE_DLL)
  *   optional header right after the file header
  *                    +0   u16 Magic (0x20B PE32+, 0x10B PE32)
- *                    +68  u16 Subsystem (2 Windows GUI, 3 Windows console),
- *                         at the same place in PE32 and PE32+
  *                    PE32+ only:
  *                    +24  u64 ImageBase
+ *                    +68  u16 Subsystem (2 Windows GUI, 3 console)
  *                    +108 u32 NumberOfRvaAndSizes
  *                    +112 data directories, 8 bytes each: u32 RVA, u32 size
  *                         (0 exports, 1 imports, 2 resources, 4 certificates:
@@ -56,6 +55,8 @@ struct PeFormatError : PackError {
 #define PE_CHARACTERISTIC_DLL 0x2000
 #define PE_MAGIC_PE32 0x10B
 #define PE_MAGIC_PE32_PLUS 0x20B
+#define PE_SUBSYSTEM_WINDOWS_GUI 2
+#define PE_SUBSYSTEM_WINDOWS_CONSOLE 3
 #define PE_DIRECTORY_EXPORT 0
 #define PE_DIRECTORY_IMPORT 1
 #define PE_DIRECTORY_RESOURCE 2
@@ -85,10 +86,10 @@ public:
     uint16_t machine() const { return machine_; }
     uint16_t characteristics() const { return characteristics_; }
     uint16_t optional_magic() const { return optional_magic_; }
-    /* 0 when the optional header is too small to hold it. */
-    uint16_t subsystem() const { return subsystem_; }
     bool is_pe32_plus() const { return optional_magic_ == PE_MAGIC_PE32_PLUS; }
     uint64_t image_base() const { return image_base_; }
+    /* The Subsystem field; 0 for an image that is not PE32+. */
+    uint16_t subsystem() const { return subsystem_; }
     const std::vector<PeSection>& sections() const { return sections_; }
 
     /* The data directory `index`; {0, 0} when the image has fewer. */
@@ -114,8 +115,9 @@ private:
 
     const unsigned char* data_;
     uint64_t size_;
-    uint16_t machine_ = 0, characteristics_ = 0, optional_magic_ = 0, subsystem_ = 0;
+    uint16_t machine_ = 0, characteristics_ = 0, optional_magic_ = 0;
     uint64_t image_base_ = 0;
+    uint16_t subsystem_ = 0;
     std::vector<PeDirectory> directories_;
     std::vector<PeSection> sections_;
 };
@@ -123,5 +125,9 @@ private:
 /* A short name of `machine` for messages ("x86-64", "i386", "ARM64", or
  * "machine 0x1C4"). */
 std::string pe_machine_name(uint16_t machine);
+
+/* A short name of `subsystem` for messages ("Windows GUI", "native",
+ * "EFI application", "POSIX console", or "subsystem 42"). */
+std::string pe_subsystem_name(uint16_t subsystem);
 
 #endif
