@@ -225,6 +225,50 @@ TEST_P(ProgramLauncherOverride, TakesWhatTheOptionsLeaveToTheProgram)
 INSTANTIATE_TEST_SUITE_P(Options, ProgramLauncherOverride, ::testing::ValuesIn(OVERRIDE_CASES),
                          [](const ::testing::TestParamInfo<OverrideCase>& info) { return info.param.name; });
 
+/* build --exe reads the program file, link --exe the payload's first
+ * entry: the same program and options give the same launcher. */
+TEST_F(ProgramLauncher, BuildAndBlobThenLinkGiveTheSameLauncher)
+{
+    ASSERT_EQ(mkdir((Out + "/built").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((Out + "/linked").c_str(), 0700), 0);
+    write_file(Out + "/files/readme.txt", "read me");
+    for (std::vector<std::string> options :
+         {std::vector<std::string>{}, {"--gui", "--splash", Scratch->path + "/own.png"}, {"--version", "5.0.0.0"}}) {
+        for (const char* program : {"gui", "console"}) {
+            std::string exe = *Scratch / (std::string(program) + ".exe");
+            std::vector<std::string> build = {"build", "--kit", *Scratch / "kit", "--exe", exe, "--data",
+                                              Out + "/files", "-o", Out + "/built/app.exe"};
+            build.insert(build.end(), options.begin(), options.end());
+            PackRun built = run_pack(build);
+            ASSERT_EQ(built.status, 0) << built.err;
+            PackRun blob = run_pack({"blob", "--exe", exe, "--data", Out + "/files", "-o", Out + "/app.bin"});
+            ASSERT_EQ(blob.status, 0) << blob.err;
+            std::vector<std::string> link = {"link", "--kit", *Scratch / "kit", "--exe", "--blob", Out + "/app.bin",
+                                             "-o", Out + "/linked/app.exe"};
+            link.insert(link.end(), options.begin(), options.end());
+            PackRun linked = run_pack(link);
+            ASSERT_EQ(linked.status, 0) << linked.err;
+            EXPECT_EQ(read_file(Out + "/built/app.exe"), read_file(Out + "/linked/app.exe"))
+                << program << " " << ::testing::PrintToString(options);
+            EXPECT_EQ(built.out.substr(built.out.rfind(" (")), linked.out.substr(linked.out.rfind(" (")));
+        }
+    }
+}
+
+/* A program the checks refuse gets their line, whatever its resources. */
+TEST_F(ProgramLauncher, AProgramOfAnotherMachineIsRefusedByItsMachineNotItsResources)
+{
+    std::string program = face_program(PE_SUBSYSTEM_GUI);
+    put_le(program, PROGRAM_RSRC + 12, 0xFFFFFFFFu, 4);
+    put_le(program, IMAGE_FILE_HEADER, 0xAA64, 2);
+    write_file(Out + "/arm.exe", program);
+    PackRun run = run_pack({"build", "--kit", *Scratch / "kit", "--exe", Out + "/arm.exe", "-o", Out + "/app.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("ARM64"), std::string::npos) << run.err;
+    EXPECT_EQ(folder_names(Out), std::vector<std::string>{"arm.exe"});
+}
+
 TEST_F(ProgramLauncher, ADamagedResourceDirectoryIsRefusedWithOneLineAndNothingWritten)
 {
     std::string program = face_program(PE_SUBSYSTEM_GUI);
