@@ -67,22 +67,31 @@ static const OptionRow OPTION_TABLE[] = {
     {"--console", FOR_BUILD | FOR_LINK, nullptr, &Options::console,
      "  --console          a console program: it takes the caller's console and\n"
      "                     standard streams, and the caller waits for it (default:\n"
-     "                     a windowed program); no picture unless --splash is given\n"},
+     "                     a windowed program; with --exe, the program's own kind);\n"
+     "                     no picture unless --splash is given\n"},
     {"--gui", FOR_BUILD | FOR_LINK, nullptr, &Options::gui,
      "  --gui              a windowed launcher, whatever the program's subsystem\n"},
     {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr,
      "  --splash IMAGE.png picture shown while unpacking (default: the kit's; with\n"
-     "                     --console, none)\n"},
+     "                     --console or --exe, none)\n"},
     {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash,
-     "  --no-splash        no picture (with --console, the same as leaving it out)\n"},
+     "  --no-splash        no picture (with --console or --exe, the same as leaving it\n"
+     "                     out)\n"},
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
-     "  --icon APP.ico     the launcher's icon (default: the kit's)\n"},
+     "  --icon APP.ico     the launcher's icon (default: the kit's; with --exe, the\n"
+     "                     program's first icon group, else the kit's)\n"},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
-     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's)\n"},
+     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's; with --exe,\n"
+     "                     the program's CompanyName, else the kit's)\n"},
     {"--product", FOR_BUILD | FOR_LINK, &Options::product, nullptr,
-     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"},
+     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's; with --exe,\n"
+     "                     the program's ProductName, else the kit's)\n"},
     {"--version", FOR_BUILD | FOR_LINK, &Options::version, nullptr,
-     "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's)\n"},
+     "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's;\n"
+     "                     with --exe, the program's ProductVersion, else its\n"
+     "                     FileVersion, as up to four numbers, else the kit's); with\n"
+     "                     --exe the launcher carries the program's own version\n"
+     "                     resource unless --company, --product or --version is given\n"},
     {"--target-dir", FOR_BUILD | FOR_LINK, &Options::target_dir, nullptr,
      "  --target-dir TEMPLATE  the folder the launcher extracts into (default\n"
      "                     {TEMP}\\Morvane9K_{PID}_{TIME_US}, new for every start and\n"
