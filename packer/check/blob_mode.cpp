@@ -38,7 +38,10 @@ void check_blob_mode(const std::string& path, bool program)
         if (!program) return;
         throw PackError(blob + " cannot be read as far as its program's headers: " + error.what());
     }
-    if (first.name.empty()) throw PackError(blob + " holds no entry");
+    if (first.name.empty()) {
+        if (program) throw PackError(blob + " holds no entry, so no program");
+        return;
+    }
     std::string name = quoted(utf16_to_utf8(first.name));
     uint16_t characteristics = 0;
     bool is_pe = pe_characteristics(first.head, &characteristics);

@@ -121,6 +121,8 @@ static void make_program_inputs(const ScratchFolder& scratch)
     frame.resize(frame.size() / 8);
     Bytes damaged = make_blob(frame);
     write_file(scratch / "in/damaged.bin", std::string(damaged.begin(), damaged.end()));
+    Bytes empty = make_blob(compress_frame(entry_stream({}), 20));
+    write_file(scratch / "in/empty.bin", std::string(empty.begin(), empty.end()));
     for (const auto& [option, input, output] :
          {std::tuple<const char*, const char*, const char*>{"--exe", "app.exe", "program.bin"},
           {"--dll", "app.dll", "dll.bin"}}) {
@@ -166,6 +168,8 @@ static const ProgramRefusalCase PROGRAM_REFUSAL_CASES[] = {
      "tolbek-pack: --blob '{S}/in/program.bin' starts with the program 'app.exe'; link it with --exe"},
     {"link_dll_with_exe", {"link", "--exe", "--blob", "{S}/in/dll.bin", "-o", "{S}/out/x.exe"},
      "tolbek-pack: --blob '{S}/in/dll.bin' starts with the DLL 'app.dll', not a program; link it without --exe"},
+    {"link_empty_with_exe", {"link", "--exe", "--blob", "{S}/in/empty.bin", "-o", "{S}/out/x.exe"},
+     "tolbek-pack: --blob '{S}/in/empty.bin' holds no entry, so no program"},
     {"link_damaged_with_exe", {"link", "--exe", "--blob", "{S}/in/damaged.bin", "-o", "{S}/out/x.exe"}, nullptr},
 };
 
