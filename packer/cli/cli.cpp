@@ -251,6 +251,10 @@ static void check_combination(const Options& options)
     }
     if (options.splash && options.no_splash) throw UsageError("--splash and --no-splash exclude each other");
     if (options.console && options.gui) throw UsageError("--console and --gui exclude each other");
+    if (options.search_path_dlls && (options.exe || options.link_program)) {
+        throw UsageError("--search-path-dlls and --exe exclude each other: a program finds its DLLs as Windows "
+                         "searches for any program");
+    }
     unsigned version[4];
     if (options.version && !parse_version(*options.version, version)) {
         throw UsageError("--version wants A.B.C.D with each part 0..65535, not '" + *options.version + "'");

@@ -86,6 +86,10 @@ static const FailureCase FAILURE_CASES[] = {
     {{"link", "--blob", "{S}/good.bin", "--exe=yes", "-o", "{S}/x"}, 2, "--exe takes no value"},
     {{"link", "--blob", "{S}/good.bin", "--exe", "--exe", "-o", "{S}/x"}, 2, "--exe given twice"},
     {{"list", "--exe", "{S}/good.bin"}, 2, "list does not take --exe"},
+    {{"build", "--exe", "{S}/app.dll", "--search-path-dlls", "-o", "{S}/x"}, 2,
+     "--search-path-dlls and --exe exclude each other"},
+    {{"link", "--blob", "{S}/good.bin", "--exe", "--search-path-dlls", "-o", "{S}/x"}, 2,
+     "--search-path-dlls and --exe exclude each other"},
     /* --gui: the other kind of launcher, beside --console. */
     {{"blob", "--exe", "{S}/app.dll", "--gui", "-o", "{S}/x"}, 2, "blob does not take --gui"},
     {{"build", "--exe", "{S}/app.dll", "--gui", "--console", "-o", "{S}/x"}, 2, "--console and --gui exclude each other"},
