@@ -5,7 +5,6 @@
 
 #include "packer/check/program_check.h"
 #include "packer/payload/list.h"
-#include "packer/pe/launcher_payload.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
