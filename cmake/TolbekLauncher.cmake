@@ -39,7 +39,9 @@
 # command-line tool, which takes the caller's console and streams; it has
 # no splash picture unless SPLASH names one. GUI makes a windowed launcher
 # (tolbek-pack --gui). Options left out take
-# tolbek-pack's defaults, which come from the kit.
+# tolbek-pack's defaults, which come from the kit; with EXE, the program's
+# own kind, icon, version resource and texts come first (a program's
+# launcher shows no splash picture unless SPLASH names one).
 #
 # The packer is the variable TOLBEK_PACK, else the tolbek-pack of the
 # installed tree this file belongs to (../bin from this file's folder),

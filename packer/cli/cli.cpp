@@ -19,7 +19,7 @@
 #define PACK_DEFAULT_LEVEL_TEXT PACK_TEXT_OF(PACK_DEFAULT_LEVEL)
 
 /* Commands as bits, for the table. */
-enum { FOR_BUILD = 1, FOR_BLOB = 2, FOR_LINK = 4, FOR_LIST = 8, FOR_ALL = 15 };
+enum { FOR_BUILD = 1, FOR_BLOB = 2, FOR_LINK = 4, FOR_LIST = 8, FOR_INFO = 16, FOR_ALL = 31 };
 
 struct OptionRow {
     const char* name;
@@ -67,22 +67,31 @@ static const OptionRow OPTION_TABLE[] = {
     {"--console", FOR_BUILD | FOR_LINK, nullptr, &Options::console,
      "  --console          a console program: it takes the caller's console and\n"
      "                     standard streams, and the caller waits for it (default:\n"
-     "                     a windowed program); no picture unless --splash is given\n"},
+     "                     a windowed program; with --exe, the program's own kind);\n"
+     "                     no picture unless --splash is given\n"},
     {"--gui", FOR_BUILD | FOR_LINK, nullptr, &Options::gui,
      "  --gui              a windowed launcher, whatever the program's subsystem\n"},
     {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr,
      "  --splash IMAGE.png picture shown while unpacking (default: the kit's; with\n"
-     "                     --console, none)\n"},
+     "                     --console or --exe, none)\n"},
     {"--no-splash", FOR_BUILD | FOR_LINK, nullptr, &Options::no_splash,
-     "  --no-splash        no picture (with --console, the same as leaving it out)\n"},
+     "  --no-splash        no picture (with --console or --exe, the same as leaving it\n"
+     "                     out)\n"},
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
-     "  --icon APP.ico     the launcher's icon (default: the kit's)\n"},
+     "  --icon APP.ico     the launcher's icon (default: the kit's; with --exe, the\n"
+     "                     program's first icon group, else the kit's)\n"},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
-     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's)\n"},
+     "  --company TEXT     CompanyName and {COMPANY} (default: the kit's; with --exe,\n"
+     "                     the program's CompanyName, else the kit's)\n"},
     {"--product", FOR_BUILD | FOR_LINK, &Options::product, nullptr,
-     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's)\n"},
+     "  --product TEXT     ProductName and {PRODUCT} (default: the kit's; with --exe,\n"
+     "                     the program's ProductName, else the kit's)\n"},
     {"--version", FOR_BUILD | FOR_LINK, &Options::version, nullptr,
-     "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's)\n"},
+     "  --version A.B.C.D  file and product version and {VERSION} (default: the kit's;\n"
+     "                     with --exe, the program's ProductVersion, else its\n"
+     "                     FileVersion, as up to four numbers, else the kit's); with\n"
+     "                     --exe the launcher carries the program's own version\n"
+     "                     resource unless --company, --product or --version is given\n"},
     {"--target-dir", FOR_BUILD | FOR_LINK, &Options::target_dir, nullptr,
      "  --target-dir TEMPLATE  the folder the launcher extracts into (default\n"
      "                     {TEMP}\\Morvane9K_{PID}_{TIME_US}, new for every start and\n"
@@ -130,6 +139,7 @@ static const struct {
     {"blob", COMMAND_BLOB, FOR_BLOB},
     {"link", COMMAND_LINK, FOR_LINK},
     {"list", COMMAND_LIST, FOR_LIST},
+    {"info", COMMAND_INFO, FOR_INFO},
 };
 
 /* The table row of the option `name` for the command `bit`; else any row
@@ -243,6 +253,9 @@ static void check_combination(const Options& options)
     case COMMAND_LIST:
         require(options.file, "a FILE", "list");
         break;
+    case COMMAND_INFO:
+        require(options.file, "a FILE", "info");
+        break;
     default:
         break;
     }
@@ -315,7 +328,7 @@ static void parse_command_arguments(Options* options, unsigned bit, const char* 
                 value = arguments[++i];
             }
             store_value(options, *row, value);
-        } else if (bit == FOR_LIST && !options->file) {
+        } else if ((bit == FOR_LIST || bit == FOR_INFO) && !options->file) {
             options->file = argument;
         } else {
             throw UsageError("unexpected argument '" + argument + "'");
@@ -382,7 +395,27 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
      "  link   write a launcher around an existing payload file, taken as it is\n"},
     {COMMAND_LIST, FOR_LIST, "  tolbek-pack list  FILE\n",
      "  list   print size and name of each entry of a payload file or a launcher\n"},
+    {COMMAND_INFO, FOR_INFO, "  tolbek-pack info  FILE\n",
+     "  info   print what the launcher FILE will do, one \"name: value\" per line\n"},
 };
+
+static const char HELP_INFO[] =
+    "\n"
+    "FILE is a launcher made by tolbek-pack. Fields, one per line as \"name: value\":\n"
+    "  kind             GUI or console (the launcher's subsystem)\n"
+    "  mode             DLL or program (the first entry is loaded, or started)\n"
+    "  entry            the first entry's name\n"
+    "  template         the extraction folder's template\n"
+    "  template-source  default, or chosen with --target-dir\n"
+    "  folder           per-run (new for each start, removed at exit) or kept\n"
+    "  company, product, version   the product texts ({COMPANY}, {PRODUCT},\n"
+    "                   {VERSION})\n"
+    "  payload-identity the payload's XXH64 as 16 hex digits (recorded with a\n"
+    "                   chosen template, else computed the same way)\n"
+    "  payload-size     the payload's length in bytes\n"
+    "  payload-outside  yes when the payload lies after the image's sections\n"
+    "  signed           yes when the file has a certificate directory\n"
+    "A file that is not a launcher gives one line and status 1.\n";
 
 static const char HELP_CHECKS[] =
     "\n"
@@ -428,6 +461,8 @@ std::string help_text(Command command)
         if (command == COMMAND_LIST) {
             text += "\nFILE is a launcher made by tolbek-pack or a payload file; each entry is\n"
                     "printed as its size, a tab and its name.\n";
+        } else if (command == COMMAND_INFO) {
+            text += HELP_INFO;
         } else {
             text += options_help(entry.bit);
         }

@@ -20,6 +20,7 @@
  *                     [--version A.B.C.D] [--target-dir TEMPLATE]
  *                     [--keep-versions N] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
+ *   tolbek-pack info  FILE                  (fields: packer/cli/info.h)
  *   tolbek-pack --help | --version          (also: tolbek-pack CMD --help)
  * An option's value is the next argument or follows '=' (--level=12).
  * Each option may be given once, but --dll-path and --allow-missing,
@@ -33,7 +34,7 @@
 #include <string>
 #include <vector>
 
-enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_HELP, COMMAND_VERSION };
+enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_INFO, COMMAND_HELP, COMMAND_VERSION };
 
 struct Options {
     Command command = COMMAND_HELP;

@@ -13,8 +13,11 @@
 #include "packer/check/output_path.h"
 #include "packer/check/payload_check.h"
 #include "packer/check/target_template.h"
+#include "packer/cli/face.h"
+#include "packer/cli/info.h"
 #include "packer/cli/summary.h"
 #include "packer/image/image_file.h"
+#include "packer/image/launcher_kind.h"
 #include "packer/image/link.h"
 #include "packer/image/section.h"
 #include "packer/payload/entry_feed.h"
@@ -81,12 +84,17 @@ static std::vector<Entry> pack_while_checking(const Options& options, const std:
     }
 }
 
-/* The product texts: the options, else the kit's defaults. */
-static ProductTexts product_texts(const Options& options, const Kit& kit)
+/* The product texts: the options, else the program's (in program mode),
+ * else the kit's defaults. */
+static ProductTexts product_texts(const Options& options, const Kit& kit, const ProgramFace* face)
 {
     ProductTexts texts;
-    texts.company = options.company.value_or(kit.company);
-    texts.product = options.product.value_or(kit.product);
+    texts.company = options.company.value_or(face && face->company ? *face->company : kit.company);
+    texts.product = options.product.value_or(face && face->product ? *face->product : kit.product);
+    if (!options.version && face && face->has_version_numbers) {
+        for (int part = 0; part < 4; part++) texts.version[part] = face->version_numbers[part];
+        return texts;
+    }
     std::string version = options.version.value_or(kit.version);
     if (!parse_version(version, texts.version)) throw PackError("kit.conf: version is not A.B.C.D: " + version);
     if (const char* problem = product_text_problem(texts.company)) throw PackError(std::string("kit.conf: company ") + problem);
@@ -99,8 +107,11 @@ static LinkRequest link_request(const Options& options)
 {
     LinkRequest request;
     check_output_name(*options.output);
-    request.kit = load_kit(find_kit_folder(options.kit), options.console ? LAUNCHER_CONSOLE : LAUNCHER_GUI);
-    request.texts = product_texts(options, request.kit);
+    bool program = options.exe || options.link_program;
+    std::optional<ProgramFace> face = program_face_of(options);
+    request.kind = choose_launcher_kind(program, face ? face->subsystem : 0, options.console, options.gui);
+    request.kit = load_kit(find_kit_folder(options.kit), request.kind);
+    request.texts = product_texts(options, request.kit, face ? &*face : nullptr);
     /* The template was checked with the command line; {COMPANY} and
      * {PRODUCT} are known only now, the kit's defaults included. */
     if (options.target_dir) {
@@ -109,16 +120,25 @@ static LinkRequest link_request(const Options& options)
             throw UsageError("--target-dir '" + *options.target_dir + "' " + *problem);
         }
     }
-    /* A console launcher shows the kit's picture only when asked to. */
+    /* A console launcher shows the kit's picture only when asked to; the
+     * kit's picture belongs to the DLL launcher, so a program's launcher
+     * shows one only with --splash. */
     std::optional<std::string> splash = options.splash;
-    if (!splash && !options.no_splash && !options.console) splash = request.kit.folder + "/resources/splash.png";
+    if (!splash && !options.no_splash && !options.console && !program) {
+        splash = request.kit.folder + "/resources/splash.png";
+    }
     std::string icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
-    request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output);
+    TakenResources taken;
+    if (face) {
+        taken.icon = face->icon;
+        if (!version_texts_given(options)) taken.version = face->version;
+    }
+    request.resources = launcher_resources(request.kit, icon, splash, request.texts, *options.output, taken);
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
     request.keep_versions = (uint32_t)options.keep_versions.value_or(0);
     if (options.search_path_dlls) request.section_flags |= PACK_SECTION_FLAG_SEARCH_PATH_DLLS;
-    if (options.exe || options.link_program) request.section_flags |= PACK_SECTION_FLAG_PROGRAM;
+    if (program) request.section_flags |= PACK_SECTION_FLAG_PROGRAM;
     request.payload_outside = options.payload_outside;
     return request;
 }
@@ -143,12 +163,17 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/* Prints the summary line of a finished run unless --quiet. */
-static void report_done(const Options& options, Summary summary)
+/* Prints the summary line of a finished run unless --quiet; a program's
+ * launcher names its kind. */
+static void report_done(const Options& options, Summary summary, const LinkRequest* request = nullptr)
 {
     if (options.quiet) return;
+    std::string kind;
+    if (request != nullptr && (request->section_flags & PACK_SECTION_FLAG_PROGRAM) != 0) {
+        kind = launcher_kind_text(request->kind);
+    }
     summary.output_bytes = regular_file_size(summary.output);
-    puts(summary_line(summary).c_str());
+    puts(summary_line(summary, kind).c_str());
 }
 
 /*-*******************************************************
@@ -187,7 +212,8 @@ static int run_build(const Options& options)
         });
     });
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
-                                 seconds_since(start)});
+                                 seconds_since(start)},
+                &request);
     return PACK_EXIT_SUCCESS;
 }
 
@@ -206,7 +232,8 @@ static int run_link(const Options& options)
         return image_copy_file(file, *options.blob, request.output);
     });
     report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,
-                                 seconds_since(start)});
+                                 seconds_since(start)},
+                &request);
     return PACK_EXIT_SUCCESS;
 }
 
@@ -218,6 +245,14 @@ static int run_list(const Options& options)
     return PACK_EXIT_SUCCESS;
 }
 
+/* info: what the launcher will do, on standard output. */
+static int run_info(const Options& options)
+{
+    print_launcher_info(*options.file, stdout);
+    if (fflush(stdout) != 0) throw_system_error("cannot write the fields");
+    return PACK_EXIT_SUCCESS;
+}
+
 int run_command(const Options& options)
 {
     switch (options.command) {
@@ -225,6 +260,7 @@ int run_command(const Options& options)
     case COMMAND_BLOB: return run_blob(options);
     case COMMAND_LINK: return run_link(options);
     case COMMAND_LIST: return run_list(options);
+    case COMMAND_INFO: return run_info(options);
     case COMMAND_VERSION: printf("tolbek-pack %s\n", TOLBEK_PACK_VERSION); return PACK_EXIT_SUCCESS;
     case COMMAND_HELP: fputs(help_text(options.help_for).c_str(), stdout); return PACK_EXIT_SUCCESS;
     }

@@ -27,7 +27,7 @@ std::string entry_count_text(uint64_t count)
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-std::string summary_line(const Summary& summary)
+std::string summary_line(const Summary& summary, const std::string& kind)
 {
     char ratio[32] = "-";
     if (summary.input_bytes > 0) {
@@ -37,5 +37,5 @@ std::string summary_line(const Summary& summary)
     snprintf(seconds, sizeof(seconds), "%.2f s", summary.seconds);
     return "tolbek-pack: wrote " + quoted(summary.output) + ": " + summary.what + ", " +
            size_text(summary.input_bytes) + " -> " + size_text(summary.output_bytes) + " (" + ratio + ") in " +
-           seconds;
+           seconds + (kind.empty() ? "" : " (" + kind + ")");
 }

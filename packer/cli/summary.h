@@ -3,6 +3,8 @@
  *
  *   build, blob: tolbek-pack: wrote 'OUT': N entries, IN -> OUT (R%) in T s
  *   link:        tolbek-pack: wrote 'OUT': payload 'BLOB', IN -> OUT (R%) in T s
+ * A program's launcher (build and link) adds its kind at the end:
+ *   " (GUI launcher)" or " (console launcher)".
  * Sizes in bytes below 1 KiB, else in KiB, MiB or GiB with one decimal;
  * R is the output's size as a share of the input's.
  ****************************************************************** */
@@ -21,7 +23,8 @@ struct Summary {
     double seconds;
 };
 
-std::string summary_line(const Summary& summary);
+/* `kind`: "console launcher" or "GUI launcher"; empty for none. */
+std::string summary_line(const Summary& summary, const std::string& kind = std::string());
 
 /* "1 entry", "N entries". */
 std::string entry_count_text(uint64_t count);

@@ -44,16 +44,21 @@ static std::string read_whole(const std::string& path)
 
 std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon,
                                          const std::optional<std::string>& splash, const ProductTexts& texts,
-                                         const std::string& output)
+                                         const std::string& output, const TakenResources& taken)
 {
     std::vector<Resource> resources;
     resources.push_back(Resource{RESOURCE_TYPE_MANIFEST, 1, read_whole(kit.folder + "/resources/app.manifest")});
-    IconResources icons = icon_resources(read_whole(icon), icon);
-    resources.push_back(Resource{RESOURCE_TYPE_GROUP_ICON, 1, icons.group});
-    for (size_t i = 0; i < icons.images.size(); i++) {
-        resources.push_back(Resource{RESOURCE_TYPE_ICON, (uint16_t)(i + 1), icons.images[i]});
+    if (!taken.icon.empty()) {
+        resources.insert(resources.end(), taken.icon.begin(), taken.icon.end());
+    } else {
+        IconResources icons = icon_resources(read_whole(icon), icon);
+        resources.push_back(Resource{RESOURCE_TYPE_GROUP_ICON, 1, icons.group});
+        for (size_t i = 0; i < icons.images.size(); i++) {
+            resources.push_back(Resource{RESOURCE_TYPE_ICON, (uint16_t)(i + 1), icons.images[i]});
+        }
     }
-    resources.push_back(Resource{RESOURCE_TYPE_VERSION, 1, version_info(texts, final_component(output))});
+    if (taken.version) resources.push_back(*taken.version);
+    else resources.push_back(Resource{RESOURCE_TYPE_VERSION, 1, version_info(texts, final_component(output))});
     if (splash) {
         check_splash_file(*splash);
         resources.push_back(Resource{RESOURCE_TYPE_RCDATA, RESOURCE_SPLASH_ID, read_whole(*splash)});

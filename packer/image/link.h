@@ -27,6 +27,7 @@
 #define RESOURCE_SPLASH_ID 28
 
 struct LinkRequest {
+    LauncherKind kind = LAUNCHER_GUI; /* the kit image `kit` holds */
     Kit kit;
     ProductTexts texts;              /* checked */
     std::vector<Resource> resources; /* manifest, icon, version, splash */
@@ -45,13 +46,23 @@ void check_splash_file(const std::string& path);
  * OriginalFilename: UTF-8 without control characters. Throws PackError. */
 void check_output_name(const std::string& output);
 
+/* What a program's launcher takes over from the program in place of what
+ * the packer makes: the icon group with its icons, and the version
+ * resource; either may be missing (program_face.h). */
+struct TakenResources {
+    std::vector<Resource> icon;
+    std::optional<Resource> version;
+};
+
 /* The resources of a launcher: the kit's manifest (type 24, id 1), the
  * icon group (id 1) and its icons from the ICO file `icon`, the version
  * resource from `texts` with the file name of `output`, and the PNG
- * `splash` as RCDATA 28 when given. Reads and checks the files. */
+ * `splash` as RCDATA 28 when given. What `taken` holds replaces the icon
+ * or the version resource; the ICO file is then not read. Reads and checks
+ * the files. */
 std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon,
                                          const std::optional<std::string>& splash, const ProductTexts& texts,
-                                         const std::string& output);
+                                         const std::string& output, const TakenResources& taken = TakenResources());
 
 /* Refuses, with the limit's one line, a blob of `blob_length` bytes that
  * the launcher of `request` cannot hold. */

@@ -101,6 +101,13 @@ uint64_t PeView::file_offset(uint32_t rva, uint64_t count, const char* what) con
     throw PeFormatError(std::string(what) + " lies outside the file");
 }
 
+std::string PeView::bytes_at(uint32_t rva, uint64_t count, const char* what) const
+{
+    if (count == 0) return std::string();
+    uint64_t offset = file_offset(rva, count, what);
+    return std::string((const char*)data_ + offset, (size_t)count);
+}
+
 uint16_t PeView::u16_at(uint32_t rva, const char* what) const
 {
     uint64_t offset = file_offset(rva, 2, what);

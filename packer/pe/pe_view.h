@@ -18,7 +18,8 @@
  *                    +68  u16 Subsystem (2 Windows GUI, 3 console)
  *                    +108 u32 NumberOfRvaAndSizes
  *                    +112 data directories, 8 bytes each: u32 RVA, u32 size
- *                         (0 exports, 1 imports, 13 delay-load imports)
+ *                         (0 exports, 1 imports, 2 resources, 4 certificates:
+ *                         a file offset, not an RVA; 13 delay-load imports)
  *   section table  right after the optional header, 40 bytes per section
  *                    +0   8-byte name, NUL-padded
  *                    +8   u32 VirtualSize
@@ -58,6 +59,8 @@ struct PeFormatError : PackError {
 #define PE_SUBSYSTEM_WINDOWS_CONSOLE 3
 #define PE_DIRECTORY_EXPORT 0
 #define PE_DIRECTORY_IMPORT 1
+#define PE_DIRECTORY_RESOURCE 2
+#define PE_DIRECTORY_CERTIFICATE 4
 #define PE_DIRECTORY_DELAY_IMPORT 13
 
 struct PeSection {
@@ -95,6 +98,10 @@ public:
     /* The file offset of `count` bytes at `rva`, all within one section's
      * present bytes. Throws PeFormatError naming `what` otherwise. */
     uint64_t file_offset(uint32_t rva, uint64_t count, const char* what) const;
+
+    /* The `count` bytes at `rva`, checked as file_offset() checks them;
+     * none for a count of 0. */
+    std::string bytes_at(uint32_t rva, uint64_t count, const char* what) const;
 
     uint16_t u16_at(uint32_t rva, const char* what) const;
     uint32_t u32_at(uint32_t rva, const char* what) const;

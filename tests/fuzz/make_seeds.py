@@ -229,10 +229,67 @@ def dll_image(exports, imports, delay_imports, machine=0x8664, characteristics=0
     return bytes(headers + section)
 
 
+def version_block(key, value, type_, children, value_length=None):
+    """One block of a version resource (packer/pe/version_resource.h)."""
+    data = bytearray(6) + (key + "\0").encode("utf-16-le")
+    data.extend(bytes(-len(data) % 4))
+    data.extend(value)
+    for child in children:
+        data.extend(bytes(-len(data) % 4))
+        data.extend(child)
+    length = len(value) // 2 if type_ == 1 else len(value)
+    struct.pack_into("<HHH", data, 0, len(data), length if value_length is None else value_length, type_)
+    return bytes(data)
+
+
+def program_with_face():
+    """A PE32+ GUI program whose one section, ".rsrc" at RVA 0x1000 (file
+    offset 0x200), holds a resource tree of an icon, an icon group naming
+    it and a version resource (packer/pe/resources.h)."""
+    rva = 0x1000
+    strings = [version_block(name, (text + "\0").encode("utf-16-le"), 1, [])
+               for name, text in (("CompanyName", "Seed Co"), ("ProductVersion", "1.2-seed"))]
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x10000, 0x10002, 0x30004, 0x10002, 0x30004, 0x3F, 0, 0x40004, 1, 0, 0, 0)
+    version = version_block("VS_VERSION_INFO", fixed, 0,
+                            [version_block("StringFileInfo", b"", 1, [version_block("040904b0", b"", 1, strings)])])
+    group = struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHIH", 16, 16, 0, 0, 1, 32, 8, 1)
+    resources = [(3, 1, b"iconbits"), (14, 1, group), (16, 1, version)]
+    count = len(resources)
+    names_at = 16 + 8 * count
+    languages_at = names_at + 24 * count
+    entries_at = languages_at + 24 * count
+    data_at = entries_at + 16 * count
+    tree = bytearray(data_at)
+    struct.pack_into("<HH", tree, 12, 0, count)
+    for i, (type_, id_, data) in enumerate(resources):
+        struct.pack_into("<II", tree, 16 + 8 * i, type_, 0x80000000 | (names_at + 24 * i))
+        struct.pack_into("<HH", tree, names_at + 24 * i + 12, 0, 1)
+        struct.pack_into("<II", tree, names_at + 24 * i + 16, id_, 0x80000000 | (languages_at + 24 * i))
+        struct.pack_into("<HH", tree, languages_at + 24 * i + 12, 0, 1)
+        struct.pack_into("<II", tree, languages_at + 24 * i + 16, 0x409, entries_at + 16 * i)
+        tree.extend(bytes(-len(tree) % 8))
+        struct.pack_into("<II", tree, entries_at + 16 * i, rva + len(tree), len(data))
+        tree.extend(data)
+    headers = bytearray(0x200)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 0x40)
+    headers[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", headers, 0x44, 0x8664, 1, 0, 0, 0, 240, 0x0022)
+    struct.pack_into("<H", headers, 0x58, 0x20B)
+    struct.pack_into("<H", headers, 0x58 + 68, 2)
+    struct.pack_into("<I", headers, 0x58 + 108, 16)
+    struct.pack_into("<II", headers, 0x58 + 112 + 2 * 8, rva, len(tree))
+    table = 0x58 + 240
+    headers[table:table + 8] = b".rsrc\0\0\0"
+    struct.pack_into("<IIII", headers, table + 8, len(tree), rva, len(tree), 0x200)
+    return bytes(headers + tree)
+
+
 def check_seeds():
     write("pe_check", "application_dll", dll_image(["run_code"], ["KERNEL32.dll", "libstdc++-6.dll"], ["USER32.dll"]))
     write("pe_check", "program", dll_image([], ["KERNEL32.dll"], [], characteristics=0x0022))
     write("pe_check", "dll_32_bit", dll_image(["run_code"], ["msvcrt.dll"], [], machine=0x14C))
+    write("pe_check", "program_with_face", program_with_face())
     stream = make_blob.entry_stream(["app.dll=text:MZ"], True)
     write("pe_check", "payload", blob_of(make_blob.compress(stream, 20)))
 

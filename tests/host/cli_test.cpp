@@ -135,6 +135,13 @@ static const FailureCase FAILURE_CASES[] = {
      2, "--keep-versions given twice"},
     {{"blob", "--dll", "{S}/app.dll", "--keep-versions", "2", "-o", "{S}/x"}, 2, "blob does not take --keep-versions"},
     {{"list", "--keep-versions", "2", "{S}/good.bin"}, 2, "list does not take --keep-versions"},
+    /* info: one launcher, and nothing but a launcher. */
+    {{"info"}, 2, "info needs a FILE"},
+    {{"info", "{S}/good.bin", "{S}/app.dll"}, 2, "unexpected argument"},
+    {{"info", "--exe", "{S}/good.bin"}, 2, "info does not take --exe"},
+    {{"info", "{S}/good.bin"}, 1, "is not a launcher made by tolbek-pack (it is no Windows executable)"},
+    {{"info", "{S}/app.dll"}, 1, "is not a launcher made by tolbek-pack (no .tolbek section)"},
+    {{"info", "{S}/missing.exe"}, 1, "missing.exe"},
 };
 
 static void PrintTo(const FailureCase& c, std::ostream* os)
@@ -176,6 +183,18 @@ TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
         EXPECT_EQ(run.status, 0) << arguments[0];
         EXPECT_NE(run.out.find("tolbek-pack build --dll APP.dll"), std::string::npos);
         EXPECT_EQ(run.err, "");
+    }
+    /* info's page names every field it prints; the program's lists it. */
+    PackRun info = run_pack({"info", "--help"});
+    EXPECT_EQ(info.status, 0);
+    for (const char* field : {"kind ", "mode ", "entry ", "template ", "template-source ", "folder ", "company, product, version",
+                              "payload-identity ", "payload-size ", "payload-outside ", "signed "}) {
+        EXPECT_NE(info.out.find(std::string("\n  ") + field), std::string::npos) << field;
+    }
+    EXPECT_NE(run_pack({"--help"}).out.find("  tolbek-pack info  FILE\n"), std::string::npos);
+    PackRun build = run_pack({"build", "--help"});
+    for (const char* option : {"--exe PROGRAM.exe", "--gui ", "--console "}) {
+        EXPECT_NE(build.out.find(option), std::string::npos) << option;
     }
     PackRun version = run_pack({"--version"});
     EXPECT_EQ(version.status, 0);
