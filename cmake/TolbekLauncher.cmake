@@ -2,10 +2,10 @@
 #
 #   include(TolbekLauncher)
 #   tolbek_add_launcher(<name>
-#     DLL <dll-target-or-path>
+#     DLL <dll-target-or-path> | EXE <executable-target-or-path>
 #     [DATA <dir>]
 #     [DLL_PATH <dir>...] [ALLOW_MISSING <dll-name>...]
-#     [CONSOLE]
+#     [CONSOLE | GUI]
 #     [SPLASH <png> | NO_SPLASH]
 #     [ICON <ico>]
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>]
@@ -18,8 +18,10 @@
 #
 # Adds the target <name> (built by default) that runs `tolbek-pack build`
 # to make OUTPUT (default: <name>.exe in the current binary folder). DLL
-# may name a target of this project; the launcher is then remade whenever
-# it changes. Every file below DATA counts as an input too (the list is
+# (or EXE) may name a target of this project; the launcher is then remade
+# whenever it changes. EXE packs a program instead of a DLL (tolbek-pack
+# --exe): the launcher extracts it and starts it as its own child; DLL and
+# EXE exclude each other, and one of them is required. Every file below DATA counts as an input too (the list is
 # read again when the folder's content changes, at the next build).
 # DLL_PATH and ALLOW_MISSING become --dll-path and --allow-missing: where
 # the packer finds the DLLs the application needs, and which it may leave
@@ -33,7 +35,8 @@
 # folder and System32 are searched.
 # CONSOLE makes a console launcher (tolbek-pack --console): for a
 # command-line tool, which takes the caller's console and streams; it has
-# no splash picture unless SPLASH names one. Options left out take
+# no splash picture unless SPLASH names one. GUI makes a windowed launcher
+# (tolbek-pack --gui). Options left out take
 # tolbek-pack's defaults, which come from the kit.
 #
 # The packer is the variable TOLBEK_PACK, else the tolbek-pack of the
@@ -49,16 +52,22 @@ if(NOT TOLBEK_PACK)
 endif()
 
 function(tolbek_add_launcher name)
-  set(flags NO_SPLASH CONSOLE SEARCH_PATH_DLLS)
-  set(one_value DLL DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
+  set(flags NO_SPLASH CONSOLE GUI SEARCH_PATH_DLLS)
+  set(one_value DLL EXE DATA SPLASH ICON COMPANY PRODUCT VERSION LEVEL THREADS TARGET_DIR KIT OUTPUT)
   set(multi_value DEPENDS DLL_PATH ALLOW_MISSING)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "${flags}" "${one_value}" "${multi_value}")
 
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tolbek_add_launcher(${name}): unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT ARG_DLL)
-    message(FATAL_ERROR "tolbek_add_launcher(${name}): DLL is required")
+  if(ARG_DLL AND ARG_EXE)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): DLL and EXE exclude each other")
+  endif()
+  if(NOT ARG_DLL AND NOT ARG_EXE)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): DLL or EXE is required")
+  endif()
+  if(ARG_CONSOLE AND ARG_GUI)
+    message(FATAL_ERROR "tolbek_add_launcher(${name}): CONSOLE and GUI exclude each other")
   endif()
   if(ARG_SPLASH AND ARG_NO_SPLASH)
     message(FATAL_ERROR "tolbek_add_launcher(${name}): SPLASH and NO_SPLASH exclude each other")
@@ -75,12 +84,19 @@ function(tolbek_add_launcher name)
   if(EXISTS "${TOLBEK_PACK}")
     list(APPEND inputs "${TOLBEK_PACK}")
   endif()
-  if(TARGET ${ARG_DLL})
-    set(dll "$<TARGET_FILE:${ARG_DLL}>")
-    list(APPEND inputs ${ARG_DLL})
+  if(ARG_EXE)
+    set(application_option --exe)
+    set(application "${ARG_EXE}")
   else()
-    get_filename_component(dll "${ARG_DLL}" ABSOLUTE)
-    list(APPEND inputs "${dll}")
+    set(application_option --dll)
+    set(application "${ARG_DLL}")
+  endif()
+  if(TARGET ${application})
+    list(APPEND inputs ${application})
+    set(application "$<TARGET_FILE:${application}>")
+  else()
+    get_filename_component(application "${application}" ABSOLUTE)
+    list(APPEND inputs "${application}")
   endif()
 
   if(ARG_OUTPUT)
@@ -89,7 +105,7 @@ function(tolbek_add_launcher name)
     set(output "${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
   endif()
 
-  set(command ${TOLBEK_PACK} build --quiet --dll "${dll}" -o "${output}")
+  set(command ${TOLBEK_PACK} build --quiet ${application_option} "${application}" -o "${output}")
 
   if(ARG_DATA)
     get_filename_component(data "${ARG_DATA}" ABSOLUTE)
@@ -107,6 +123,9 @@ function(tolbek_add_launcher name)
   endforeach()
   if(ARG_CONSOLE)
     list(APPEND command --console)
+  endif()
+  if(ARG_GUI)
+    list(APPEND command --gui)
   endif()
   if(ARG_SEARCH_PATH_DLLS)
     list(APPEND command --search-path-dlls)

@@ -19,15 +19,19 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
+#include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
+#include "payload/extract.h"
+#include "payload/folder_handle.h"
 
 static wchar_t ChildImagePath[PATH_BUFFER_CAPACITY];
 static wchar_t ChildCommandLine[CHILD_COMMAND_LINE_CAPACITY];
 static HANDLE ChildWaitHandle;
+static DWORD ChildProcessId;
 
 /*-*******************************************************
  *  Command line
@@ -94,6 +98,14 @@ const wchar_t* build_child_command_line(void)
     return ChildCommandLine;
 }
 
+/* Program mode: the command line of the program, from this process's
+ * own as the system gave it (launcher/program_start.h). */
+static const wchar_t* build_program_line(void)
+{
+    build_program_command_line(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, ChildImagePath, GetCommandLineW());
+    return ChildCommandLine;
+}
+
 /*-*******************************************************
  *  Launch
  *********************************************************/
@@ -127,8 +139,12 @@ static bool start_child_process(STARTUPINFOW* startup, DWORD flags, PROCESS_INFO
          * starts see the user's mode; the quiet mode is the launcher's own
          * and is back in place before anything else runs here. */
         UINT quiet_mode = SetErrorMode(start_error_mode());
-        BOOL started = CreateProcessW(ChildImagePath, (LPWSTR)build_child_command_line(), NULL, NULL, TRUE,
-                                      NORMAL_PRIORITY_CLASS | flags, NULL, NULL, startup, process);
+        /* The program gets the priority class a direct start would give
+         * it (the system's default from this process's class). */
+        const wchar_t* line = ProgramMode ? build_program_line() : build_child_command_line();
+        DWORD priority = ProgramMode ? 0 : NORMAL_PRIORITY_CLASS;
+        BOOL started = CreateProcessW(ChildImagePath, (LPWSTR)line, NULL, NULL, TRUE, priority | flags, NULL, NULL,
+                                      startup, process);
         *error = GetLastError();
         SetErrorMode(quiet_mode);
         if (started) return true;
@@ -164,35 +180,90 @@ static void make_inheritable(HANDLE handle)
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
+/* Program mode: the program's full path, in the folder this process made
+ * and holds (or checked and holds), which the path must still name: the
+ * folder opened by that path, as itself, must be the held one. Ends with
+ * the program's launch failure otherwise. */
+static void prepare_program_path(void)
+{
+    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, TargetDirectory);
+    path_append_char(ChildImagePath, PATH_BUFFER_CAPACITY, L'\\');
+    path_append(ChildImagePath, PATH_BUFFER_CAPACITY, first_entry_name());
+    if (first_entry_name()[0] == L'\0') fatal_error("Error, attached data holds no application.");
+
+    wchar_t held[FOLDER_IDENTITY_CAPACITY];
+    HANDLE hold = target_directory_hold();
+    if (hold == NULL || !folder_identity(hold, held)) fatal_program_launch_failure(ERROR_FILE_INVALID);
+    HANDLE folder = CreateFileW(TargetDirectory, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (folder == INVALID_HANDLE_VALUE) fatal_program_launch_failure(GetLastError());
+    wchar_t found[FOLDER_IDENTITY_CAPACITY];
+    bool identified = folder_identity(folder, found);
+    DWORD code = identified ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(folder);
+    if (!identified) fatal_program_launch_failure(code);
+    if (wcscmp(found, held) != 0) fatal_program_launch_failure(ERROR_FILE_INVALID);
+}
+
+/* The start-up information for the child. The DLL child writes to the same
+ * standard handles as the parent, even null ones; no window settings are
+ * passed on (the launcher is the same program again). The program gets
+ * what this process received, with these standard handles. */
+static void child_startup_info(STARTUPINFOW* startup)
+{
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (ProgramMode) {
+        STARTUPINFOW received;
+        memset(&received, 0, sizeof(received));
+        received.cb = sizeof(received);
+        GetStartupInfoW(&received);
+        program_startup_info(startup, &received, ConsoleLauncher, input, output, error);
+        return;
+    }
+    memset(startup, 0, sizeof(*startup));
+    startup->cb = sizeof(*startup);
+    startup->dwFlags = STARTF_USESTDHANDLES;
+    startup->hStdInput = input;
+    startup->hStdOutput = output;
+    startup->hStdError = error;
+}
+
 void launch_child(void)
 {
     publish_executable_directory();
     environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
-    fill_child_image_path();
+    if (ProgramMode) {
+        environment_set(ENV_ONEFILE_LAUNCHER, own_executable_path(false));
+        prepare_program_path();
+    } else {
+        fill_child_image_path();
+    }
 
-    /* The child writes to the same standard handles as the parent, even
-     * null ones; no window settings are passed on. */
     STARTUPINFOW startup;
-    memset(&startup, 0, sizeof(startup));
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    child_startup_info(&startup);
 
     DWORD flags = 0;
     if (ConsoleLauncher) {
-        make_inheritable(startup.hStdInput);
-        make_inheritable(startup.hStdOutput);
-        make_inheritable(startup.hStdError);
+        if ((startup.dwFlags & STARTF_USESTDHANDLES) != 0) {
+            make_inheritable(startup.hStdInput);
+            make_inheritable(startup.hStdOutput);
+            make_inheritable(startup.hStdError);
+        }
         flags = console_child_flags();
     }
 
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof(process));
     DWORD start_error = 0;
-    if (!start_child_process(&startup, flags, &process, &start_error)) fatal_launch_failure(start_error);
+    if (!start_child_process(&startup, flags, &process, &start_error)) {
+        if (ProgramMode) fatal_program_launch_failure(start_error);
+        fatal_launch_failure(start_error);
+    }
     CloseHandle(process.hThread);
+    ChildProcessId = process.dwProcessId;
 
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, process.hProcess, self, &ChildWaitHandle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
@@ -211,16 +282,25 @@ void launch_child(void)
  *  Supervision
  *********************************************************/
 
-bool poll_splash_feedback(void)
+static void withdraw_splash(void)
 {
-    if (!SplashState.active) return false;
-    if (PathFileExistsW(SplashState.feedback_path)) return true;
-    /* The application deleted the file: it is up, the picture goes. */
     if (SplashState.window != NULL) {
         DestroyWindow(SplashState.window);
         SplashState.window = NULL;
     }
     SplashState.active = false;
+}
+
+bool poll_splash_feedback(void)
+{
+    if (!SplashState.active) return false;
+    /* The application deleted the file: it is up, the picture goes. A
+     * program needs to know nothing of the launcher: its first visible
+     * top-level window says the same. */
+    bool up = !PathFileExistsW(SplashState.feedback_path) ||
+              (ProgramMode && SplashState.window != NULL && program_window_shown(ChildProcessId));
+    if (!up) return true;
+    withdraw_splash();
     return false;
 }
 

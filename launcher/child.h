@@ -18,7 +18,13 @@
 
 /* Publishes TOLBEK_ONEFILE_DIRECTORY and TOLBEK_ORIGINAL_ARGV0 and starts
  * this executable again with the rebuilt command line; on return
- * ChildProcess holds the child's handle. A failed start reports
+ * ChildProcess holds the child's handle. In program mode it also publishes
+ * TOLBEK_ONEFILE_LAUNCHER and starts the program extracted as the first
+ * entry instead, with this process's own command line after argument 0
+ * and the start-up information this process received
+ * (launcher/program_start.h), once it has checked that TargetDirectory
+ * still names the folder it holds; a failure there, or of the start,
+ * reports "Error, couldn't launch program" with the code and exits with 2. A failed start reports
  * "Error, couldn't launch child" and exits with 2; a start that failed with
  * ERROR_INTERNAL_ERROR is tried again first, up to CHILD_START_ATTEMPTS
  * times in all. */
@@ -34,8 +40,10 @@ const wchar_t* build_child_command_line(void);
  * runtime's splitting needs it. Aborts when it does not fit. */
 void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argument);
 
-/* Whether the splash is still active after one look at the feedback file;
- * withdraws the window when the file is gone. */
+/* Whether the splash is still active after one look at the feedback file
+ * (and, in program mode with a picture shown, at the program's windows);
+ * withdraws the window when the file is gone or the program shows its
+ * first visible top-level window. */
 bool poll_splash_feedback(void);
 
 /* Waits for the child (polling the splash feedback file while the splash

@@ -156,3 +156,8 @@ void fatal_launch_failure(uint32_t code)
 {
     fatal_error_with_code("Error, couldn't launch child", code);
 }
+
+void fatal_program_launch_failure(uint32_t code)
+{
+    fatal_error_with_code("Error, couldn't launch program", code);
+}

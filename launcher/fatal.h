@@ -72,5 +72,7 @@ void print_system_error(const char* message, uint32_t code);
 [[noreturn]] void fatal_decode_failure(void);      /* stdout, 2 */
 [[noreturn]] void fatal_unpack_failure(void);      /* stderr + last error, 2 */
 [[noreturn]] void fatal_launch_failure(uint32_t code); /* stderr + code, 2 */
+/* Program mode: "Error, couldn't launch program" with the code. */
+[[noreturn]] void fatal_program_launch_failure(uint32_t code); /* stderr + code, 2 */
 
 #endif

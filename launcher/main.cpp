@@ -5,7 +5,9 @@
  * attached payload below TargetDirectory, starts its own executable again as
  * the child, waits for it and cleans up; the child expands the same
  * TargetDirectory, reads the first entry's name and hands control to that
- * DLL in-process. P: parent only, C: child only.
+ * DLL in-process. In program mode the parent starts the program it
+ * extracted instead, and no process takes the child role. P: parent only,
+ * C: child only.
  ****************************************************************** */
 #include <windows.h>
 #include <stdint.h>
@@ -80,12 +82,15 @@ static int run_main_sequence(void)
     SetDllDirectoryW(L"");
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
 
-    /* 3, 4. Role; the parent publishes its id before any expansion. */
-    Role = decide_role();
-    if (Role == ROLE_PARENT) prepare_parent_environment();
-
+    /* 3, 4. Role; the parent publishes its id before any expansion. A
+     * launcher that starts a program is always the parent: a program that
+     * starts its launcher again (TOLBEK_ONEFILE_LAUNCHER) gets a launch of
+     * its own, whatever TOLBEK_ONEFILE_PARENT it passes on. */
     ImageSettings settings = {};
     bool settings_read = read_settings(&settings);
+    ProgramMode = settings_read && (settings.flags & PACK_SECTION_FLAG_PROGRAM) != 0;
+    Role = ProgramMode ? ROLE_PARENT : decide_role();
+    if (Role == ROLE_PARENT) prepare_parent_environment();
     const wchar_t* target_template = settings_read && settings.target_template != nullptr
                                          ? reinterpret_cast<const wchar_t*>(settings.target_template)
                                          : TARGET_DIRECTORY_TEMPLATE;
@@ -129,6 +134,10 @@ static int run_main_sequence(void)
         extraction_started.store(true);
         extract_payload();
         if (persistent && Role == ROLE_PARENT) persistent_folder_place();
+    } else if (ProgramMode) {
+        /* P: the kept folder serves as it is; the program's name is the
+         * first entry's. */
+        read_first_entry();
     }
     if (Role == ROLE_CHILD) {
         /* 15. C: the application runs on this thread, from the folder the

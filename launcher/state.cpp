@@ -9,5 +9,6 @@ wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
 std::atomic<bool> extraction_started(false);
 std::atomic<HANDLE> ChildProcess(NULL);
 bool ConsoleLauncher = false;
+bool ProgramMode = false;
 std::atomic<bool> child_started(false);
 SplashStateRecord SplashState;

@@ -42,6 +42,12 @@ extern std::atomic<HANDLE> ChildProcess;
  * launcher. */
 extern bool ConsoleLauncher;
 
+/* Program mode (PACK_SECTION_FLAG_PROGRAM): the child is the packed
+ * program, started from the extraction folder, not this executable again.
+ * Set by the main sequence from the section head before the role is
+ * decided, never changed afterwards. */
+extern bool ProgramMode;
+
 /* Set once the child process exists, before it is registered in
  * ChildProcess; only ever goes false -> true. Read by the console handler
  * threads. */

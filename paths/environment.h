@@ -22,6 +22,9 @@
 /* Set by every parent for its child: the identity of the folder it holds. */
 #define ENV_ONEFILE_FOLDER_ID "TOLBEK_ONEFILE_FOLDER_ID"
 #define ENV_ORIGINAL_ARGV0    "TOLBEK_ORIGINAL_ARGV0"
+/* Program mode: the launcher's own full path (its module path), so the
+ * program can start its launcher again. */
+#define ENV_ONEFILE_LAUNCHER  "TOLBEK_ONEFILE_LAUNCHER"
 #define ENV_SPLASH_SCREEN     "TOLBEK_SPLASH_SCREEN"
 
 /* Capacity of the widened name, terminator included. */

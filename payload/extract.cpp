@@ -305,6 +305,20 @@ static size_t compose_entry_path(void)
     return last_separator(EntryPath, EntryPathPrefix + EntryNameLength);
 }
 
+void read_first_entry(void)
+{
+    entry_names_forget();
+    if (!read_entry_name()) return;
+    check_entry_name(EntryName, EntryNameLength);
+    compose_entry_path();
+    path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
+}
+
+const wchar_t* first_entry_name(void)
+{
+    return FirstEntryPath[0] == L'\0' ? L"" : FirstEntryPath + EntryPathPrefix;
+}
+
 void extract_payload(void)
 {
     /* Names clash within one payload; a process may walk more than one. */

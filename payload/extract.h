@@ -19,6 +19,15 @@
  * end the process. */
 void extract_payload(void);
 
+/* Reads the first entry's name alone and records its full path in
+ * FirstEntryPath, as the child does: for a parent that runs from a kept
+ * folder it did not extract. Nothing when the payload holds no entry. */
+void read_first_entry(void);
+
+/* The first entry's name, as recorded in FirstEntryPath, relative to the
+ * folder it was recorded in; empty before. */
+const wchar_t* first_entry_name(void);
+
 /* The parent's creation of TargetDirectory, new, as a handle
  * (payload/folder_handle.h) with the private folder's security
  * (payload/private_folder.h); missing ancestors are made first with the

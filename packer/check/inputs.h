@@ -8,7 +8,7 @@
  * reported ahead of anything that went wrong meanwhile.
  *
  * In the cheap order: the files and their names (tree.h), the
- * application DLL (dll_check.h), the output against --data
+ * application DLL (dll_check.h) or program (program_check.h), the output against --data
  * (output_path.h), then the dependencies (dependencies.h), whose
  * collected DLLs join the entries at the top level.
  ****************************************************************** */

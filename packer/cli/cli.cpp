@@ -34,6 +34,14 @@ static const OptionRow OPTION_TABLE[] = {
     {"--dll", FOR_BUILD | FOR_BLOB, &Options::dll, nullptr,
      "  --dll APP.dll      the application DLL (PE32+ x86-64, exporting run_code); the\n"
      "                     first entry, named by its file name\n"},
+    {"--exe", FOR_BUILD | FOR_BLOB, &Options::exe, nullptr,
+     "  --exe PROGRAM.exe  instead of --dll: a program (PE32+ x86-64, Windows GUI or\n"
+     "                     console subsystem); the first entry, named by its file\n"
+     "                     name; the launcher extracts and starts it as its child\n"},
+    {"--exe", FOR_LINK, nullptr, &Options::link_program,
+     "  --exe              the payload's first entry is a program (written by\n"
+     "                     `blob --exe`), which the launcher starts; required for\n"
+     "                     such a payload and refused for any other\n"},
     {"--data", FOR_BUILD | FOR_BLOB, &Options::data, nullptr,
      "  --data DIR         add every file below DIR, named by its path relative to DIR;\n"
      "                     symbolic links are followed; names Windows could not\n"
@@ -60,6 +68,8 @@ static const OptionRow OPTION_TABLE[] = {
      "  --console          a console program: it takes the caller's console and\n"
      "                     standard streams, and the caller waits for it (default:\n"
      "                     a windowed program); no picture unless --splash is given\n"},
+    {"--gui", FOR_BUILD | FOR_LINK, nullptr, &Options::gui,
+     "  --gui              a windowed launcher, whatever the program's subsystem\n"},
     {"--splash", FOR_BUILD | FOR_LINK, &Options::splash, nullptr,
      "  --splash IMAGE.png picture shown while unpacking (default: the kit's; with\n"
      "                     --console, none)\n"},
@@ -117,13 +127,18 @@ static const struct {
     {"list", COMMAND_LIST, FOR_LIST},
 };
 
-/* The table row of the option `name`, or NULL. */
-static const OptionRow* find_option(const std::string& name)
+/* The table row of the option `name` for the command `bit`; else any row
+ * of that name (which the command does not take), or NULL. An option may
+ * mean one thing to one command and another to another (--exe). */
+static const OptionRow* find_option(const std::string& name, unsigned bit)
 {
+    const OptionRow* other = nullptr;
     for (const OptionRow& row : OPTION_TABLE) {
-        if (name == row.name) return &row;
+        if (name != row.name) continue;
+        if ((row.commands & bit) != 0) return &row;
+        if (other == nullptr) other = &row;
     }
-    return nullptr;
+    return other;
 }
 
 /*-*******************************************************
@@ -183,6 +198,13 @@ static void require(const std::optional<std::string>& value, const char* option,
     if (!value) throw UsageError(std::string(command) + " needs " + option);
 }
 
+/* Exactly one of --dll and --exe. */
+static void require_application(const Options& options, const char* command)
+{
+    if (options.dll && options.exe) throw UsageError("--dll and --exe exclude each other");
+    if (!options.dll && !options.exe) throw UsageError(std::string(command) + " needs --dll or --exe");
+}
+
 /* Throws UsageError when a given product text cannot be used. */
 static void check_text(const std::optional<std::string>& text, const char* option)
 {
@@ -197,11 +219,11 @@ static void check_combination(const Options& options)
 {
     switch (options.command) {
     case COMMAND_BUILD:
-        require(options.dll, "--dll", "build");
+        require_application(options, "build");
         require(options.output, "-o", "build");
         break;
     case COMMAND_BLOB:
-        require(options.dll, "--dll", "blob");
+        require_application(options, "blob");
         require(options.output, "-o", "blob");
         break;
     case COMMAND_LINK:
@@ -215,6 +237,7 @@ static void check_combination(const Options& options)
         break;
     }
     if (options.splash && options.no_splash) throw UsageError("--splash and --no-splash exclude each other");
+    if (options.console && options.gui) throw UsageError("--console and --gui exclude each other");
     unsigned version[4];
     if (options.version && !parse_version(*options.version, version)) {
         throw UsageError("--version wants A.B.C.D with each part 0..65535, not '" + *options.version + "'");
@@ -259,7 +282,7 @@ static void parse_command_arguments(Options* options, unsigned bit, const char* 
         std::string name, value;
         bool inline_value = split_inline(argument, &name, &value);
         if (name.size() > 1 && name[0] == '-') {
-            const OptionRow* row = find_option(name);
+            const OptionRow* row = find_option(name, bit);
             if (row == nullptr) throw UsageError("unknown option " + name);
             if ((row->commands & bit) == 0) throw UsageError(std::string(command) + " does not take " + name);
             if (already_given(*options, *row)) throw UsageError(name + " given twice");
@@ -316,18 +339,21 @@ struct CommandHelp {
 
 static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_BUILD, FOR_BUILD,
-     "  tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
-     "                    [--console] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
+     "  tolbek-pack build --dll APP.dll | --exe PROGRAM.exe [--data DIR] [--dll-path DIR]...\n"
+     "                    [--allow-missing NAME]... [--console | --gui] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
      "                    [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet]\n"
      "                    -o OUT.exe\n",
-     "  build  pack APP.dll and the files below DIR, and write the launcher OUT.exe\n"},
+     "  build  pack APP.dll (or PROGRAM.exe) and the files below DIR, and write the\n"
+     "         launcher OUT.exe\n"},
     {COMMAND_BLOB, FOR_BLOB,
-     "  tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]... [--allow-missing NAME]...\n"
+     "  tolbek-pack blob  --dll APP.dll | --exe PROGRAM.exe [--data DIR] [--dll-path DIR]...\n"
+     "                    [--allow-missing NAME]...\n"
      "                    [--level N] [--threads N] [--quiet] -o PAYLOAD.bin\n",
      "  blob   pack only, into a payload file\n"},
     {COMMAND_LINK, FOR_LINK,
-     "  tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png | --no-splash]\n"
+     "  tolbek-pack link  --blob PAYLOAD.bin [--exe] [--console | --gui]\n"
+     "                    [--splash IMAGE.png | --no-splash]\n"
      "                    [--icon APP.ico] [--company TEXT] [--product TEXT]\n"
      "                    [--version A.B.C.D] [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside]\n"
      "                    [--kit DIR] [--quiet] -o OUT.exe\n",
@@ -339,8 +365,10 @@ static const CommandHelp COMMAND_HELP_TABLE[] = {
 static const char HELP_CHECKS[] =
     "\n"
     "Before writing anything, build and blob check that APP.dll is a PE32+ x86-64\n"
-    "DLL exporting run_code, and that every DLL the packed DLLs import is a Windows\n"
-    "system DLL, packed, found with --dll-path, or accepted with --allow-missing.\n"
+    "DLL exporting run_code (or PROGRAM.exe a PE32+ x86-64 program for the Windows\n"
+    "GUI or console subsystem), and that every DLL the packed files import is a\n"
+    "Windows system DLL, packed, found with --dll-path, or accepted with\n"
+    "--allow-missing.\n"
     "A successful run prints one summary line unless --quiet.\n";
 
 static const char HELP_ENVIRONMENT[] =

@@ -2,16 +2,19 @@
  * cli.h — the command line of tolbek-pack.
  *
  * A contract users' scripts rely on:
- *   tolbek-pack build --dll APP.dll [--data DIR] [--dll-path DIR]...
- *                     [--allow-missing NAME]... [--console] [--splash
+ *   tolbek-pack build --dll APP.dll | --exe PROGRAM.exe [--data DIR]
+ *                     [--dll-path DIR]...
+ *                     [--allow-missing NAME]... [--console | --gui] [--splash
  *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--target-dir TEMPLATE]
  *                     [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
- *   tolbek-pack blob  --dll APP.dll [--data DIR] [--dll-path DIR]...
+ *   tolbek-pack blob  --dll APP.dll | --exe PROGRAM.exe [--data DIR]
+ *                     [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--level N] [--threads N]
  *                     [--quiet] -o PAYLOAD.bin
- *   tolbek-pack link  --blob PAYLOAD.bin [--console] [--splash IMAGE.png |
+ *   tolbek-pack link  --blob PAYLOAD.bin [--exe] [--console | --gui]
+ *                     [--splash IMAGE.png |
  *                     --no-splash]
  *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
  *                     [--version A.B.C.D] [--target-dir TEMPLATE]
@@ -34,10 +37,12 @@ enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_
 
 struct Options {
     Command command = COMMAND_HELP;
-    std::optional<std::string> dll, data, splash, icon, company, product, version, kit, output, blob, file,
+    std::optional<std::string> dll, exe, data, splash, icon, company, product, version, kit, output, blob, file,
         target_dir;
     bool no_splash = false;
     bool console = false; /* the console launcher image */
+    bool gui = false;     /* the GUI launcher image, whatever the program's subsystem */
+    bool link_program = false; /* link's bare --exe: the blob's first entry is a program */
     bool payload_outside = false; /* the blob after the sections, outside the image */
     bool quiet = false;
     bool search_path_dlls = false; /* the child also loads DLLs from PATH */
@@ -49,7 +54,8 @@ struct Options {
 /* Reads the arguments after the program name. Throws UsageError with one
  * line saying what is wrong: an unknown command or option, an option the
  * command does not take or given twice, a missing value or required
- * option, --splash with --no-splash, a level or thread count out of range,
+ * option, --splash with --no-splash, --dll with --exe, --console with
+ * --gui, a level or thread count out of range,
  * a version not A.B.C.D (each 0..65535), a text that is not UTF-8 or holds
  * control characters. */
 Options parse_command_line(const std::vector<std::string>& arguments);

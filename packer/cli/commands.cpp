@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "packer/check/blob_mode.h"
 #include "packer/check/inputs.h"
 #include "packer/check/output_path.h"
 #include "packer/check/payload_check.h"
@@ -116,6 +117,7 @@ static LinkRequest link_request(const Options& options)
     request.output = *options.output;
     request.target_template = options.target_dir.value_or("");
     if (options.search_path_dlls) request.section_flags |= PACK_SECTION_FLAG_SEARCH_PATH_DLLS;
+    if (options.exe || options.link_program) request.section_flags |= PACK_SECTION_FLAG_PROGRAM;
     request.payload_outside = options.payload_outside;
     return request;
 }
@@ -126,7 +128,8 @@ static void check_output(const Options& options)
     check_output_path(*options.output);
     std::vector<NamedInput> inputs;
     const std::pair<const char*, const std::optional<std::string>*> read[] = {
-        {"--dll", &options.dll}, {"--icon", &options.icon}, {"--splash", &options.splash}, {"--blob", &options.blob}};
+        {"--dll", &options.dll},       {"--exe", &options.exe},   {"--icon", &options.icon},
+        {"--splash", &options.splash}, {"--blob", &options.blob}};
     for (const auto& [option, path] : read) {
         if (*path) inputs.push_back(NamedInput{std::string("the ") + option + " file", **path});
     }
@@ -194,6 +197,7 @@ static int run_link(const Options& options)
     auto start = std::chrono::steady_clock::now();
     check_output(options);
     check_payload_file(*options.blob);
+    check_blob_mode(*options.blob, options.link_program);
     LinkRequest request = link_request(options);
     uint64_t blob_length = regular_file_size(*options.blob);
     check_blob_fits(request, blob_length);

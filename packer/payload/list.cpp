@@ -86,6 +86,19 @@ void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& 
     }
 }
 
+FirstEntry read_first_entry(const unsigned char* blob, uint64_t length, size_t wanted)
+{
+    payload_set_blob(blob, length);
+    OpenPayload open;
+    FirstEntry first;
+    first.name = read_name();
+    if (first.name.empty()) return first;
+    first.size = read_size();
+    first.head.resize(first.size < wanted ? (size_t)first.size : wanted);
+    if (!first.head.empty()) payload_read(first.head.data(), first.head.size());
+    return first;
+}
+
 /*-*******************************************************
  *  Files
  *********************************************************/

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 /* Called for each entry once its content has been read in full. */
 typedef std::function<void(const std::u16string& name, uint64_t size)> EntryVisitor;
@@ -24,6 +25,18 @@ typedef std::function<void(const std::u16string& name, uint64_t size)> EntryVisi
  * reader's message, or for a name longer than 1023 code units; the reader
  * is closed on every way out. */
 void visit_blob(const unsigned char* blob, uint64_t length, const EntryVisitor& visit);
+
+/* The first entry of a blob: its name, its size, and its first bytes. */
+struct FirstEntry {
+    std::u16string name;          /* empty when the blob holds no entry */
+    uint64_t size = 0;
+    std::vector<unsigned char> head; /* the first min(size, wanted) content bytes */
+};
+
+/* Reads the name, size and first `wanted` content bytes of the first entry
+ * of the blob of `length` bytes at `blob`, decoding no further. Throws
+ * PackError like visit_blob(). */
+FirstEntry read_first_entry(const unsigned char* blob, uint64_t length, size_t wanted);
 
 /* Prints "<size>\t<name in UTF-8>\n" to `out` for every entry of the file
  * `path`: a launcher executable (starting "MZ") or a bare blob (starting

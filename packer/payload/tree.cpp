@@ -142,11 +142,11 @@ static void collect_data(Walk& walk, const std::string& folder)
  *  All entries
  *********************************************************/
 
-static Entry dll_entry(const std::string& path)
+static Entry dll_entry(const std::string& path, const char* option)
 {
     std::string file_name = final_component(path);
     FileStatus status = file_status(path, path);
-    if (status.kind != FILE_KIND_REGULAR) throw PackError("--dll " + quoted(path) + " is not a regular file");
+    if (status.kind != FILE_KIND_REGULAR) throw PackError(std::string(option) + " " + quoted(path) + " is not a regular file");
     Entry entry{std::u16string(), file_name, path, status.size};
     extend_name(entry.name, file_name, path);
     check_not_reserved(entry.name, path);
@@ -164,9 +164,10 @@ static void check_name_clashes(const std::vector<Entry>& entries)
 }
 
 std::vector<Entry> collect_entries(const std::string& dll_path,
-                                   const std::optional<std::string>& data_folder, const EntrySink& found)
+                                   const std::optional<std::string>& data_folder, const EntrySink& found,
+                                   const char* option)
 {
-    std::vector<Entry> entries{dll_entry(dll_path)};
+    std::vector<Entry> entries{dll_entry(dll_path, option)};
     if (found) found(entries[0]);
     if (data_folder) {
         /* The DLL is often in the data folder itself; it is not packed a

@@ -44,13 +44,14 @@ struct Entry {
  * payload order, before the checks that need every entry. */
 using EntrySink = std::function<void(const Entry&)>;
 
-/* Collects the DLL and the files below `data_folder` (when given), checks
- * every name (names.h) and returns the entries in payload order; each is
- * also given to `found` (when set) as it is found. Throws PackError
- * naming the first offending file. */
+/* Collects the application (the DLL, or the program in program mode) and
+ * the files below `data_folder` (when given), checks every name (names.h)
+ * and returns the entries in payload order; each is also given to `found`
+ * (when set) as it is found. Throws PackError naming the first offending
+ * file; `option` names the application's option in messages. */
 std::vector<Entry> collect_entries(const std::string& dll_path,
                                    const std::optional<std::string>& data_folder,
-                                   const EntrySink& found = nullptr);
+                                   const EntrySink& found = nullptr, const char* option = "--dll");
 
 /* Adds `extra` (files for the top of the extraction folder, named by
  * their file names) to `entries`, keeping the payload order and the name

@@ -16,6 +16,7 @@
 #define FILE_CHARACTERISTICS 18
 #define OPTIONAL_MAGIC 0
 #define OPTIONAL_IMAGE_BASE 24
+#define OPTIONAL_SUBSYSTEM 68
 #define OPTIONAL_DIRECTORY_COUNT 108
 #define OPTIONAL_DIRECTORIES 112
 #define DIRECTORY_ENTRY_SIZE 8
@@ -53,6 +54,7 @@ PeView::PeView(const unsigned char* data, uint64_t size) : data_(data), size_(si
     if (is_pe32_plus()) {
         if (optional_size < OPTIONAL_DIRECTORIES) throw PeFormatError("the optional header is too small");
         image_base_ = read_file_le(optional + OPTIONAL_IMAGE_BASE, 8, "the optional header");
+        subsystem_ = (uint16_t)read_file_le(optional + OPTIONAL_SUBSYSTEM, 2, "the optional header");
         uint64_t count = read_file_le(optional + OPTIONAL_DIRECTORY_COUNT, 4, "the optional header");
         /* Only directories inside the declared optional header count. */
         uint64_t room = (optional_size - OPTIONAL_DIRECTORIES) / DIRECTORY_ENTRY_SIZE;
@@ -140,5 +142,29 @@ std::string pe_machine_name(uint16_t machine)
     }
     char text[32];
     snprintf(text, sizeof(text), "machine 0x%X", machine);
+    return text;
+}
+
+std::string pe_subsystem_name(uint16_t subsystem)
+{
+    /* The IMAGE_SUBSYSTEM_ values of the PE format. */
+    switch (subsystem) {
+    case 1: return "native (a driver or a system process)";
+    case PE_SUBSYSTEM_WINDOWS_GUI: return "Windows GUI";
+    case PE_SUBSYSTEM_WINDOWS_CONSOLE: return "Windows console";
+    case 5: return "OS/2 console";
+    case 7: return "POSIX console";
+    case 8: return "native Windows 9x driver";
+    case 9: return "Windows CE GUI";
+    case 10: return "EFI application";
+    case 11: return "EFI boot service driver";
+    case 12: return "EFI runtime driver";
+    case 13: return "EFI ROM";
+    case 14: return "Xbox";
+    case 16: return "Windows boot application";
+    default: break;
+    }
+    char text[32];
+    snprintf(text, sizeof(text), "subsystem %u", (unsigned)subsystem);
     return text;
 }

@@ -15,6 +15,7 @@
  *                    +0   u16 Magic (0x20B PE32+, 0x10B PE32)
  *                    PE32+ only:
  *                    +24  u64 ImageBase
+ *                    +68  u16 Subsystem (2 Windows GUI, 3 console)
  *                    +108 u32 NumberOfRvaAndSizes
  *                    +112 data directories, 8 bytes each: u32 RVA, u32 size
  *                         (0 exports, 1 imports, 13 delay-load imports)
@@ -53,6 +54,8 @@ struct PeFormatError : PackError {
 #define PE_CHARACTERISTIC_DLL 0x2000
 #define PE_MAGIC_PE32 0x10B
 #define PE_MAGIC_PE32_PLUS 0x20B
+#define PE_SUBSYSTEM_WINDOWS_GUI 2
+#define PE_SUBSYSTEM_WINDOWS_CONSOLE 3
 #define PE_DIRECTORY_EXPORT 0
 #define PE_DIRECTORY_IMPORT 1
 #define PE_DIRECTORY_DELAY_IMPORT 13
@@ -82,6 +85,8 @@ public:
     uint16_t optional_magic() const { return optional_magic_; }
     bool is_pe32_plus() const { return optional_magic_ == PE_MAGIC_PE32_PLUS; }
     uint64_t image_base() const { return image_base_; }
+    /* The Subsystem field; 0 for an image that is not PE32+. */
+    uint16_t subsystem() const { return subsystem_; }
     const std::vector<PeSection>& sections() const { return sections_; }
 
     /* The data directory `index`; {0, 0} when the image has fewer. */
@@ -105,6 +110,7 @@ private:
     uint64_t size_;
     uint16_t machine_ = 0, characteristics_ = 0, optional_magic_ = 0;
     uint64_t image_base_ = 0;
+    uint16_t subsystem_ = 0;
     std::vector<PeDirectory> directories_;
     std::vector<PeSection> sections_;
 };
@@ -112,5 +118,9 @@ private:
 /* A short name of `machine` for messages ("x86-64", "i386", "ARM64", or
  * "machine 0x1C4"). */
 std::string pe_machine_name(uint16_t machine);
+
+/* A short name of `subsystem` for messages ("Windows GUI", "native",
+ * "EFI application", "POSIX console", or "subsystem 42"). */
+std::string pe_subsystem_name(uint16_t subsystem);
 
 #endif

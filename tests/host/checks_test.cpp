@@ -44,7 +44,7 @@ static const DllCase DLL_CASES[] = {
     {"i386", image_with([](PeImageShape& s) { s.machine = 0x14C; }), "is built for i386 (32-bit), not x86-64"},
     {"arm64", image_with([](PeImageShape& s) { s.machine = 0xAA64; }), "is built for ARM64, not x86-64"},
     {"pe32_magic", image_with([](PeImageShape& s) { s.magic = 0x10B; }), "is not a PE32+ (64-bit) image"},
-    {"exe", image_with([](PeImageShape& s) { s.characteristics = 0x0022; }), "is a program (EXE), not a DLL"},
+    {"exe", image_with([](PeImageShape& s) { s.characteristics = 0x0022; }), "is a program (EXE), not a DLL; pack a program with --exe"},
     {"no_exports", image_with([](PeImageShape& s) { s.exports.clear(); }), "does not export run_code"},
     {"other_exports", image_with([](PeImageShape& s) { s.exports = {"something_else", "Run_Code", "run_codes"}; }),
      "does not export run_code"},

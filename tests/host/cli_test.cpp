@@ -78,6 +78,18 @@ static const FailureCase FAILURE_CASES[] = {
     {{"build", "--search-path-dlls", "--dll", "{S}/app.dll", "--search-path-dlls", "-o", "{S}/x"}, 2,
      "--search-path-dlls given twice"},
     {{"link", "--blob", "{S}/good.bin", "--search-path-dlls=1", "-o", "{S}/x"}, 2, "--search-path-dlls takes no value"},
+    /* --exe: a program instead of the DLL in build and blob; a bare flag in link. */
+    {{"build", "--dll", "{S}/app.dll", "--exe", "{S}/app.dll", "-o", "{S}/x"}, 2, "--dll and --exe exclude each other"},
+    {{"blob", "--exe", "{S}/app.dll", "--dll", "{S}/app.dll", "-o", "{S}/x"}, 2, "--dll and --exe exclude each other"},
+    {{"blob", "-o", "{S}/x"}, 2, "blob needs --dll or --exe"},
+    {{"blob", "--exe", "-o", "{S}/x"}, 2, "unexpected argument"},
+    {{"link", "--blob", "{S}/good.bin", "--exe=yes", "-o", "{S}/x"}, 2, "--exe takes no value"},
+    {{"link", "--blob", "{S}/good.bin", "--exe", "--exe", "-o", "{S}/x"}, 2, "--exe given twice"},
+    {{"list", "--exe", "{S}/good.bin"}, 2, "list does not take --exe"},
+    /* --gui: the other kind of launcher, beside --console. */
+    {{"blob", "--exe", "{S}/app.dll", "--gui", "-o", "{S}/x"}, 2, "blob does not take --gui"},
+    {{"build", "--exe", "{S}/app.dll", "--gui", "--console", "-o", "{S}/x"}, 2, "--console and --gui exclude each other"},
+    {{"link", "--blob", "{S}/good.bin", "--gui=1", "-o", "{S}/x"}, 2, "--gui takes no value"},
     {{"build", "--dll", "{S}/app.dll", "--version", "1.2.3", "-o", "{S}/x"}, 2, "A.B.C.D"},
     {{"build", "--dll", "{S}/app.dll", "--company", "two\nlines", "-o", "{S}/x"}, 2, "--company"},
     {{"--version", "extra"}, 2, "takes no arguments"},

@@ -526,6 +526,33 @@ TEST_F(LinkWithKit, SearchPathDllsSetsItsFlagAndNothingElse)
     }
 }
 
+TEST_F(LinkWithKit, ProgramModeSetsItsFlagInBuildAndLinkAlike)
+{
+    PeImageShape program;
+    program.characteristics = 0x0022;
+    program.exports.clear();
+    write_file(Out + "/in/Tool.exe", pe_file(program, 2048));
+    PackRun blob = run_pack({"blob", "--exe", Out + "/in/Tool.exe", "--quiet", "-o", Out + "/in/payload.bin"});
+    ASSERT_EQ(blob.status, 0) << blob.err;
+    PackRun built = run_pack({"build", "--kit", *Scratch / "kit", "--exe", Out + "/in/Tool.exe", "--quiet", "-o",
+                              Out + "/built.exe"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    PackRun linked = run_pack({"link", "--kit", *Scratch / "kit", "--blob", Out + "/in/payload.bin", "--exe",
+                               "--quiet", "-o", Out + "/linked.exe"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    for (const char* name : {"/built.exe", "/linked.exe"}) {
+        std::string exe = read_file(Out + name);
+        check_image(exe);
+        const SectionView section = sections_of(exe).back();
+        ImageSettings settings;
+        const unsigned char* start = reinterpret_cast<const unsigned char*>(exe.data()) + section.raw_pointer;
+        ASSERT_TRUE(parse_image_settings(start, section.virtual_size, &settings)) << name;
+        EXPECT_EQ(settings.flags, (uint32_t)PACK_SECTION_FLAG_PROGRAM) << name;
+        PackRun list = run_pack({"list", Out + name});
+        EXPECT_EQ(list.out, "2048\tTool.exe\n") << name;
+    }
+}
+
 /*-*******************************************************
  *  Refusals
  *********************************************************/
@@ -622,7 +649,7 @@ TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
         std::string line;
     } cases[] = {
         {{"--dll", scratch / "program.exe", "-o", scratch / "out/a.exe"},
-         "tolbek-pack: --dll '" + scratch / "program.exe" + "' is a program (EXE), not a DLL"},
+         "tolbek-pack: --dll '" + scratch / "program.exe" + "' is a program (EXE), not a DLL; pack a program with --exe"},
         {{"--dll", scratch / "needs.dll", "-o", scratch / "out/a.exe"},
          "tolbek-pack: a DLL is missing: libstdc++-6.dll (needed by needs.dll); add it with --dll-path DIR, or "
          "accept it with --allow-missing NAME"},

@@ -88,7 +88,7 @@ static const RefusalCase REFUSAL_CASES[] = {
     {"dll_32_bit", {"blob", "--dll", "{S}/x86.dll", "-o", "{S}/out.bin"}, 1,
      "tolbek-pack: --dll '{S}/x86.dll' is built for i386 (32-bit), not x86-64"},
     {"exe", {"blob", "--dll", "{S}/program.exe", "-o", "{S}/out.bin"}, 1,
-     "tolbek-pack: --dll '{S}/program.exe' is a program (EXE), not a DLL"},
+     "tolbek-pack: --dll '{S}/program.exe' is a program (EXE), not a DLL; pack a program with --exe"},
     {"no_run_code", {"blob", "--dll", "{S}/no_entry.dll", "-o", "{S}/out.bin"}, 1,
      "tolbek-pack: --dll '{S}/no_entry.dll' does not export run_code"},
     {"missing_dependencies", {"blob", "--dll", "{S}/cxx.dll", "-o", "{S}/out.bin"}, 1,

@@ -80,6 +80,7 @@ Bytes make_pe_image(const PeImageShape& shape)
     put_u16(image, TEST_PE_CHARACTERISTICS, shape.characteristics);
     put_u16(image, TEST_PE_OPTIONAL, shape.magic);
     put_u64(image, TEST_PE_OPTIONAL + 24, shape.image_base);
+    put_u16(image, TEST_PE_OPTIONAL + 68, shape.subsystem);
     put_u32(image, TEST_PE_OPTIONAL + 108, 16);
     put_u32(image, TEST_PE_DIRECTORIES + 0 * 8, TEST_PE_SECTION_RVA + exports_at);
     put_u32(image, TEST_PE_DIRECTORIES + 0 * 8 + 4, 40);

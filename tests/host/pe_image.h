@@ -23,6 +23,7 @@ struct PeImageShape {
     uint16_t machine = 0x8664;
     uint16_t characteristics = 0x2022; /* DLL, executable, large address aware */
     uint16_t magic = 0x20B;
+    uint16_t subsystem = 2; /* Windows GUI */
     std::vector<std::string> exports = {"run_code"};
     std::vector<std::string> imports = {"KERNEL32.dll", "msvcrt.dll"};
     std::vector<std::string> delay_imports;

@@ -250,6 +250,12 @@ HANDLE start_with_output(const std::wstring& application, const std::wstring& co
         startup.hStdOutput = out;
         startup.hStdError = err;
     }
+    if (options.show_window) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = *options.show_window;
+    }
+    std::wstring title = options.title;
+    if (!title.empty()) startup.lpTitle = title.data();
     PROCESS_INFORMATION process{};
     const wchar_t* directory = options.current_directory.empty() ? nullptr : options.current_directory.c_str();
     DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;

@@ -56,6 +56,10 @@ struct ProcessOptions {
     // which holds the output pipes open; the session's desktop process,
     // which Wine may start from the job, is left running.
     bool in_job = false;
+    // Start-up information as a shell or a shortcut gives it: the window
+    // show state (STARTF_USESHOWWINDOW) and the title, when set.
+    std::optional<WORD> show_window;
+    std::wstring title;
 };
 
 // Quotes one argument so that the runtime's command-line splitting gives it

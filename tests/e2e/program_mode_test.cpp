@@ -1,0 +1,399 @@
+// Program mode (tolbek-pack --exe): the launcher extracts program_probe.exe
+// and starts it as its child. The program must see what a direct start
+// gives it: its own path as argument 0 and the caller's arguments exactly
+// as written, the caller's current directory, environment and start-up
+// information, the error mode; its exit status comes back whole, a
+// program that cannot be started is one line and status 2, a program that
+// starts its launcher again gets a launch of its own, and a splash goes
+// when the program shows its first window or deletes the feedback file.
+// Every run has a private TEMP, which must be empty afterwards.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/child.h"
+#include "tests/e2e/launcher_run.h"
+#include "tests/e2e/test_blob.h"
+#include "tests/support/probe.h"
+#include "tests/support/process.h"
+
+using namespace tolbek_test;
+
+namespace {
+
+ProcessOptions with_action(const wchar_t* action)
+{
+    ProcessOptions options;
+    options.env[L"PROGRAM_PROBE_ACTION"] = action;
+    return options;
+}
+
+// The folder part of `path`, up to its last backslash.
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('\\');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// The program's path in a per-run folder of `temp`: TEMP\Morvane9K_<pid>_<digits>\program_probe.exe.
+void expect_per_run_program(const std::string& module, const std::wstring& temp, DWORD launcher_pid)
+{
+    std::string prefix = narrow(temp) + "\\Morvane9K_" + std::to_string(launcher_pid) + "_";
+    EXPECT_EQ(module.rfind(prefix, 0), 0u) << module;
+    std::string tail = module.size() > prefix.size() ? module.substr(prefix.size()) : "";
+    EXPECT_EQ(tail.size() >= 18 ? tail.substr(tail.size() - 18) : tail, "\\program_probe.exe") << module;
+}
+
+/*-*******************************************************
+ *  Arguments
+ *********************************************************/
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::wstring> arguments;  // after argument 0
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ProgramArguments, ReachTheProgramAsTheLauncherGotThem)
+{
+    const ArgumentsCase& c = GetParam();
+    for (const wchar_t* launcher_name : {L"program_console", L"program_gui"}) {
+        SCOPED_TRACE(narrow(launcher_name));
+        PrivateFolder temp(L"e2e_program_args");
+        std::wstring launcher = launcher_path(launcher_name);
+        std::vector<std::wstring> argv = {launcher};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        LauncherRun run = run_launcher(launcher, argv, temp.path());
+
+        EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+        EXPECT_EQ(run.result.err, "");
+        std::string module = value_after(run.result.out, "module=");
+        expect_per_run_program(module, temp.path(), run.pid);
+        EXPECT_EQ(value_after(run.result.out, "argc="), std::to_string(argv.size()));
+        EXPECT_EQ(value_after(run.result.out, "arg[0]="), module);
+        for (size_t i = 0; i < c.arguments.size(); i++) {
+            EXPECT_EQ(value_after(run.result.out, "arg[" + std::to_string(i + 1) + "]="), narrow(c.arguments[i]))
+                << "argument " << i + 1;
+        }
+        // The arguments' text itself, not only the split: after argument 0
+        // the program's command line is the caller's, byte for byte.
+        std::wstring tail;
+        for (size_t i = 0; i < c.arguments.size(); i++) tail += (i ? L" " : L"") + quote_argument(c.arguments[i]);
+        std::string expected_raw = "\"" + module + "\"" + (c.arguments.empty() ? "" : " " + narrow(tail));
+        if (c.arguments.empty() || c.arguments.back().find(L'\n') == std::wstring::npos) {
+            EXPECT_EQ(value_after(run.result.out, "raw="), expected_raw);
+        }
+        EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+    }
+}
+
+const ArgumentsCase ARGUMENT_CASES[] = {
+    {"none", {}},
+    {"plain_words", {L"one", L"two", L"three"}},
+    {"empty_arguments", {L"", L"middle", L""}},
+    {"blanks_and_tabs", {L"a b", L" leading", L"trailing ", L"a\tb"}},
+    {"quotes", {L"say \"hi\"", L"\"", L"\"\"", L"a\"b\"c"}},
+    {"trailing_backslashes", {L"C:\\dir\\", L"a b\\", L"\\\\", L"\\\"", L"x\\\\\"y"}},
+    {"options_like_the_launcher_might_take", {L"--help", L"/?", L"-o", L"out.exe"}},
+    {"unicode", {L"caf\u00e9", L"\u65e5\u672c", L"\U0001F600"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramArguments, testing::ValuesIn(ARGUMENT_CASES),
+                         [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });
+
+// Command lines no quoting function writes: the tail after argument 0 goes
+// on untouched, so the program splits it as the launcher's runtime did.
+struct RawCase {
+    const char* name;
+    std::wstring after_launcher;  // the command line after the launcher's quoted path
+    std::string raw_tail;         // what follows the program's quoted path
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const RawCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramRawCommandLine : public testing::TestWithParam<RawCase> {};
+
+TEST_P(ProgramRawCommandLine, TailIsPassedUntouched)
+{
+    const RawCase& c = GetParam();
+    PrivateFolder temp(L"e2e_program_raw");
+    std::wstring launcher = launcher_path(L"program_console");
+    LauncherRun run = run_launcher_raw(launcher, L"\"" + launcher + L"\"" + c.after_launcher, temp.path());
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    std::string module = value_after(run.result.out, "module=");
+    EXPECT_EQ(value_after(run.result.out, "raw="), "\"" + module + "\"" + c.raw_tail);
+    EXPECT_EQ(value_after(run.result.out, "argc="), std::to_string(c.arguments.size() + 1));
+    for (size_t i = 0; i < c.arguments.size(); i++) {
+        EXPECT_EQ(value_after(run.result.out, "arg[" + std::to_string(i + 1) + "]="), c.arguments[i]);
+    }
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const RawCase RAW_CASES[] = {
+    {"nothing", L"", "", {}},
+    {"only_blanks", L"   \t ", "", {}},
+    {"blanks_kept_between", L"  a   \"b  c\"\t\td", " a   \"b  c\"\t\td", {"a", "b  c", "d"}},
+    {"quote_right_after_the_path", L"\"x y\"", " \"x y\"", {"x y"}},
+    {"doubled_quotes_inside", L" \"a\"\"b\" c", " \"a\"\"b\" c", {"a\"b", "c"}},
+    {"unclosed_quote", L" \"open to the end  ", " \"open to the end  ", {"open to the end  "}},
+    {"backslashes_before_quotes", L" a\\\\\"b c\" d\\", " a\\\\\"b c\" d\\", {"a\\b c", "d\\"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramRawCommandLine, testing::ValuesIn(RAW_CASES),
+                         [](const testing::TestParamInfo<RawCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  What the program starts with
+ *********************************************************/
+
+TEST(ProgramStart, GetsTheCallersFolderEnvironmentAndTheLaunchersVariables)
+{
+    PrivateFolder temp(L"e2e_program_env");
+    PrivateFolder work(L"e2e_program_cwd");
+    std::wstring launcher = launcher_path(L"program_console");
+    ProcessOptions options;
+    options.env[L"PROGRAM_PROBE_MARK"] = L"mark \u00e9";
+    options.current_directory = work.path();
+    LauncherRun run = run_launcher(launcher, {L"argument zero of the caller's choice"}, temp.path(), options);
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "cwd="), narrow(work.path()));
+    EXPECT_EQ(value_after(run.result.out, "env:PROGRAM_PROBE_MARK="), "mark \xc3\xa9");
+    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_LAUNCHER="), narrow(launcher));
+    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
+    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_DIRECTORY="), narrow(own_directory() + L"\\launchers"));
+    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ORIGINAL_ARGV0="), "argument zero of the caller's choice");
+    // The error mode of a direct start: the caller's, not the launcher's own.
+    char mode[16];
+    snprintf(mode, sizeof(mode), "0x%X", GetErrorMode());
+    EXPECT_EQ(value_after(run.result.out, "error_mode="), mode);
+    expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+TEST(ProgramStart, GetsTheShowStateAndTitleTheLauncherReceived)
+{
+    for (const wchar_t* launcher_name : {L"program_console", L"program_gui"}) {
+        SCOPED_TRACE(narrow(launcher_name));
+        PrivateFolder temp(L"e2e_program_startup");
+        ProcessOptions options;
+        options.show_window = SW_SHOWMINNOACTIVE;  // a shortcut's "Run: Minimized"
+        options.title = L"Title of the shortcut";
+        std::wstring launcher = launcher_path(launcher_name);
+        LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
+        EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+        EXPECT_EQ(value_after(run.result.out, "show="), std::to_string(SW_SHOWMINNOACTIVE));
+        EXPECT_EQ(value_after(run.result.out, "title="), "Title of the shortcut");
+        EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+    }
+}
+
+/*-*******************************************************
+ *  Exit status
+ *********************************************************/
+
+struct ExitCase {
+    const char* name;
+    const wchar_t* action;
+    DWORD exit_code;
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(ProgramExit, StatusPassesThroughAndTheFolderGoes)
+{
+    const ExitCase& c = GetParam();
+    for (const wchar_t* launcher_name : {L"program_console", L"program_gui"}) {
+        SCOPED_TRACE(narrow(launcher_name));
+        PrivateFolder temp(L"e2e_program_exit");
+        std::wstring launcher = launcher_path(launcher_name);
+        LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action(c.action));
+        EXPECT_EQ(run.result.exit_code, c.exit_code);
+        EXPECT_EQ(run.result.err, "");
+        expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
+        EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+    }
+}
+
+const ExitCase EXIT_CASES[] = {
+    {"zero", L"exit:0", 0},
+    {"seven", L"exit:7", 7},
+    {"still_active_value", L"exit:259", 259},
+    {"large_returned", L"exit:0xC0000135", 0xC0000135},
+    {"all_bits_set", L"exit:0xFFFFFFFF", 0xFFFFFFFF},
+    {"crash_gives_its_exception_code", L"crash", 0xC0000005},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramExit, testing::ValuesIn(EXIT_CASES),
+                         [](const testing::TestParamInfo<ExitCase>& info) { return info.param.name; });
+
+TEST(ProgramStart, AProgramTheSystemCannotStartIsOneLineAndStatusTwo)
+{
+    PrivateFolder temp(L"e2e_program_cut");
+    std::wstring launcher = launcher_path(L"program_cut");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path());
+    EXPECT_EQ(run.result.exit_code, 2u);
+    EXPECT_EQ(run.result.out, "");
+    const std::string prefix = "Error, couldn't launch program ([Error ";
+    ASSERT_EQ(run.result.err.rfind(prefix, 0), 0u) << run.result.err;
+    std::string code = run.result.err.substr(prefix.size(), run.result.err.find(']') - prefix.size());
+    EXPECT_NE(code, "0");
+    EXPECT_EQ(run.result.err, prefix + code + "] " + system_text((DWORD)std::stol(code)) + ")\n");
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+// The start itself refused by the system, in-process (core_probe
+// program-run: the launch's CreateProcessW fails as the case says). Wine
+// never asks for elevation, so error 740 is shown this way.
+struct StartFailureCase {
+    const char* name;
+    int failures;  // calls of CreateProcessW that fail
+    DWORD code;    // with this code
+    int starts;    // calls the launcher makes
+    bool runs;     // else one line and status 2
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramStartFailure : public testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(ProgramStartFailure, IsOneLineWithTheSystemsMessageAndTheFolderGoes)
+{
+    const StartFailureCase& c = GetParam();
+    PrivateFolder work(L"e2e_program_refused");
+    std::wstring blob = work.path() + L"\\payload.bin";
+    ASSERT_TRUE(write_blob_file(blob, make_payload_blob({{L"program_probe.exe",
+                                                          read_file(own_directory() + L"\\program_probe.exe")},
+                                                         {L"data\\kept.txt", "data"}})));
+    std::wstring target = work.path() + L"\\run";
+    ProcessResult result = run_probe({L"program-run", blob, target, std::to_wstring(c.failures),
+                                      std::to_wstring(c.code)},
+                                     with_action(L"exit:4"));
+    std::string starts;
+    for (int i = 1; i <= c.starts; i++) starts += "start " + std::to_string(i) + "\n";
+    if (c.runs) {
+        EXPECT_EQ(result.exit_code, 4u) << result.err;
+        EXPECT_EQ(result.out.rfind(starts + "argc=6\narg[0]=", 0), 0u) << result.out;
+        EXPECT_EQ(value_after(result.out, "arg[1]="), "program-run");
+        EXPECT_EQ(value_after(result.out, "module="), narrow(target) + "\\program_probe.exe");
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.out, starts);
+        EXPECT_EQ(result.err, "Error, couldn't launch program ([Error " + std::to_string((long)(int32_t)c.code) +
+                                  "] " + system_text(c.code) + ")\n");
+    }
+    EXPECT_FALSE(path_exists(target)) << "extraction folder left behind";
+}
+
+const StartFailureCase START_FAILURE_CASES[] = {
+    {"elevation_required", 1, ERROR_ELEVATION_REQUIRED, 1, false},
+    {"file_not_found", 1, ERROR_FILE_NOT_FOUND, 1, false},
+    {"bad_format", 1, ERROR_BAD_EXE_FORMAT, 1, false},
+    {"internal_error_once", 1, ERROR_INTERNAL_ERROR, 2, true},
+    {"internal_error_on_every_try", CHILD_START_ATTEMPTS, ERROR_INTERNAL_ERROR, CHILD_START_ATTEMPTS, false},
+    {"first_try", 0, ERROR_INTERNAL_ERROR, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramStartFailure, testing::ValuesIn(START_FAILURE_CASES),
+                         [](const testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
+
+/*-*******************************************************
+ *  Nested starts and kept folders
+ *********************************************************/
+
+TEST(ProgramStart, AProgramStartingItsLauncherAgainGetsALaunchOfItsOwn)
+{
+    PrivateFolder temp(L"e2e_program_nested");
+    std::wstring launcher = launcher_path(L"program_console");
+    LauncherRun run = run_launcher(launcher, {launcher, L"outer"}, temp.path(), with_action(L"nested"));
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(run.result.err, "");
+    std::vector<std::string> modules = values_after(run.result.out, "module=");
+    std::vector<std::string> parents = values_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT=");
+    std::vector<std::string> first_arguments = values_after(run.result.out, "arg[1]=");
+    ASSERT_EQ(modules.size(), 2u) << run.result.out;
+    ASSERT_EQ(parents.size(), 2u) << run.result.out;
+    EXPECT_EQ(first_arguments, (std::vector<std::string>{"outer", "nested"}));
+    EXPECT_EQ(value_after(run.result.out, "nested-exit="), "5");
+    // Its own launcher process, its own folder, both in the caller's TEMP.
+    EXPECT_EQ(parents[0], std::to_string(run.pid));
+    EXPECT_NE(parents[1], parents[0]);
+    expect_per_run_program(modules[0], temp.path(), run.pid);
+    expect_per_run_program(modules[1], temp.path(), (DWORD)std::stoul(parents[1]));
+    EXPECT_NE(folder_of(modules[0]), folder_of(modules[1]));
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folders left behind";
+}
+
+TEST(ProgramStart, AKeptFolderServesTheNextStartAsItIs)
+{
+    PrivateFolder temp(L"e2e_program_kept");
+    std::wstring launcher = launcher_path(L"program_kept");
+    std::string expected = narrow(temp.path()) + "\\kept_program\\program_probe.exe";
+    for (int start = 1; start <= 2; start++) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        LauncherRun run = run_launcher(launcher, {launcher, L"x y"}, temp.path(), with_action(L"exit:9"));
+        EXPECT_EQ(run.result.exit_code, 9u) << run.result.err;
+        EXPECT_EQ(run.result.err, "");
+        EXPECT_EQ(value_after(run.result.out, "module="), expected);
+        EXPECT_EQ(value_after(run.result.out, "arg[1]="), "x y");
+        EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept_program"});
+    }
+}
+
+/*-*******************************************************
+ *  Splash
+ *********************************************************/
+
+struct SplashCase {
+    const char* name;
+    const wchar_t* action;
+};
+
+void PrintTo(const SplashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramSplash : public testing::TestWithParam<SplashCase> {};
+
+TEST_P(ProgramSplash, GoesWhenTheProgramIsUp)
+{
+    PrivateFolder temp(L"e2e_program_splash");
+    std::wstring launcher = launcher_path(L"program_splash");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action(GetParam().action));
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "splash-shown-before="), "1") << run.result.out;
+    EXPECT_EQ(value_after(run.result.out, "splash-gone="), "1") << run.result.out;
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder or feedback file left behind";
+}
+
+const SplashCase SPLASH_CASES[] = {
+    {"first_visible_window", L"window"},
+    {"feedback_file_deleted", L"feedback"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramSplash, testing::ValuesIn(SPLASH_CASES),
+                         [](const testing::TestParamInfo<SplashCase>& info) { return info.param.name; });
+
+}  // namespace
