@@ -160,7 +160,7 @@ const SameAsDirectCase SAME_AS_DIRECT_CASES[] = {
      {L"-d", L"plain.txt", L"-o", L"out.bin"}, 1, "plain.txt"},
     {"zstd_damaged_frame", L"zstd", {{L"damaged.zst", damaged_frame()}}, {L"-d", L"damaged.zst", L"-o", L"out.bin"},
      1, "damaged.zst"},
-    {"zstd_unknown_option", L"zstd", {}, {L"--no-such-option"}, 1, "no-such-option"},
+    {"zstd_unknown_option", L"zstd", {}, {L"--no-such-option"}, 1, "Incorrect parameter"},
     {"lua_version", L"lua", {}, {L"-v"}, 0, "Lua 5.4"},
     {"lua_script_reads_a_file", L"lua",
      {{L"read.lua", "local f = assert(io.open('data.txt', 'rb'))\nio.write(f:read('a'):upper())\nf:close()\n"},
