@@ -933,7 +933,9 @@ def bench_program_kept(bench):
         "program directly": (0, [windows_path(extracted)]),
         "bare process": (0, [windows_path(bench.exe("bench_host_app")), "--none"]),
     }
-    times = timer_rounds(bench, subjects)
+    # Each start takes tens of milliseconds: eleven per subject and round,
+    # so that one start disturbed by other work moves no median.
+    times = timer_rounds(bench, subjects, runs=11)
     ratios = [later / (direct + bare) for later, direct, bare in
               zip(times["later start"], times["program directly"], times["bare process"])]
     bench.row("program, later starts, kept folder (x direct start + bare process)", spread(ratios, "%.2f"),
