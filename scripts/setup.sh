@@ -115,7 +115,11 @@ download_source_package() {
   local opts=(-o "Dir::Etc::SourceParts=$work/sources" -o Dir::Etc::SourceList=/dev/null
               -o "Dir::State::Lists=$work/lists")
   apt-get "${opts[@]}" update -qq
-  (cd "$work/download" && apt-get "${opts[@]}" source --download-only -qq "$package" 2>/dev/null)
+  if ! (cd "$work/download" && apt-get "${opts[@]}" source --download-only -qq "$package" 2>/dev/null) ||
+     ! compgen -G "$work/download/${package}_*.dsc" >/dev/null; then
+    echo "setup: could not download the source package $package from the Debian archive for '$suite'" >&2
+    exit 1
+  fi
 }
 
 fetch_zstd_source() {
