@@ -3,7 +3,7 @@
  *
  * Windows loads a DLL's imports when it loads the DLL; one that is not
  * found ends the application on the end user's machine. So the packer
- * follows the imports of the application DLL and of every DLL it packs
+ * follows the imports of the application DLL (or program) and of every DLL it packs
  * (files below --data whose name ends in ".dll", and the DLLs it collects
  * itself) and sorts each imported name into one of:
  *   - a system DLL (system_dlls.h): met;
@@ -33,7 +33,7 @@ struct DependencySearch {
 };
 
 /* Checks the imports of `entries` (collect_entries(); entries[0] is the
- * application DLL, whose imports are `application_imports`). Returns the
+ * application DLL or program, whose imports are `application_imports`). Returns the
  * DLLs to add at the top level of the payload. Throws PackError with one
  * line naming every missing DLL and the DLLs that need it. */
 std::vector<Entry> collect_dependencies(const std::vector<Entry>& entries,

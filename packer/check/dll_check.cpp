@@ -24,7 +24,9 @@ static std::string kind_problem(const PeView& image)
         return "is built for " + pe_machine_name(image.machine()) + ", not x86-64";
     }
     if (!image.is_pe32_plus()) return "is not a PE32+ (64-bit) image";
-    if ((image.characteristics() & PE_CHARACTERISTIC_DLL) == 0) return "is a program (EXE), not a DLL; pack a program with --exe";
+    if ((image.characteristics() & PE_CHARACTERISTIC_DLL) == 0) {
+        return "is a program (EXE), not a DLL; pack a program with --exe";
+    }
     return "";
 }
 

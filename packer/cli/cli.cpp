@@ -238,6 +238,10 @@ static void check_combination(const Options& options)
     }
     if (options.splash && options.no_splash) throw UsageError("--splash and --no-splash exclude each other");
     if (options.console && options.gui) throw UsageError("--console and --gui exclude each other");
+    if (options.search_path_dlls && (options.exe || options.link_program)) {
+        throw UsageError("--search-path-dlls and --exe exclude each other: a program finds its DLLs as Windows "
+                         "searches for any program");
+    }
     unsigned version[4];
     if (options.version && !parse_version(*options.version, version)) {
         throw UsageError("--version wants A.B.C.D with each part 0..65535, not '" + *options.version + "'");
@@ -340,7 +344,8 @@ struct CommandHelp {
 static const CommandHelp COMMAND_HELP_TABLE[] = {
     {COMMAND_BUILD, FOR_BUILD,
      "  tolbek-pack build --dll APP.dll | --exe PROGRAM.exe [--data DIR] [--dll-path DIR]...\n"
-     "                    [--allow-missing NAME]... [--console | --gui] [--splash IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]\n"
+     "                    [--allow-missing NAME]... [--console | --gui] [--splash IMAGE.png | --no-splash]\n"
+     "                    [--icon APP.ico] [--company TEXT]\n"
      "                    [--product TEXT] [--version A.B.C.D] [--level N] [--threads N]\n"
      "                    [--target-dir TEMPLATE] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet]\n"
      "                    -o OUT.exe\n",

@@ -55,7 +55,7 @@ struct Options {
  * line saying what is wrong: an unknown command or option, an option the
  * command does not take or given twice, a missing value or required
  * option, --splash with --no-splash, --dll with --exe, --console with
- * --gui, a level or thread count out of range,
+ * --gui, --search-path-dlls with --exe, a level or thread count out of range,
  * a version not A.B.C.D (each 0..65535), a text that is not UTF-8 or holds
  * control characters. */
 Options parse_command_line(const std::vector<std::string>& arguments);

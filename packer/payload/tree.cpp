@@ -146,7 +146,9 @@ static Entry dll_entry(const std::string& path, const char* option)
 {
     std::string file_name = final_component(path);
     FileStatus status = file_status(path, path);
-    if (status.kind != FILE_KIND_REGULAR) throw PackError(std::string(option) + " " + quoted(path) + " is not a regular file");
+    if (status.kind != FILE_KIND_REGULAR) {
+        throw PackError(std::string(option) + " " + quoted(path) + " is not a regular file");
+    }
     Entry entry{std::u16string(), file_name, path, status.size};
     extend_name(entry.name, file_name, path);
     check_not_reserved(entry.name, path);

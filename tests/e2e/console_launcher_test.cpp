@@ -39,9 +39,11 @@ struct HostReport {
 
 // Runs the console launcher with `arguments` under console_host (`mode` as
 // it takes it), in a new console, with `input` as its piped standard input (none: the NUL device) and
-// `event` sent once the application says "ready".
+// `event` sent once the application says "ready". `launcher` and `env`
+// choose another launcher and add variables.
 HostReport run_in_console(const std::wstring& temp, const std::wstring& mode, const std::optional<std::string>& input,
-                          const std::vector<std::wstring>& arguments)
+                          const std::vector<std::wstring>& arguments, const std::wstring& launcher = console_launcher(),
+                          EnvChanges env = {})
 {
     HostReport report;
     PrivateFolder files(L"console_host_files");
@@ -52,7 +54,7 @@ HostReport run_in_console(const std::wstring& temp, const std::wstring& mode, co
         write_file(input_path, *input);
     }
     std::wstring host = own_directory() + L"\\console_host.exe";
-    std::vector<std::wstring> line = {host, report_path, mode, input_path, console_launcher()};
+    std::vector<std::wstring> line = {host, report_path, mode, input_path, launcher};
     line.insert(line.end(), arguments.begin(), arguments.end());
 
     STARTUPINFOW startup;
@@ -62,8 +64,10 @@ HostReport run_in_console(const std::wstring& temp, const std::wstring& mode, co
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process;
     ULONGLONG start = GetTickCount64();
-    if (!create_process(host, command_line(line), CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT,
-                        EnvChanges{{L"TMP", temp}, {L"TEMP", temp}}, nullptr, &startup, &process)) {
+    env[L"TMP"] = temp;
+    env[L"TEMP"] = temp;
+    if (!create_process(host, command_line(line), CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, env, nullptr,
+                        &startup, &process)) {
         report.problem = "console_host did not start: " + std::to_string(GetLastError());
         return report;
     }
@@ -248,6 +252,33 @@ TEST_P(ConsoleEvents, ReachTheApplicationAndTheFolderGoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleEvents, testing::ValuesIn(EVENT_CASES),
+                         [](const testing::TestParamInfo<EventCase>& info) { return info.param.name; });
+
+// The same events with a program packed with --exe (program_probe.exe,
+// whose report lines come before "ready"): its launcher handles them as
+// the DLL launcher does.
+class ProgramConsoleEvents : public testing::TestWithParam<EventCase> {};
+
+TEST_P(ProgramConsoleEvents, ReachTheProgramAndTheFolderGoes)
+{
+    const EventCase& c = GetParam();
+    PrivateFolder temp(L"console_program_events");
+    HostReport report = run_in_console(temp.path(), c.event, std::nullopt, {}, launcher_path(L"program_console"),
+                                       EnvChanges{{L"PROGRAM_PROBE_ACTION", c.action}});
+    ASSERT_TRUE(report.ran) << report.problem;
+    ASSERT_TRUE(report.sent) << report.output;
+    EXPECT_EQ(report.send_error, 0u);
+    size_t ready = report.output.find("\nready\n");
+    ASSERT_NE(ready, std::string::npos) << report.output;
+    std::string caught = c.caught != nullptr ? c.caught + std::string("\n") : "";
+    EXPECT_EQ(report.output.substr(ready + 1), "ready\n" + caught);
+    DWORD expected_exit = c.exit_code == AS_UNHANDLED ? report.unhandled_code : c.exit_code;
+    EXPECT_EQ(report.exit_code, expected_exit) << std::hex << report.exit_code;
+    EXPECT_GE(report.elapsed_ms, c.min_ms);
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{}) << "the extraction folder is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramConsoleEvents, testing::ValuesIn(EVENT_CASES),
                          [](const testing::TestParamInfo<EventCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -175,13 +175,45 @@ TEST(ProgramStart, GetsTheCallersFolderEnvironmentAndTheLaunchersVariables)
     EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
     EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_DIRECTORY="), narrow(own_directory() + L"\\launchers"));
     EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ORIGINAL_ARGV0="), "argument zero of the caller's choice");
-    // The error mode of a direct start: the caller's, not the launcher's own.
-    char mode[16];
-    snprintf(mode, sizeof(mode), "0x%X", GetErrorMode());
-    EXPECT_EQ(value_after(run.result.out, "error_mode="), mode);
     expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
     EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
 }
+
+// The test process's error mode, which a new process inherits where the
+// system passes it on, for the life of the object.
+class ErrorModeScope {
+public:
+    explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
+    ~ErrorModeScope() { SetErrorMode(previous_); }
+    ErrorModeScope(const ErrorModeScope&) = delete;
+    ErrorModeScope& operator=(const ErrorModeScope&) = delete;
+
+private:
+    UINT previous_;
+};
+
+class ProgramErrorMode : public testing::TestWithParam<UINT> {};
+
+TEST_P(ProgramErrorMode, IsTheOneOfADirectStart)
+{
+    ErrorModeScope mode(GetParam());
+    std::wstring program = own_directory() + L"\\program_probe.exe";
+    ProcessResult direct = run_process(program, command_line({program}));
+    ASSERT_EQ(direct.exit_code, 0u) << direct.out << direct.err;
+    for (const wchar_t* launcher_name : {L"program_console", L"program_gui"}) {
+        SCOPED_TRACE(narrow(launcher_name));
+        PrivateFolder temp(L"e2e_program_error_mode");
+        std::wstring launcher = launcher_path(launcher_name);
+        LauncherRun run = run_launcher(launcher, {launcher}, temp.path());
+        EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+        EXPECT_EQ(value_after(run.result.out, "error_mode="), value_after(direct.out, "error_mode="));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramErrorMode,
+                         testing::Values(0u, (UINT)SEM_NOOPENFILEERRORBOX,
+                                         (UINT)(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX |
+                                                SEM_NOOPENFILEERRORBOX)));
 
 TEST(ProgramStart, GetsTheShowStateAndTitleTheLauncherReceived)
 {
@@ -307,7 +339,7 @@ TEST_P(ProgramStartFailure, IsOneLineWithTheSystemsMessageAndTheFolderGoes)
 }
 
 const StartFailureCase START_FAILURE_CASES[] = {
-    {"elevation_required", 1, ERROR_ELEVATION_REQUIRED, 1, false},
+    {"elevation_required", 1, 740 /* ERROR_ELEVATION_REQUIRED */, 1, false},
     {"file_not_found", 1, ERROR_FILE_NOT_FOUND, 1, false},
     {"bad_format", 1, ERROR_BAD_EXE_FORMAT, 1, false},
     {"internal_error_once", 1, ERROR_INTERNAL_ERROR, 2, true},
@@ -359,6 +391,38 @@ TEST(ProgramStart, AKeptFolderServesTheNextStartAsItIs)
         EXPECT_EQ(value_after(run.result.out, "arg[1]="), "x y");
         EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept_program"});
     }
+}
+
+// A process the program left running holds the program's file: the
+// launcher still ends with the program's status once its removal retries
+// are spent, leaves the folder, and a later launch's sweep removes it once
+// that process has ended.
+TEST(ProgramStart, AProcessTheProgramLeftDelaysRemovalOnlyWithinTheRetries)
+{
+    PrivateFolder temp(L"e2e_program_linger");
+    std::wstring release = temp.path() + L"\\release.flag";
+    write_file(release, "");
+    std::wstring launcher = launcher_path(L"program_console");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action((L"linger:" + release).c_str()));
+    EXPECT_EQ(run.result.exit_code, 6u) << run.result.out << run.result.err;
+    std::string grandchild_id = value_after(run.result.out, "grandchild=");
+    ASSERT_NE(grandchild_id, "<missing>") << run.result.out;
+    HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::stoul(grandchild_id));
+    ASSERT_NE(grandchild, nullptr) << GetLastError();
+    // The launcher did not wait for it: it still runs, in the folder left.
+    EXPECT_EQ(WaitForSingleObject(grandchild, 0), (DWORD)WAIT_TIMEOUT);
+    std::string module = value_after(run.result.out, "module=");
+    std::wstring folder = widen(folder_of(module));
+    std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+    EXPECT_TRUE(path_exists(folder + L"\\program_probe.exe"));
+
+    DeleteFileW(release.c_str());
+    EXPECT_EQ(WaitForSingleObject(grandchild, 60000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(grandchild);
+    LauncherRun after = run_launcher(launcher, {launcher}, temp.path(), with_action((L"await-removal:" + name).c_str()));
+    EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
+    EXPECT_EQ(value_after(after.result.out, "removed="), narrow(name)) << after.result.out;
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
 }
 
 /*-*******************************************************

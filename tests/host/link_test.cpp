@@ -649,7 +649,8 @@ TEST(LinkFailure, BuildRefusesItsInputsBeforeAnyToolRuns)
         std::string line;
     } cases[] = {
         {{"--dll", scratch / "program.exe", "-o", scratch / "out/a.exe"},
-         "tolbek-pack: --dll '" + scratch / "program.exe" + "' is a program (EXE), not a DLL; pack a program with --exe"},
+         "tolbek-pack: --dll '" + scratch / "program.exe" +
+             "' is a program (EXE), not a DLL; pack a program with --exe"},
         {{"--dll", scratch / "needs.dll", "-o", scratch / "out/a.exe"},
          "tolbek-pack: a DLL is missing: libstdc++-6.dll (needed by needs.dll); add it with --dll-path DIR, or "
          "accept it with --allow-missing NAME"},
