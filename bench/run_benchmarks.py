@@ -13,8 +13,9 @@ seconds, interleaved otherwise, and the table shows the median over the
 rounds.
 
 Benchmarks (NAME for --only): reader, extract (with the memory figure),
-startup, pack, image, build, launch, kept, outside, versions, big (not run unless
-named: about 8 GiB of disk and several minutes).
+startup, pack, image, build, launch, kept, outside, versions, program_kept,
+program_first (program mode, --exe), big (not run unless named: about
+8 GiB of disk and several minutes).
 """
 import argparse
 import hashlib
@@ -981,6 +982,105 @@ def bench_outside(bench):
     remove(temp)
 
 
+# --------------------------------------------------------------------------
+# Program mode (--exe): a program the launcher starts as its child
+# --------------------------------------------------------------------------
+
+PROGRAM_KEPT_GOAL = 1.1
+PROGRAM_FIRST_GOAL = 1.15
+
+
+def program_launcher(bench, out, extra=()):
+    """Packs bench/clock_program.cpp's program with `extra` into a console
+    launcher without splash."""
+    program = bench.exe("clock_program")
+    run([bench.pack, "build", "--kit", bench.kit, "--quiet", "--console", "--exe", program] + list(extra) +
+        ["-o", out])
+    return out
+
+
+def bench_program_kept(bench):
+    """Later starts of the clock program packed with a kept folder and
+    nothing else, against a direct start of the program extracted there plus
+    one bare process start (bench_host_app --none): the launcher's own
+    process stays to pass the exit code on. Subjects interleaved in
+    bench_timer rounds (whole start to exit)."""
+    print("== program mode: later starts from a kept folder (Wine)", flush=True)
+    folder = bench.path("kept_program")
+    remove(folder)
+    launcher = program_launcher(bench, bench.path("program_kept.exe"),
+                                ["--target-dir", "{PROGRAM_DIR}\\kept_program"])
+    # The first start extracts; every start after it is a later one.
+    wine(bench.exe("bench_timer"), "1", "0", windows_path(launcher))
+    extracted = os.path.join(folder, "clock_program.exe")
+    if not os.path.isfile(extracted):
+        raise SystemExit("the kept folder holds no %s" % extracted)
+    subjects = {
+        "later start": (0, [windows_path(launcher)]),
+        "program directly": (0, [windows_path(extracted)]),
+        "bare process": (0, [windows_path(bench.exe("bench_host_app")), "--none"]),
+    }
+    # Each start takes tens of milliseconds: eleven per subject and round,
+    # so that one start disturbed by other work moves no median.
+    times = timer_rounds(bench, subjects, runs=11)
+    ratios = [later / (direct + bare) for later, direct, bare in
+              zip(times["later start"], times["program directly"], times["bare process"])]
+    bench.row("program, later starts, kept folder (x direct start + bare process)", spread(ratios, "%.2f"),
+              "<= %.2f" % PROGRAM_KEPT_GOAL, median(ratios) <= PROGRAM_KEPT_GOAL)
+    bench.note("program, later starts (ms): " + ", ".join("%s %s" % (name, spread(samples, "%.1f"))
+                                                         for name, samples in times.items()))
+    remove(folder)
+
+
+def bench_program_first(bench):
+    """A first start of the clock program packed with the 2000-file,
+    128 MiB tree (the default per-run folder: extraction, the program, the
+    removal), against the limit of the DLL launcher's whole-launch row for
+    the same tree: decode + plain writes + plain removal walk, measured in
+    the same round. The DLL launcher of that row runs in the same rounds,
+    for comparison. Per round, mirrored: program, DLL launcher, plain
+    writes + plain walk, decode, plain writes + plain walk, DLL launcher,
+    program."""
+    print("== program mode: first start with the 2000-file tree (Wine)", flush=True)
+    clock_dll = os.path.join(bench.win, "clock_app.dll")
+    temp = bench.path("program_temp")
+    target = bench.path("program_target")
+    name, label, files, folders, total = LAUNCH_TREES[0]
+    tree = launch_tree(bench, name, files, folders, total)
+    blob = bench.path(name + ".blob")
+    run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", blob])
+    dll_launcher = link(bench, blob, bench.path(name + ".exe"))
+    program = program_launcher(bench, bench.path(name + "_program.exe"), ["--data", tree])
+    _, stream = decoded_stream(bench, blob, name)
+    ratios, dll_ratios, figures, phases = [], [], {}, {}
+    for _ in range(bench.rounds):
+        programs = [whole_launch_once(bench, program, temp)]
+        dlls = [whole_launch_once(bench, dll_launcher, temp)]
+        write_a, plain_a = removal_once(bench, stream, target, "plain")
+        decode = decode_once(bench, blob)
+        write_b, plain_b = removal_once(bench, stream, target, "plain")
+        dlls.append(whole_launch_once(bench, dll_launcher, temp))
+        programs.append(whole_launch_once(bench, program, temp))
+        limit = decode + (write_a + write_b) / 2 + (plain_a + plain_b) / 2
+        for one in programs:
+            ratios.append(one["whole_ms"] / limit)
+            for phase in ("extraction_ms", "child_start_ms", "removal_ms"):
+                phases.setdefault(phase, []).append(one[phase])
+        dll_ratios.extend(one["whole_ms"] / limit for one in dlls)
+        for key, value in (("program", median([one["whole_ms"] for one in programs])),
+                           ("DLL launcher", median([one["whole_ms"] for one in dlls])), ("limit", limit)):
+            figures.setdefault(key, []).append(value)
+    bench.row("program, first start, %s (x limit of the DLL row)" % label, spread(ratios, "%.2f"),
+              "<= %.2f" % PROGRAM_FIRST_GOAL, median(ratios) <= PROGRAM_FIRST_GOAL)
+    bench.note("program, first start, %s (ms): " % label + ", ".join(
+        "%s %s" % (key, spread(values_, "%.0f")) for key, values_ in figures.items()) +
+        "; the DLL launcher in the same rounds: %s x limit" % spread(dll_ratios, "%.2f"))
+    bench.note("  program phases (ms): " + ", ".join("%s %s" % (phase[:-3], spread(values_, "%.0f"))
+                                                     for phase, values_ in phases.items()))
+    remove(temp)
+    remove(target)
+
+
 def bench_big(bench):
     """Packs a tree of about 2.5 GiB of random files at level 1 (its blob
     goes outside the image by its size), starts the launcher once with a
@@ -1068,7 +1168,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept,outside,versions")
+    parser.add_argument("--only", default="reader,extract,startup,pack,image,build,launch,kept,outside,versions,"
+                        "program_kept,program_first")
     parser.add_argument("--scale", type=float, default=1.0)
     args = parser.parse_args()
     bench = Bench(args.build, args.rounds, args.scale)
@@ -1105,6 +1206,10 @@ def main():
         bench_outside(bench)
     if "versions" in only:
         bench_versions(bench)
+    if "program_kept" in only:
+        bench_program_kept(bench)
+    if "program_first" in only:
+        bench_program_first(bench)
     if "big" in only:
         bench_big(bench)
     print_table(bench)

@@ -5,10 +5,14 @@
 # what each one compares). Builds first (scripts/build.sh); the benchmark
 # data is generated once into $TOLBEK_BUILD_DIR/bench-data and reused.
 #
-#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept,outside,versions,big]
+#   scripts/bench.sh [--rounds N] [--only reader,extract,startup,pack,image,build,launch,kept,outside,
+#                                         versions,program_kept,program_first,big]
 #
 # `versions` compares a start that removes an older version's kept folder
-# with one that has nothing to remove.
+# with one that has nothing to remove. `program_kept` and `program_first`
+# measure program mode (--exe): later starts from a kept folder against a
+# direct start of the program plus a bare process, and a first start with
+# the 2000-file tree against the DLL launcher's whole-launch limit.
 # `outside` compares the extraction phase with the payload outside the
 # image against inside; `big` (only when named: about 8 GiB of disk) packs
 # a 2.5 GiB payload at level 1, starts it and checks every file.

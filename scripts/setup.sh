@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian machine and prepares the
 # slow, cacheable parts of the build tree: the zstd source from Debian's own
-# source package, and zstd built as a static library for the Windows target.
+# source package, and zstd built as a static library for the Windows target;
+# the zstd program and Lua, built for Windows from Debian's source packages.
 # Safe to run again: every step is skipped when its result is already there.
 set -euo pipefail
 
@@ -16,8 +17,9 @@ DEPS=$BUILD/deps
 # archive, clang with its runtimes for the
 # libFuzzer targets (scripts/fuzz.sh: libFuzzer, ASan, UBSan), and python3,
 # which sets the kit images' delay-load directory after their link
-# (cmake/delay_directory.py) and makes test fixtures.
-PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+# (cmake/delay_directory.py) and makes test fixtures; patch applies Debian's
+# patches to the Lua source.
+PACKAGES=(cmake make patch g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
           libzstd-dev zstd googletest xz-utils zip unzip ca-certificates
           clang libclang-rt-14-dev openssl osslsigncode python3)
@@ -94,26 +96,36 @@ one_line_source_entries() {
   done
 }
 
-# zstd source, from the machine's Debian archive only. A private sources
-# folder and lists folder keep the machine's own apt configuration untouched.
-fetch_zstd_source() {
-  local work=$DEPS/apt-src
+# Downloads the Debian source package `$1` (its .dsc, upstream tarball and
+# Debian tarball) into deps/apt-src/download, from the machine's Debian
+# archive only. A private sources folder and lists folder keep the machine's
+# own apt configuration untouched.
+download_source_package() {
+  local package=$1 work=$DEPS/apt-src
   rm -rf "$work/sources"
   mkdir -p "$work/sources" "$work/lists/partial" "$work/download"
   local suite
   suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  deb822_source_entries "$suite" > "$work/sources/zstd-src.sources"
-  one_line_source_entries "$suite" > "$work/sources/zstd-src.list"
-  if [ ! -s "$work/sources/zstd-src.sources" ] && [ ! -s "$work/sources/zstd-src.list" ]; then
+  deb822_source_entries "$suite" > "$work/sources/debian-src.sources"
+  one_line_source_entries "$suite" > "$work/sources/debian-src.list"
+  if [ ! -s "$work/sources/debian-src.sources" ] && [ ! -s "$work/sources/debian-src.list" ]; then
     echo "setup: no Debian archive for '$suite' in the apt sources (/etc/apt/sources.list*)" >&2
     exit 1
   fi
   local opts=(-o "Dir::Etc::SourceParts=$work/sources" -o Dir::Etc::SourceList=/dev/null
               -o "Dir::State::Lists=$work/lists")
   apt-get "${opts[@]}" update -qq
-  (cd "$work/download" && apt-get "${opts[@]}" source --download-only -qq libzstd 2>/dev/null)
+  if ! (cd "$work/download" && apt-get "${opts[@]}" source --download-only -qq "$package" 2>/dev/null) ||
+     ! compgen -G "$work/download/${package}_*.dsc" >/dev/null; then
+    echo "setup: could not download the source package $package from the Debian archive for '$suite'" >&2
+    exit 1
+  fi
+}
+
+fetch_zstd_source() {
+  download_source_package libzstd
   local orig
-  orig=$(ls "$work"/download/libzstd_*.orig.tar.xz | head -n 1)
+  orig=$(ls "$DEPS"/apt-src/download/libzstd_*.orig.tar.xz | head -n 1)
   rm -rf "$DEPS/zstd-src.tmp" && mkdir -p "$DEPS/zstd-src.tmp"
   tar -xJf "$orig" -C "$DEPS/zstd-src.tmp" --strip-components=1
   rm -rf "$DEPS/zstd-src" && mv "$DEPS/zstd-src.tmp" "$DEPS/zstd-src"
@@ -179,4 +191,74 @@ if [ ! -f "$ZSTD_HOST/lib/libzstd.a" ]; then
   mkdir -p "$ZSTD_HOST/lib" "$ZSTD_HOST/include"
   cp "$DEPS/zstd-host-build/lib/libzstd.a" "$ZSTD_HOST/lib/libzstd.a"
   cp "$DEPS/zstd-src/lib/zstd.h" "$DEPS/zstd-src/lib/zstd_errors.h" "$DEPS/zstd-src/lib/zdict.h" "$ZSTD_HOST/include/"
+fi
+
+# Programs nobody here wrote, built for Windows from the same Debian source
+# packages, which the end-to-end tests and benchmarks pack as they are
+# (tests/e2e/real_program_test.cpp, bench/). Both are console programs for
+# x86-64 that import only KERNEL32 and msvcrt (lua.exe also lua54.dll).
+
+# The zstd command-line program (zstd's programs/), static, with zstd's own
+# CMake, its worker threads and nothing but the program itself.
+ZSTD_PROGRAM=$DEPS/zstd-program
+if [ ! -f "$ZSTD_PROGRAM/zstd.exe" ]; then
+  echo "setup: building the zstd program for x86_64-w64-mingw32 (a few minutes)"
+  rm -rf "$DEPS/zstd-program-build" "$ZSTD_PROGRAM"
+  cmake -S "$DEPS/zstd-src/build/cmake" -B "$DEPS/zstd-program-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS="-static -s" \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_PROGRAMS=ON \
+    -DZSTD_PROGRAMS_LINK_SHARED=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_BUILD_CONTRIB=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=ON -DZSTD_LEGACY_SUPPORT=OFF >/dev/null
+  cmake --build "$DEPS/zstd-program-build" --target zstd -j "$(nproc)" >/dev/null
+  mkdir -p "$ZSTD_PROGRAM.tmp"
+  cp "$DEPS/zstd-program-build/programs/zstd.exe" "$ZSTD_PROGRAM.tmp/"
+  mv "$ZSTD_PROGRAM.tmp" "$ZSTD_PROGRAM"
+fi
+
+# Lua 5.4 from Debian's lua5.4 source package: the upstream tarball with
+# Debian's patches to the sources (its security fixes among them). Patches
+# that change a Makefile are Debian's own build system (libtool, Debian's
+# folders) and are left out, so Lua's own mingw target builds lua54.dll and
+# lua.exe, which imports it.
+fetch_lua_source() {
+  download_source_package lua5.4
+  local download=$DEPS/apt-src/download orig debian patch
+  orig=$(ls "$download"/lua5.4_*.orig.tar.gz | head -n 1)
+  debian=$(ls "$download"/lua5.4_*.debian.tar.xz | head -n 1)
+  rm -rf "$DEPS/lua-src.tmp" "$DEPS/lua-debian.tmp"
+  mkdir -p "$DEPS/lua-src.tmp" "$DEPS/lua-debian.tmp"
+  tar -xzf "$orig" -C "$DEPS/lua-src.tmp" --strip-components=1
+  tar -xJf "$debian" -C "$DEPS/lua-debian.tmp"
+  local patches=$DEPS/lua-debian.tmp/debian/patches
+  if [ -f "$patches/series" ]; then
+    while read -r patch _; do
+      case $patch in ''|'#'*) continue ;; esac
+      grep -Eq '^\+\+\+ [^[:space:]]*Makefile' "$patches/$patch" && continue
+      patch -d "$DEPS/lua-src.tmp" -p1 -s --no-backup-if-mismatch < "$patches/$patch"
+    done < "$patches/series"
+  fi
+  rm -rf "$DEPS/lua-debian.tmp"
+  rm -rf "$DEPS/lua-src" && mv "$DEPS/lua-src.tmp" "$DEPS/lua-src"
+}
+
+if [ ! -f "$DEPS/lua-src/src/lua.c" ]; then
+  echo "setup: fetching the lua5.4 source package from the machine's Debian archive"
+  fetch_lua_source
+fi
+
+# Built in a copy, since Lua's Makefile builds in its source folder.
+LUA_WIN=$DEPS/lua-mingw
+if [ ! -f "$LUA_WIN/lua.exe" ] || [ ! -f "$LUA_WIN/lua54.dll" ]; then
+  echo "setup: building Lua for x86_64-w64-mingw32 (about a minute)"
+  rm -rf "$DEPS/lua-mingw-build" "$LUA_WIN" "$LUA_WIN.tmp"
+  cp -a "$DEPS/lua-src" "$DEPS/lua-mingw-build"
+  if ! make -C "$DEPS/lua-mingw-build/src" mingw CC=x86_64-w64-mingw32-gcc-posix -j "$(nproc)" \
+      >"$DEPS/lua-mingw-build/build.log" 2>&1; then
+    cat "$DEPS/lua-mingw-build/build.log" >&2
+    exit 1
+  fi
+  mkdir -p "$LUA_WIN.tmp"
+  cp "$DEPS/lua-mingw-build/src/lua.exe" "$DEPS/lua-mingw-build/src/lua54.dll" "$LUA_WIN.tmp/"
+  mv "$LUA_WIN.tmp" "$LUA_WIN"
 fi
