@@ -9,6 +9,7 @@
 
 #include "launcher/image_settings.h"
 #include "packer/check/target_template.h"
+#include "packer/check/template_expansion.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/section.h"
@@ -16,6 +17,7 @@
 #include "packer/pe/launcher_payload.h"
 #include "packer/pe/pe_view.h"
 #include "packer/platform/file_mapping.h"
+#include "packer/platform/paths.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
 
@@ -107,7 +109,15 @@ void print_launcher_info(const std::string& path, FILE* out)
                "payload-identity: " + hex64(identity) + "\n" +
                "payload-size: " + std::to_string(place.length) + "\n" +
                "payload-outside: " + yes_no(settings.blob_outside) + "\n" +
-               "signed: " + yes_no(certificates.rva != 0 && certificates.size != 0) + "\n";
+               "signed: " + yes_no(certificates.rva != 0 && certificates.size != 0) + "\n" +
+               "keep-versions: " + (settings.keep_versions > 0 ? std::to_string(settings.keep_versions) : "all") +
+               "\n";
+        if (!chosen.empty() && target_template_is_persistent(chosen)) {
+            TemplateValues values{absolute_path(path), head_text(settings.company), head_text(settings.product),
+                                  head_text(settings.version)};
+            std::optional<std::string> folder = expand_kept_template(chosen, values);
+            if (folder) text += "folder-path: " + *folder + "\n";
+        }
     } catch (const PackError& error) {
         throw PackError(quoted(path) + ": its payload is damaged: " + error.what());
     }

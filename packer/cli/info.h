@@ -18,6 +18,10 @@
  *   payload-size: N                the blob's length in bytes
  *   payload-outside: yes | no      the blob lies past the image's sections
  *   signed: yes | no               a certificate directory is present
+ *   keep-versions: N | all         what --keep-versions gave
+ *   folder-path: PATH              a kept folder only, and only on Windows:
+ *                                  the template expanded for this user here
+ *                                  (packer/check/template_expansion.h)
  * Scripts may rely on the names; fields may be added later.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_CLI_INFO_H

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -371,5 +372,73 @@ const RefusalCase REFUSAL_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, LuaWithoutItsDll, testing::ValuesIn(REFUSAL_CASES),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+}  // namespace
+
+/*-*******************************************************
+ *  What info says of a kept folder, on Windows
+ *********************************************************/
+
+namespace {
+
+// The value of the field `name` in info's output, or nothing.
+std::optional<std::string> info_field(const std::string& out, const std::string& name)
+{
+    std::string prefix = name + ": ";
+    size_t at = out.rfind("\n" + prefix);
+    size_t start = out.rfind(prefix, 0) == 0 ? 0 : at == std::string::npos ? std::string::npos : at + 1;
+    if (start == std::string::npos) return std::nullopt;
+    size_t end = out.find('\n', start);
+    return out.substr(start + prefix.size(), end - start - prefix.size());
+}
+
+// The Windows packer's info names the very folder a kept launcher uses
+// for this user: the template expanded with this machine's TEMP, the
+// launcher's own folder and its texts. A per-run folder has no such path.
+TEST(WindowsPackerInfo, NamesTheKeptFolderTheLauncherUses)
+{
+    PrivateFolder folder(L"e2e_real_info");
+    PrivateFolder temp(L"e2e_real_info_temp");
+    std::wstring kept = folder.path() + L"\\kept.exe";
+    std::wstring per_run = folder.path() + L"\\per_run.exe";
+    EnvChanges env = {{L"TEMP", temp.path()}, {L"TMP", temp.path()}};
+    ProcessOptions options;
+    options.env = env;
+    struct {
+        std::wstring output;
+        std::wstring target_dir;
+    } packs[] = {{kept, L"{TEMP}\\InfoApp\\{PRODUCT}-{VERSION}\\{PROGRAM_BASE}"}, {per_run, L"{TEMP}\\app_{PID}"}};
+    for (const auto& pack : packs) {
+        std::vector<std::wstring> argv = {windows_packer(), L"build",       L"--quiet", L"--exe",
+                                          real_program(L"zstd.exe"), L"--target-dir", pack.target_dir,
+                                          L"-o",          pack.output};
+        ProcessResult packed = run_process(argv[0], command_line(argv), options);
+        ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+    }
+
+    ProcessResult per_run_info = run_process(windows_packer(), command_line({windows_packer(), L"info", per_run}), options);
+    ASSERT_EQ(per_run_info.exit_code, 0u) << per_run_info.err;
+    EXPECT_EQ(info_field(per_run_info.out, "folder"), "per-run");
+    EXPECT_EQ(info_field(per_run_info.out, "folder-path"), std::nullopt) << per_run_info.out;
+
+    ProcessResult info = run_process(windows_packer(), command_line({windows_packer(), L"info", kept}), options);
+    ASSERT_EQ(info.exit_code, 0u) << info.err;
+    EXPECT_EQ(info_field(info.out, "folder"), "kept");
+    EXPECT_EQ(info_field(info.out, "keep-versions"), "all");
+    std::optional<std::string> path = info_field(info.out, "folder-path");
+    ASSERT_TRUE(path.has_value()) << info.out;
+    std::wstring expected_start = temp.path() + L"\\InfoApp\\";
+    std::wstring named = widen(*path);
+    EXPECT_EQ(CompareStringOrdinal(named.substr(0, expected_start.size()).c_str(), -1, expected_start.c_str(), -1,
+                                   TRUE),
+              CSTR_EQUAL)
+        << *path;
+    EXPECT_EQ(named.substr(named.rfind(L'\\') + 1), L"kept") << *path;
+
+    LauncherRun run = run_launcher(kept, {kept, L"-V"}, temp.path());
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    DWORD attributes = GetFileAttributesW((named + L"\\zstd.exe").c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no program in " << *path;
+}
 
 }  // namespace

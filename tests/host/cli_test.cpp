@@ -188,7 +188,8 @@ TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
     PackRun info = run_pack({"info", "--help"});
     EXPECT_EQ(info.status, 0);
     for (const char* field : {"kind ", "mode ", "entry ", "template ", "template-source ", "folder ", "company, product, version",
-                              "payload-identity ", "payload-size ", "payload-outside ", "signed "}) {
+                              "payload-identity ", "payload-size ", "payload-outside ", "signed ", "keep-versions ",
+                              "folder-path "}) {
         EXPECT_NE(info.out.find(std::string("\n  ") + field), std::string::npos) << field;
     }
     EXPECT_NE(run_pack({"--help"}).out.find("  tolbek-pack info  FILE\n"), std::string::npos);

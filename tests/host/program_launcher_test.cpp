@@ -335,16 +335,16 @@ TEST_F(ProgramLauncher, InfoPrintsOneFieldPerLine)
         {"program", {}, "gui", true,
          "kind: GUI\nmode: program\nentry: prog.exe\ntemplate: {TEMP}\\Morvane9K_{PID}_{TIME_US}\n"
          "template-source: default\nfolder: per-run\ncompany: Face Co\nproduct: Face Product\nversion: 2.1.0.0\n"
-         "payload-identity: " + identity + "\npayload-size: " + size + "\npayload-outside: no\nsigned: no\n"},
+         "payload-identity: " + identity + "\npayload-size: " + size + "\npayload-outside: no\nsigned: no\nkeep-versions: all\n"},
         {"console program, kept folder, outside", {"--target-dir", "{CACHE_DIR}\\App", "--payload-outside"}, "console",
          true,
          "kind: console\nmode: program\nentry: prog.exe\ntemplate: {CACHE_DIR}\\App\n"
          "template-source: chosen\nfolder: kept\ncompany: Face Co\nproduct: Face Product\nversion: 2.1.0.0\n"
-         "payload-identity: {console}\npayload-size: {console size}\npayload-outside: yes\nsigned: no\n"},
+         "payload-identity: {console}\npayload-size: {console size}\npayload-outside: yes\nsigned: no\nkeep-versions: all\n"},
         {"dll, chosen per-run folder", {"--target-dir", "{TEMP}\\app-{PID}", "--console"}, "dll", false,
          "kind: console\nmode: DLL\nentry: app.dll\ntemplate: {TEMP}\\app-{PID}\n"
          "template-source: chosen\nfolder: per-run\ncompany: Kit Co\nproduct: Kit Product\nversion: 1.2.3.4\n"
-         "payload-identity: {dll}\npayload-size: {dll size}\npayload-outside: no\nsigned: no\n"},
+         "payload-identity: {dll}\npayload-size: {dll size}\npayload-outside: no\nsigned: no\nkeep-versions: all\n"},
     };
     std::string console_blob = read_file(*Scratch / "console.bin");
     std::string dll_blob = read_file(*Scratch / "dll.bin");
