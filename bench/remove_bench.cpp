@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv)
     }
     StopwatchStart start = stopwatch_start();
     if (walk) {
-        remove_tree(argv[2], NULL, REMOVE_TREE_TWO_THREADS);
+        remove_tree(argv[2], NULL, REMOVE_TREE_DELETING_THREADS);
     } else {
         plain_walk(argv[2]);
     }

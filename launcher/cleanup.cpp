@@ -132,7 +132,7 @@ static void delete_with_shell(void)
  * of that lies inside the folder. */
 static void delete_target_once(void)
 {
-    if (remove_tree(TargetDirectory, NULL, REMOVE_TREE_TWO_THREADS) == TREE_LEFT_INSIDE) delete_with_shell();
+    if (remove_tree(TargetDirectory, NULL, REMOVE_TREE_DELETING_THREADS) == TREE_LEFT_INSIDE) delete_with_shell();
 }
 
 static bool target_directory_exists(void)

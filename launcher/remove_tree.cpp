@@ -66,12 +66,15 @@
 #define LISTING_BYTES 16384
 /* Folders the walk has entered before it needs more room for them. */
 #define INITIAL_LEVELS 64
-/* Entries the walk deletes itself before it starts a deleting thread: a
- * thread costs more than it saves on a small tree. */
+/* Entries the walk deletes itself before it starts the deleting threads:
+ * a thread costs more than it saves on a small tree. */
 #define DELETER_AFTER_ENTRIES 64
-/* Verified handles waiting for the deleting thread. */
+/* Handles waiting for the deleting threads. */
 #define QUEUE_CAPACITY 256
 #define DELETER_STACK_BYTES (64 * 1024)
+/* Threads that check, mark and close what the walk opened: on two cores
+ * under Wine two of them beat one and three (docs/performance.md). */
+#define DELETER_THREADS 2
 
 /* A folder the walk is inside: the one handle that lists, deletes and
  * opens its entries, its listing's current block and the length of its
@@ -113,8 +116,9 @@ struct WalkLevel {
 typedef LONG(NTAPI* OpenFileFunction)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, ULONG, ULONG);
 typedef LONG(NTAPI* SetInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
 typedef LONG(NTAPI* QueryInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, void*, ULONG, ULONG*);
 
-/* How entries are deleted, shared by the walk and its deleting thread. */
+/* How entries are deleted, shared by the walk and its deleting threads. */
 struct Deletion {
     SetInformationFunction set_information;
     QueryInformationFunction query_information;
@@ -123,21 +127,32 @@ struct Deletion {
     std::atomic<bool> plain_only;
 };
 
-/* The hand-over from the walk to the deleting thread: verified handles in
- * the order the walk verified them, so that a folder's entries are closed
- * (and so deleted) before the folder's own handle comes up. */
+/* One item for the deleting threads: a handle, and for an entry the walk
+ * has not checked yet the name it must have (a block of its own, freed by
+ * the thread that takes it). A handle without a name is a folder's, which
+ * the walk checked when it entered it. */
+struct QueuedHandle {
+    HANDLE handle;
+    wchar_t* expected;
+};
+
+/* The hand-over from the walk to the deleting threads, in the walk's
+ * order. Entries of one folder go in any order; a folder's own handle is
+ * taken only once every item before it is done, so that its entries are
+ * closed (and so deleted) before it. */
 struct DeletionQueue {
     SRWLOCK lock;
-    CONDITION_VARIABLE filled;  /* an item was added, or the walk is done */
-    CONDITION_VARIABLE emptied; /* an item was taken */
-    HANDLE items[QUEUE_CAPACITY];
+    CONDITION_VARIABLE changed; /* an item was added, taken or done, or the walk is done */
+    QueuedHandle items[QUEUE_CAPACITY];
     size_t first;
     size_t count;
+    size_t in_hand;                /* items taken and not done yet */
     bool done;                     /* the walk adds nothing more */
-    bool left;                     /* the deleting thread failed on an item */
+    bool left;                     /* a deleting thread failed on an item */
     bool unsafe;                   /* ... on one that must not reach the shell */
     const std::atomic<bool>* stop; /* the caller's, or NULL */
     Deletion* deletion;            /* the walk's */
+    QueryObjectFunction query_object;
 };
 
 /* NtQueryObject's ObjectNameInformation: a counted string whose buffer
@@ -152,16 +167,25 @@ struct ObjectName {
     USHORT maximum_length;
     wchar_t* buffer;
 };
-typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, void*, ULONG, ULONG*);
+
+/* Room for one answer of NtQueryObject; each thread that checks names
+ * has its own. */
+union NameBuffer {
+    ObjectName header;
+    unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
+};
+
+/* What checks a handle's name: the call and the thread's buffer. */
+struct NameCheck {
+    QueryObjectFunction query_object;
+    NameBuffer* buffer;
+};
 
 struct Walk {
     wchar_t path[REMOVE_TREE_PATH_CAPACITY];     /* the root, as the caller named it */
     wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for the entry, if it is ours */
-    union {
-        ObjectName header;
-        unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
-    } object_name; /* the system's name for an opened handle */
-    QueryObjectFunction query_object;
+    NameBuffer object_name; /* the system's name for an opened handle */
+    NameCheck names;        /* the walk's own check, into object_name */
     OpenFileFunction open_file;
     Deletion deletion;
     wchar_t entry[ENTRY_NAME_CAPACITY];          /* the current entry's name */
@@ -172,7 +196,7 @@ struct Walk {
     size_t level_capacity;
     size_t disposed;      /* entries handed to dispose() so far */
     RemoveTreeThreads threads;
-    HANDLE deleter;       /* the deleting thread, or NULL */
+    HANDLE deleters[DELETER_THREADS]; /* the deleting threads, or NULL */
     DeletionQueue* queue; /* its queue, or NULL while the walk deletes */
     const std::atomic<bool>* stop;
     bool left;   /* something could not be deleted */
@@ -199,14 +223,13 @@ static bool append_component(wchar_t* buffer, size_t length, const wchar_t* name
 /* Reads the system's name for the object behind `handle`: points `name`
  * at it and returns its length in code units, or 0 when it cannot be read
  * or does not fit. */
-static size_t read_name(Walk* walk, HANDLE handle, const wchar_t** name)
+static size_t read_name(const NameCheck* check, HANDLE handle, const wchar_t** name)
 {
     ULONG returned = 0;
-    if (walk->query_object(handle, OBJECT_NAME_INFORMATION_CLASS, &walk->object_name, sizeof(walk->object_name),
-                           &returned) != 0) {
+    if (check->query_object(handle, OBJECT_NAME_INFORMATION_CLASS, check->buffer, sizeof(NameBuffer), &returned) != 0) {
         return 0;
     }
-    const ObjectName* header = &walk->object_name.header;
+    const ObjectName* header = &check->buffer->header;
     size_t length = header->length / sizeof(wchar_t);
     if (header->buffer == NULL || length >= REMOVE_TREE_PATH_CAPACITY) return 0;
     *name = header->buffer;
@@ -219,20 +242,25 @@ static size_t read_name(Walk* walk, HANDLE handle, const wchar_t** name)
  * that name, without them (Wine does); such a name still lies directly in
  * the verified folder, so it is taken as well, as long as something of the
  * entry's name is left; `expected` then holds that name. */
-static bool named_as_expected(Walk* walk, HANDLE handle)
+static bool named_as(const NameCheck* check, HANDLE handle, wchar_t* expected)
 {
     const wchar_t* name = NULL;
-    size_t length = read_name(walk, handle, &name);
+    size_t length = read_name(check, handle, &name);
     if (length == 0) return false;
-    int expected_length = (int)wcslen(walk->expected);
-    if (CompareStringOrdinal(name, (int)length, walk->expected, expected_length, TRUE) == CSTR_EQUAL) return true;
+    int expected_length = (int)wcslen(expected);
+    if (CompareStringOrdinal(name, (int)length, expected, expected_length, TRUE) == CSTR_EQUAL) return true;
     int trimmed = expected_length;
-    while (trimmed > 0 && (walk->expected[trimmed - 1] == L'.' || walk->expected[trimmed - 1] == L' ')) trimmed--;
-    if (trimmed == expected_length || trimmed == 0 || walk->expected[trimmed - 1] == L'\\') return false;
-    if (CompareStringOrdinal(name, (int)length, walk->expected, trimmed, TRUE) != CSTR_EQUAL) return false;
+    while (trimmed > 0 && (expected[trimmed - 1] == L'.' || expected[trimmed - 1] == L' ')) trimmed--;
+    if (trimmed == expected_length || trimmed == 0 || expected[trimmed - 1] == L'\\') return false;
+    if (CompareStringOrdinal(name, (int)length, expected, trimmed, TRUE) != CSTR_EQUAL) return false;
     /* The entries of such a folder are named below that name. */
-    walk->expected[trimmed] = L'\0';
+    expected[trimmed] = L'\0';
     return true;
+}
+
+static bool named_as_expected(Walk* walk, HANDLE handle)
+{
+    return named_as(&walk->names, handle, walk->expected);
 }
 
 /* Fills `expected` with the system's name for `root`: its parent's name
@@ -256,7 +284,7 @@ static bool name_root(Walk* walk, const wchar_t* root)
     walk->path[cut] = kept;
     if (parent == INVALID_HANDLE_VALUE) return false;
     const wchar_t* parent_name = NULL;
-    size_t parent_length = read_name(walk, parent, &parent_name);
+    size_t parent_length = read_name(&walk->names, parent, &parent_name);
     CloseHandle(parent);
     if (parent_length == 0) return false;
 
@@ -347,10 +375,14 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
  *  Deleting
  *
  *  Under Wine every call on a handle is a round trip to the wine server,
- *  and the walk spends much of its time waiting for those; with a second
- *  thread that marks and closes what the walk has verified, two round
- *  trips are under way at once. The walk still verifies every handle
- *  before it lets go of it, so the thread deletes nothing unverified.
+ *  and the walk spends much of its time waiting for those. After the
+ *  first entries the walk only lists and opens; two deleting threads take
+ *  each file or link it opened, check its name, mark it and close it, so
+ *  three round trips are under way at once (reading a name also costs
+ *  the client time under Wine, which two threads share out). A folder is
+ *  still checked by the walk before it is entered, and its handle is
+ *  queued after its entries, to be taken once they are all done. No
+ *  thread deletes through a handle whose name it has not checked.
  *********************************************************/
 
 /* A file left for its other names must not reach the shell, which would
@@ -363,89 +395,173 @@ static void delete_now(Deletion* deletion, HANDLE handle, bool* left, bool* unsa
     CloseHandle(handle);
 }
 
+/* Whether the queue's first item may be taken now: a folder's handle
+ * waits until every item before it is done. */
+static bool first_ready(const DeletionQueue* queue)
+{
+    return queue->count > 0 && (queue->items[queue->first].expected != NULL || queue->in_hand == 0);
+}
+
+/* Deletes one item: an entry the walk has not checked only when the
+ * system names it as expected (else a link the system followed: neither
+ * it nor its target is touched). */
+static void delete_item(DeletionQueue* queue, const NameCheck* check, QueuedHandle item, bool* left, bool* unsafe)
+{
+    if (queue->stop != NULL && queue->stop->load()) {
+        /* Abandoned: close, delete nothing more. */
+        CloseHandle(item.handle);
+        *left = true;
+    } else if (item.expected != NULL && !named_as(check, item.handle, item.expected)) {
+        CloseHandle(item.handle);
+        *left = true;
+        *unsafe = true;
+    } else {
+        delete_now(queue->deletion, item.handle, left, unsafe);
+    }
+    if (item.expected != NULL) HeapFree(GetProcessHeap(), 0, item.expected);
+}
+
 static DWORD WINAPI run_deleter(void* parameter)
 {
     DeletionQueue* queue = (DeletionQueue*)parameter;
+    NameBuffer* buffer = (NameBuffer*)HeapAlloc(GetProcessHeap(), 0, sizeof(NameBuffer));
+    NameCheck check = {queue->query_object, buffer};
+    bool left = false;
+    bool unsafe = false;
     AcquireSRWLockExclusive(&queue->lock);
     for (;;) {
-        while (queue->count == 0 && !queue->done) SleepConditionVariableSRW(&queue->filled, &queue->lock, INFINITE, 0);
+        while (!first_ready(queue) && !(queue->done && queue->count == 0)) {
+            SleepConditionVariableSRW(&queue->changed, &queue->lock, INFINITE, 0);
+        }
         if (queue->count == 0) break;
-        HANDLE handle = queue->items[queue->first];
+        QueuedHandle item = queue->items[queue->first];
         queue->first = (queue->first + 1) % QUEUE_CAPACITY;
         queue->count--;
+        queue->in_hand++;
         ReleaseSRWLockExclusive(&queue->lock);
-        WakeConditionVariable(&queue->emptied);
-        if (queue->stop != NULL && queue->stop->load()) {
-            /* Abandoned: close, delete nothing more. */
-            CloseHandle(handle);
-            queue->left = true;
+        WakeAllConditionVariable(&queue->changed);
+        if (buffer == NULL && item.expected != NULL) {
+            /* No room to read the name: the entry stays. */
+            CloseHandle(item.handle);
+            HeapFree(GetProcessHeap(), 0, item.expected);
+            left = true;
+            unsafe = true;
         } else {
-            delete_now(queue->deletion, handle, &queue->left, &queue->unsafe);
+            delete_item(queue, &check, item, &left, &unsafe);
         }
         AcquireSRWLockExclusive(&queue->lock);
+        queue->in_hand--;
+        WakeAllConditionVariable(&queue->changed);
     }
+    if (left) queue->left = true;
+    if (unsafe) queue->unsafe = true;
     ReleaseSRWLockExclusive(&queue->lock);
+    if (buffer != NULL) HeapFree(GetProcessHeap(), 0, buffer);
     return 0;
 }
 
-/* Starts the deleting thread, at the caller's priority. Without it the
+/* Starts the deleting threads, at the caller's priority. Without any the
  * walk goes on deleting by itself. */
 static void start_deleter(Walk* walk)
 {
     DeletionQueue* queue = (DeletionQueue*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(DeletionQueue));
     if (queue == NULL) return;
     InitializeSRWLock(&queue->lock);
-    InitializeConditionVariable(&queue->filled);
-    InitializeConditionVariable(&queue->emptied);
+    InitializeConditionVariable(&queue->changed);
     queue->stop = walk->stop;
     queue->deletion = &walk->deletion;
-    HANDLE thread = CreateThread(NULL, DELETER_STACK_BYTES, run_deleter, queue, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
-    if (thread == NULL) {
+    queue->query_object = walk->names.query_object;
+    size_t started = 0;
+    for (size_t i = 0; i < DELETER_THREADS; i++) {
+        HANDLE thread = CreateThread(NULL, DELETER_STACK_BYTES, run_deleter, queue, STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+        if (thread == NULL) break;
+        SetThreadPriority(thread, GetThreadPriority(GetCurrentThread()));
+        walk->deleters[started++] = thread;
+    }
+    if (started == 0) {
         HeapFree(GetProcessHeap(), 0, queue);
         return;
     }
-    SetThreadPriority(thread, GetThreadPriority(GetCurrentThread()));
-    walk->deleter = thread;
     walk->queue = queue;
 }
 
-/* Tells the deleting thread that nothing more comes, waits for it to
- * finish the queue and takes over what it left. */
+/* Tells the deleting threads that nothing more comes, waits for them to
+ * finish the queue and takes over what they left. */
 static void finish_deleter(Walk* walk)
 {
     if (walk->queue == NULL) return;
     AcquireSRWLockExclusive(&walk->queue->lock);
     walk->queue->done = true;
     ReleaseSRWLockExclusive(&walk->queue->lock);
-    WakeConditionVariable(&walk->queue->filled);
-    WaitForSingleObject(walk->deleter, INFINITE);
-    CloseHandle(walk->deleter);
+    WakeAllConditionVariable(&walk->queue->changed);
+    for (size_t i = 0; i < DELETER_THREADS; i++) {
+        if (walk->deleters[i] == NULL) continue;
+        WaitForSingleObject(walk->deleters[i], INFINITE);
+        CloseHandle(walk->deleters[i]);
+        walk->deleters[i] = NULL;
+    }
     if (walk->queue->left) walk->left = true;
     if (walk->queue->unsafe) walk->unsafe = true;
     HeapFree(GetProcessHeap(), 0, walk->queue);
     walk->queue = NULL;
-    walk->deleter = NULL;
 }
 
-/* Deletes the verified object behind `handle` and closes it, here or on
- * the deleting thread, which keeps the walk's order. */
-static void dispose(Walk* walk, HANDLE handle)
+static void enqueue(DeletionQueue* queue, QueuedHandle item)
+{
+    AcquireSRWLockExclusive(&queue->lock);
+    while (queue->count == QUEUE_CAPACITY) SleepConditionVariableSRW(&queue->changed, &queue->lock, INFINITE, 0);
+    queue->items[(queue->first + queue->count) % QUEUE_CAPACITY] = item;
+    queue->count++;
+    ReleaseSRWLockExclusive(&queue->lock);
+    WakeAllConditionVariable(&queue->changed);
+}
+
+static void count_disposal(Walk* walk)
 {
     walk->disposed++;
-    if (walk->threads == REMOVE_TREE_TWO_THREADS && walk->queue == NULL && walk->disposed == DELETER_AFTER_ENTRIES) {
+    if (walk->threads == REMOVE_TREE_DELETING_THREADS && walk->queue == NULL && walk->disposed == DELETER_AFTER_ENTRIES) {
         start_deleter(walk);
     }
-    DeletionQueue* queue = walk->queue;
-    if (queue == NULL) {
+}
+
+/* Deletes the verified object behind `handle` (a folder's, after its
+ * entries) and closes it, here or on a deleting thread once every item
+ * queued before it is done. */
+static void dispose(Walk* walk, HANDLE handle)
+{
+    count_disposal(walk);
+    if (walk->queue == NULL) {
         delete_now(&walk->deletion, handle, &walk->left, &walk->unsafe);
         return;
     }
-    AcquireSRWLockExclusive(&queue->lock);
-    while (queue->count == QUEUE_CAPACITY) SleepConditionVariableSRW(&queue->emptied, &queue->lock, INFINITE, 0);
-    queue->items[(queue->first + queue->count) % QUEUE_CAPACITY] = handle;
-    queue->count++;
-    ReleaseSRWLockExclusive(&queue->lock);
-    WakeConditionVariable(&queue->filled);
+    QueuedHandle item = {handle, NULL};
+    enqueue(walk->queue, item);
+}
+
+/* Deletes the current entry behind `handle`, a file or a link opened as
+ * itself, if the system names it as the walk expects: checked here, or on
+ * a deleting thread with a copy of the expected name. */
+static void dispose_entry(Walk* walk, HANDLE handle)
+{
+    if (walk->queue != NULL) {
+        size_t bytes = (wcslen(walk->expected) + 1) * sizeof(wchar_t);
+        wchar_t* expected = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, bytes);
+        if (expected != NULL) {
+            memcpy(expected, walk->expected, bytes);
+            count_disposal(walk);
+            QueuedHandle item = {handle, expected};
+            enqueue(walk->queue, item);
+            return;
+        }
+    }
+    if (!named_as_expected(walk, handle)) {
+        /* A link the system followed: neither it nor its target is touched. */
+        CloseHandle(handle);
+        walk->left = true;
+        walk->unsafe = true;
+        return;
+    }
+    dispose(walk, handle);
 }
 
 /* Opens the current entry as itself with `access`: by its listed name
@@ -510,6 +626,11 @@ static void visit(Walk* walk, HANDLE parent, DWORD attributes)
         if (!gone) note_unopened(walk, parent);
         return;
     }
+    if (!folder) {
+        /* A file or a link opened as itself: one deletion removes just it. */
+        dispose_entry(walk, handle);
+        return;
+    }
     if (!named_as_expected(walk, handle)) {
         /* A link the system followed: neither it nor its target is touched. */
         CloseHandle(handle);
@@ -517,12 +638,7 @@ static void visit(Walk* walk, HANDLE parent, DWORD attributes)
         walk->unsafe = true;
         return;
     }
-    if (folder) {
-        enter_folder(walk, handle);
-        return;
-    }
-    /* A file or a link opened as itself: one deletion removes just it. */
-    dispose(walk, handle);
+    enter_folder(walk, handle);
 }
 
 /*-*******************************************************
@@ -662,7 +778,8 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
     Walk* walk = (Walk*)HeapAlloc(GetProcessHeap(), 0, sizeof(Walk));
     if (walk == NULL) return TREE_LEFT_UNSAFE;
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    walk->query_object = (QueryObjectFunction)(void*)GetProcAddress(ntdll, "NtQueryObject");
+    walk->names.query_object = (QueryObjectFunction)(void*)GetProcAddress(ntdll, "NtQueryObject");
+    walk->names.buffer = &walk->object_name;
     walk->open_file = (OpenFileFunction)(void*)GetProcAddress(ntdll, "NtOpenFile");
     walk->deletion.set_information = (SetInformationFunction)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
     walk->deletion.query_information =
@@ -673,13 +790,13 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
     walk->level_capacity = 0;
     walk->disposed = 0;
     walk->threads = threads;
-    walk->deleter = NULL;
+    for (size_t i = 0; i < DELETER_THREADS; i++) walk->deleters[i] = NULL;
     walk->queue = NULL;
     walk->stop = stop;
     walk->left = false;
     walk->unsafe = false;
 
-    bool native = walk->query_object != NULL && walk->open_file != NULL && walk->deletion.set_information != NULL &&
+    bool native = walk->names.query_object != NULL && walk->open_file != NULL && walk->deletion.set_information != NULL &&
                   walk->deletion.query_information != NULL;
     if (native && name_root(walk, root)) {
         visit(walk, NULL, attributes);

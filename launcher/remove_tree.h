@@ -26,9 +26,9 @@ enum TreeRemoval {
 enum RemoveTreeThreads {
     /* Everything on the calling thread. */
     REMOVE_TREE_ONE_THREAD,
-    /* On a larger tree, a second thread deletes what the walk has
-     * verified while the walk goes on: for a removal someone waits for. */
-    REMOVE_TREE_TWO_THREADS
+    /* On a larger tree, two more threads check and delete what the walk
+     * has opened while the walk goes on: for a removal someone waits for. */
+    REMOVE_TREE_DELETING_THREADS
 };
 
 /* Deletes the folder `root` (an absolute path) with everything below it,

@@ -440,7 +440,7 @@ static bool retire_stale_folder(void)
     sibling_name(aside, L"old");
     if (!MoveFileExW(PersistentDirectory, aside, 0)) return false;
     for (int attempt = 0; attempt <= DELETE_RETRY_COUNT; attempt++) {
-        if (remove_tree(aside, NULL, REMOVE_TREE_TWO_THREADS) == TREE_GONE) break;
+        if (remove_tree(aside, NULL, REMOVE_TREE_DELETING_THREADS) == TREE_GONE) break;
         Sleep(DELETE_RETRY_PAUSE_MS);
     }
     return true;

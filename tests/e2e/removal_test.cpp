@@ -143,7 +143,7 @@ TEST_P(RemoveTree, NeverReachesOutside)
     }
     if (!link.empty() && !kind.made) GTEST_SKIP() << "no symbolic links here";
 
-    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS);
+    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_DELETING_THREADS);
 
     expect_intact(outside);
     EXPECT_TRUE(is_directory(empty.folder));
@@ -176,10 +176,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, RemoveTree, testing::ValuesIn(TREE_CASES),
 TEST(RemoveTreeBasics, MissingFolderIsGoneAndAFileOfThatNameStays)
 {
     PrivateFolder work(L"e2e_remove_tree_basics");
-    EXPECT_EQ(remove_tree((work.path() + L"\\absent").c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
+    EXPECT_EQ(remove_tree((work.path() + L"\\absent").c_str(), nullptr, REMOVE_TREE_DELETING_THREADS), TREE_GONE);
     std::wstring file = work.path() + L"\\Morvane9K_1_000011";
     write_file(file, "not a folder");
-    EXPECT_EQ(remove_tree(file.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
+    EXPECT_EQ(remove_tree(file.c_str(), nullptr, REMOVE_TREE_DELETING_THREADS), TREE_GONE);
     EXPECT_EQ(read_file(file), "not a folder");
 }
 
@@ -212,8 +212,8 @@ TEST_P(HeldFile, IsLeftInsideAndTheRestGoes)
 const HeldCase HELD_CASES[] = {
     {"one_thread", REMOVE_TREE_ONE_THREAD, 0},
     {"one_thread_wide", REMOVE_TREE_ONE_THREAD, 300},
-    {"two_threads_small", REMOVE_TREE_TWO_THREADS, 0},
-    {"two_threads_wide", REMOVE_TREE_TWO_THREADS, 300},
+    {"deleting_threads_small", REMOVE_TREE_DELETING_THREADS, 0},
+    {"deleting_threads_wide", REMOVE_TREE_DELETING_THREADS, 300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Threads, HeldFile, testing::ValuesIn(HELD_CASES),
@@ -225,7 +225,7 @@ TEST(RemoveTreeBasics, StopFlagEndsTheWalkEarly)
     std::wstring root = work.path() + L"\\Morvane9K_1_000013";
     fill_tree(root);
     std::atomic<bool> stop(true);
-    EXPECT_EQ(remove_tree(root.c_str(), &stop, REMOVE_TREE_TWO_THREADS), TREE_LEFT_INSIDE);
+    EXPECT_EQ(remove_tree(root.c_str(), &stop, REMOVE_TREE_DELETING_THREADS), TREE_LEFT_INSIDE);
     EXPECT_TRUE(path_exists(root + L"\\app.dll"));
 }
 
@@ -242,7 +242,7 @@ TEST(RemoveTreeBasics, DeepChainGoes)
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << level << " " << GetLastError();
     }
     write_file(path + L"\\leaf.txt", "leaf");
-    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_DELETING_THREADS), TREE_GONE);
     EXPECT_FALSE(path_exists(root));
 }
 
@@ -260,7 +260,7 @@ TEST(RemoveTreeBasics, ChainBeyondMaxPathGoes)
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << path.size() << " " << GetLastError();
     }
     write_file(path + L"\\leaf.txt", "leaf");
-    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS), TREE_GONE);
+    EXPECT_EQ(remove_tree(root.c_str(), nullptr, REMOVE_TREE_DELETING_THREADS), TREE_GONE);
     EXPECT_FALSE(path_exists(root));
 }
 
@@ -405,7 +405,7 @@ TEST(HardLinkInside, WalkLeavesTheOutsideFileAsItWas)
     SharedFile shared;
     ASSERT_TRUE(make_shared_file(work.path() + L"\\outside", root, &shared)) << GetLastError();
 
-    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_TWO_THREADS);
+    TreeRemoval result = remove_tree(root.c_str(), nullptr, REMOVE_TREE_DELETING_THREADS);
 
     expect_untouched_and_release(shared);
     EXPECT_EQ(result, as_they_are ? TREE_GONE : TREE_LEFT_UNSAFE);
