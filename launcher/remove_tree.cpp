@@ -538,6 +538,18 @@ static void dispose(Walk* walk, HANDLE handle)
     enqueue(walk->queue, item);
 }
 
+/* Whether the system names the object behind `handle` as the walk
+ * expects; otherwise it is a link the system followed, and neither it nor
+ * its target is touched: the handle is closed and the result is unsafe. */
+static bool checked_by_walk(Walk* walk, HANDLE handle)
+{
+    if (named_as_expected(walk, handle)) return true;
+    CloseHandle(handle);
+    walk->left = true;
+    walk->unsafe = true;
+    return false;
+}
+
 /* Deletes the current entry behind `handle`, a file or a link opened as
  * itself, if the system names it as the walk expects: checked here, or on
  * a deleting thread with a copy of the expected name. */
@@ -554,13 +566,7 @@ static void dispose_entry(Walk* walk, HANDLE handle)
             return;
         }
     }
-    if (!named_as_expected(walk, handle)) {
-        /* A link the system followed: neither it nor its target is touched. */
-        CloseHandle(handle);
-        walk->left = true;
-        walk->unsafe = true;
-        return;
-    }
+    if (!checked_by_walk(walk, handle)) return;
     dispose(walk, handle);
 }
 
@@ -631,13 +637,7 @@ static void visit(Walk* walk, HANDLE parent, DWORD attributes)
         dispose_entry(walk, handle);
         return;
     }
-    if (!named_as_expected(walk, handle)) {
-        /* A link the system followed: neither it nor its target is touched. */
-        CloseHandle(handle);
-        walk->left = true;
-        walk->unsafe = true;
-        return;
-    }
+    if (!checked_by_walk(walk, handle)) return;
     enter_folder(walk, handle);
 }
 

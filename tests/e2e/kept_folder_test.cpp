@@ -448,19 +448,8 @@ TEST(KeptFolder, ConcurrentFirstStartsEndWithOneCompleteFolder)
     std::vector<HeldStart> starts(STARTS);
     for (int i = 0; i < STARTS; i++) {
         starts[i].output = outputs.path() + L"\\start" + std::to_wstring(i) + L".txt";
-        SECURITY_ATTRIBUTES inherited{sizeof(inherited), NULL, TRUE};
-        HANDLE out = CreateFileW(starts[i].output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherited, CREATE_ALWAYS, 0, NULL);
-        ASSERT_NE(out, INVALID_HANDLE_VALUE);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = out;
-        startup.hStdError = out;
-        BOOL made = create_process(launcher, command_line({launcher}), CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-                                   env, NULL, &startup, &starts[i].process);
-        CloseHandle(out);
-        ASSERT_TRUE(made) << "start " << i << ": " << GetLastError();
+        ASSERT_TRUE(start_suspended_into_file(launcher, env, starts[i].output, &starts[i].process))
+            << "start " << i << ": " << GetLastError();
     }
     for (HeldStart& start : starts) ResumeThread(start.process.hThread);
     std::vector<DWORD> codes(STARTS, 1);

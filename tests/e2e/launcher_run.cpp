@@ -141,4 +141,24 @@ std::map<std::wstring, std::string> folder_contents(const std::wstring& folder)
     return contents;
 }
 
+bool start_suspended_into_file(const std::wstring& launcher, const EnvChanges& env, const std::wstring& output,
+                               PROCESS_INFORMATION* process)
+{
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), NULL, TRUE};
+    HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                             CREATE_ALWAYS, 0, NULL);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    BOOL made = create_process(launcher, command_line({launcher}), CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, env,
+                               NULL, &startup, process);
+    DWORD error = GetLastError();
+    CloseHandle(out);
+    SetLastError(error);
+    return made != FALSE;
+}
+
 }  // namespace tolbek_test

@@ -92,4 +92,10 @@ std::map<std::wstring, std::string> folder_contents(const std::wstring& folder);
 // Whether every character of `text` is a decimal digit and it has `count`.
 bool is_digits(const std::string& text, size_t count);
 
+// Starts `launcher` suspended, with `env` over the test's environment and
+// both output streams into the new file `output`, so that many starts can
+// be let go together; false (GetLastError tells why) when it did not start.
+bool start_suspended_into_file(const std::wstring& launcher, const EnvChanges& env, const std::wstring& output,
+                               PROCESS_INFORMATION* process);
+
 }  // namespace tolbek_test
