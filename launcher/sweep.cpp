@@ -50,6 +50,10 @@
 /* An NT path for the rename: "\??\" + up to PATH_BUFFER_CAPACITY units +
  * "\" + a folder name. */
 #define RENAME_TARGET_CAPACITY (PATH_BUFFER_CAPACITY + 64)
+/* Private names of folders this launch moved aside that it remembers, so
+ * that a listing that meets one again (its removal stopped or failed)
+ * leaves it; beyond this many, one may be tried once more. */
+#define MOVED_NAME_RECORD 16
 
 struct Sweep {
     wchar_t temp[PATH_BUFFER_CAPACITY];      /* the folder swept, no trailing backslash */
@@ -66,6 +70,8 @@ struct Sweep {
     } rename;
     size_t temp_name_length; /* the system's name for `temp`, in `expected` */
     WIN32_FIND_DATAW found;
+    uint64_t moved[MOVED_NAME_RECORD]; /* hashes of the private names given */
+    int moved_count;
 };
 
 static HANDLE SweepThread;
@@ -216,17 +222,58 @@ static bool compose(Sweep* sweep, const wchar_t* name)
  *  Conditions
  *********************************************************/
 
-/* Whether a process with this id may be running. Any process counts, not
- * only one of this executable: every launcher, of any application, names
- * its folders the same way. An id that cannot be looked at counts too. */
-static bool process_may_run(DWORD process_id)
+/* Whether the process that named an entry created at `made` with the
+ * id `process_id` may still run. Any process counts, not only one of this
+ * executable: every launcher, of any application, names its folders the
+ * same way. An id that cannot be looked at counts too.
+ * Ids are reused (Wine hands a freed one out again within seconds), so a
+ * running process with the id is taken for the maker only when it was
+ * created before the entry: a process names only what it makes after it
+ * was created. A folder moved aside keeps the time it was first made at;
+ * its mover may then be taken for ended while it still removes it, which
+ * costs nothing but a second remover of refuse, and a folder in use stays
+ * guarded by its hold. */
+static bool process_may_run(DWORD process_id, const FILETIME* made)
 {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id);
     if (process == NULL) return GetLastError() != ERROR_INVALID_PARAMETER;
     /* An ended process whose handle someone still holds has this id too. */
     bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+    FILETIME created, exited, kernel, user;
+    if (running && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+        CompareFileTime(&created, made) > 0) {
+        running = false;
+    }
     CloseHandle(process);
     return running;
+}
+
+/* FNV-1a over a name's code units: the record of private names given. */
+static uint64_t name_hash(const wchar_t* name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (; *name != L'\0'; name++) hash = (hash ^ (uint64_t)*name) * 1099511628211ull;
+    return hash;
+}
+
+static bool moved_here(const Sweep* sweep, const wchar_t* leaf)
+{
+    uint64_t hash = name_hash(leaf);
+    for (int i = 0; i < sweep->moved_count; i++) {
+        if (sweep->moved[i] == hash) return true;
+    }
+    return false;
+}
+
+/* Whether the entry just listed, named with `process_id`, may belong to a
+ * process that runs. This process's own id in a name that it did not give
+ * (its own folder, or one it moved aside) was left by an earlier process
+ * that had the id. */
+static bool maker_may_run(const Sweep* sweep, DWORD process_id, const wchar_t* leaf)
+{
+    if (wcscmp(leaf, sweep->own_name) == 0 || moved_here(sweep, leaf)) return true;
+    if (process_id == GetCurrentProcessId()) return false;
+    return process_may_run(process_id, &sweep->found.ftCreationTime);
 }
 
 /* Whether the system names the object behind `folder` as the entry
@@ -304,7 +351,10 @@ static bool move_aside(Sweep* sweep, HANDLE folder, const wchar_t* kept)
         if (wcscmp(leaf, sweep->own_name) == 0) continue;
         if (!fill_rename(sweep, leaf)) return false;
         DWORD size = (DWORD)(sizeof(FILE_RENAME_INFO) + sweep->rename.info.FileNameLength);
-        if (SetFileInformationByHandle(folder, FileRenameInfo, &sweep->rename, size)) return compose(sweep, leaf);
+        if (SetFileInformationByHandle(folder, FileRenameInfo, &sweep->rename, size)) {
+            if (sweep->moved_count < MOVED_NAME_RECORD) sweep->moved[sweep->moved_count++] = name_hash(leaf);
+            return compose(sweep, leaf);
+        }
         DWORD error = GetLastError();
         /* Taken: try the next name. Anything else: leave the folder. */
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
@@ -353,7 +403,6 @@ static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
     HANDLE listing = FindFirstFileExW(sweep->path, FindExInfoBasic, &sweep->found, FindExSearchNameMatch, NULL,
                                       FIND_FIRST_EX_LARGE_FETCH);
     if (listing == INVALID_HANDLE_VALUE) return;
-    DWORD own_id = GetCurrentProcessId();
     do {
         if (stop != NULL && stop->load()) break;
         DWORD attributes = sweep->found.dwFileAttributes;
@@ -361,8 +410,7 @@ static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
         const wchar_t* leaf = sweep->found.cFileName;
         DWORD process_id = 0;
         if (!parse(leaf, context, &process_id)) continue;
-        if (process_id == own_id || wcscmp(leaf, sweep->own_name) == 0) continue;
-        if (process_may_run(process_id)) continue;
+        if (maker_may_run(sweep, process_id, leaf)) continue;
         if (sweep_one(sweep, leaf, aside, stop)) (*taken)++;
     } while (*taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
     FindClose(listing);
@@ -406,7 +454,8 @@ static void sweep_feedback_files(Sweep* sweep, const std::atomic<bool>* stop)
         if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         DWORD process_id = 0;
         if (!parse_feedback_file_name(sweep->found.cFileName, &process_id)) continue;
-        if (process_id == own_id || process_may_run(process_id)) continue;
+        /* Our own id names this launch's own feedback file. */
+        if (process_id == own_id || process_may_run(process_id, &sweep->found.ftCreationTime)) continue;
         delete_feedback_file(sweep, sweep->found.cFileName);
         tried++;
     } while (tried < SWEEP_FILE_LIMIT && FindNextFileW(listing, &sweep->found));
@@ -646,6 +695,7 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
 {
     Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
     if (sweep == NULL) return;
+    sweep->moved_count = 0;
     int taken = 0;
     const wchar_t* kept_path = persistent_folder_path();
     if (split_target_directory(sweep) && name_temp(sweep)) {

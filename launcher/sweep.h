@@ -42,9 +42,12 @@ bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* pr
  *     only the form of that folder's siblings (a start killed while it
  *     extracted beside the kept folder, or while it removed a stale one
  *     moved aside, left them), and it is a folder, not a link;
- *   - no running process has the id in its name (whatever that process
- *     runs: a launcher of another application is a launcher too, and an id
- *     that cannot be checked counts as running);
+ *   - no running process that may have made it has the id in its name
+ *     (whatever that process runs: a launcher of another application is a
+ *     launcher too, and an id that cannot be checked counts as running).
+ *     Ids are reused: a process created after the folder was made did not
+ *     make it, and this process's own id in a name that it did not give
+ *     was left by an earlier process with that id;
  *   - it can be opened as itself for deletion, that is no running
  *     launcher process holds it (see hold_target_directory), and the system
  *     names the opened object at that place;
@@ -56,7 +59,7 @@ bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* pr
  * The renamed folder is removed with the link-safe walk only.
  * Then it deletes the stale splash feedback files in TEMP (GetTempPathW):
  * exact name form, a process id other than its own that no running process
- * has, a file and not a link, opened as itself and named at its place. A
+ * created before the file has, a file and not a link, opened as itself and named at its place. A
  * read-only one stays. Failures are silent. `stop`, when not NULL, ends
  * the work early. */
 void sweep_stale_folders(const std::atomic<bool>* stop);

@@ -115,11 +115,19 @@ std::wstring plant_stale_sibling(const PrivateFolder& temp, const Version& v)
     return L"vers\\" + name;
 }
 
-// The actions of a start that waits until its sweep has passed the older
-// versions and the siblings: `sibling` is a planted stale sibling.
-std::wstring after_the_sweep(const std::wstring& sibling)
+// What a start of `v` moved aside or left beside its folder.
+std::wstring siblings_of(const Version& v)
 {
-    return L"hashes,await-removal:" + sibling;
+    return L"vers\\" + folder_name(v) + L"~*";
+}
+
+// The actions of a start of `v` that waits until its sweep has passed the
+// older versions and the siblings (`sibling` is a planted stale sibling),
+// and until what it moved aside is removed: the walk stops when the
+// application ends.
+std::wstring after_the_sweep(const std::wstring& sibling, const Version& v)
+{
+    return L"hashes,await-removal:" + sibling + L",await-no-match:" + siblings_of(v);
 }
 
 /*-*******************************************************
@@ -151,7 +159,7 @@ TEST_P(KeepVersions, TheThirdStartRemovesTheOldest)
               (std::vector<std::wstring>{folder_name(V1), folder_name(V2)}));
 
     std::wstring sibling = plant_stale_sibling(temp, V3);
-    LauncherRun run = start(V3, temp, after_the_sweep(sibling));
+    LauncherRun run = start(V3, temp, after_the_sweep(sibling, V3));
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(files_run(run.result.out), payload_files(V3));
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
@@ -182,7 +190,7 @@ TEST(KeepVersionsOption, WithoutItNothingIsRemoved)
     start_and_check(V1, temp);
     start_and_check(V2, temp);
     std::wstring sibling = plant_stale_sibling(temp, KEEP_ALL);
-    LauncherRun run = start(KEEP_ALL, temp, after_the_sweep(sibling));
+    LauncherRun run = start(KEEP_ALL, temp, after_the_sweep(sibling, KEEP_ALL));
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
     EXPECT_EQ(folder_entries(versions_folder(temp)),
@@ -215,7 +223,7 @@ TEST(KeepVersionsInUse, ARunningOldestVersionIsKept)
     ASSERT_TRUE(path_exists(mark)) << "the oldest version did not start";
 
     std::wstring sibling = plant_stale_sibling(temp, V3);
-    LauncherRun run = start(V3, temp, after_the_sweep(sibling));
+    LauncherRun run = start(V3, temp, after_the_sweep(sibling, V3));
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
     EXPECT_TRUE(path_exists(mark)) << "the version in use was removed";
@@ -288,7 +296,7 @@ TEST_P(KeepVersionsDecoy, IsNeverTouched)
     ASSERT_FALSE(before.empty());
 
     std::wstring sibling = plant_stale_sibling(temp, KEEP_ONE_A);
-    LauncherRun run = start(KEEP_ONE_A, temp, after_the_sweep(sibling));
+    LauncherRun run = start(KEEP_ONE_A, temp, after_the_sweep(sibling, KEEP_ONE_A));
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
     std::vector<std::wstring> expected{decoy, folder_name(KEEP_ONE_A)};
@@ -363,7 +371,7 @@ TEST(KeepVersionsLink, ALinkThatLooksLikeAVersionLeadsNowhere)
     ASSERT_TRUE(kind.made);
 
     std::wstring sibling = plant_stale_sibling(temp, KEEP_ONE_A);
-    LauncherRun run = start(KEEP_ONE_A, temp, after_the_sweep(sibling));
+    LauncherRun run = start(KEEP_ONE_A, temp, after_the_sweep(sibling, KEEP_ONE_A));
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "removed="), narrow(sibling)) << run.result.out;
     EXPECT_EQ(folder_entries(versions_folder(temp)),
@@ -425,19 +433,26 @@ TEST(KeepVersionsAtOnce, TwentyStartsOfTwoVersionsAllRunAndLeaveWholeFolders)
         }
     }
 
-    // One start of each, one after the other, sweeps what is left: then
-    // only the last version remains.
-    for (const Version* v : {&KEEP_ONE_A, &KEEP_ONE_B}) {
-        std::wstring actions = L"hashes,await-no-match:vers\\" + folder_name(*v) + L"~*";
-        LauncherRun run = start(*v, temp, actions);
-        ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
-        EXPECT_EQ(files_run(run.result.out), payload_files(*v));
-        EXPECT_EQ(value_after(run.result.out, "no-match="), narrow(L"vers\\" + folder_name(*v) + L"~*"))
-            << run.result.out;
+    // Starts of each, one after the other, sweep what is left: then only
+    // the last version remains. A start waits until its sweep has moved
+    // the other version aside (at once when there is none) and has removed
+    // what lies beside its own folder; one start takes up to eight
+    // leftovers.
+    const std::pair<const Version*, const Version*> turns[] = {{&KEEP_ONE_A, &KEEP_ONE_B}, {&KEEP_ONE_B, &KEEP_ONE_A}};
+    for (const auto& turn : turns) {
+        const Version& v = *turn.first;
+        std::wstring actions = L"hashes,await-removal:vers\\" + folder_name(*turn.second) + L",await-no-match:" +
+                               siblings_of(v);
+        std::string said;
+        for (int round = 0; round < 3 && said != "no-match"; round++) {
+            LauncherRun run = start(v, temp, actions);
+            ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
+            EXPECT_EQ(files_run(run.result.out), payload_files(v));
+            EXPECT_EQ(value_after(run.result.out, "removed="), narrow(L"vers\\" + folder_name(*turn.second)));
+            said = values_after(run.result.out, "no-match=").empty() ? "still-matching" : "no-match";
+        }
+        EXPECT_EQ(said, "no-match") << narrow(siblings_of(v));
     }
-    LauncherRun last = start(KEEP_ONE_B, temp, L"hashes,await-removal:vers\\" + folder_name(KEEP_ONE_A));
-    ASSERT_EQ(last.result.exit_code, 0u) << last.result.out << last.result.err;
-    EXPECT_EQ(value_after(last.result.out, "removed="), narrow(L"vers\\" + folder_name(KEEP_ONE_A)));
     EXPECT_EQ(folder_entries(versions_folder(temp)), std::vector<std::wstring>{folder_name(KEEP_ONE_B)});
     EXPECT_EQ(files_below(folder_of(temp, KEEP_ONE_B)), payload_files(KEEP_ONE_B));
 }
@@ -474,7 +489,8 @@ TEST(ChosenPerRunTemplate, FoldersOfEndedStartsAreSwept)
     for (const std::wstring& name : kept_apart) folder_with_data(temp.path() + L"\\" + name);
 
     ProcessOptions options;
-    options.env[L"PROBE_APP_ACTIONS"] = L"await-removal:" + stale;
+    // Until the stale folder is gone, and where it was moved aside too.
+    options.env[L"PROBE_APP_ACTIONS"] = L"await-removal:" + stale + L",await-no-match:Morvane9K_*";
     LauncherRun run = run_launcher(launcher_path(L"per_run_chosen"), {launcher_path(L"per_run_chosen")}, temp.path(),
                                    options);
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;

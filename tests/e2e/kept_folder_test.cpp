@@ -554,8 +554,9 @@ TEST(KeptFolder, SiblingsThatEndedStartsLeftAreSwept)
     for (const std::wstring& name : stale) folder_holding_data(temp.path() + L"\\" + name);
     for (const std::wstring& name : kept_apart) folder_holding_data(temp.path() + L"\\" + name);
 
-    // The application waits until the sweep has taken both.
-    std::wstring actions = L"await-removal:" + stale[0] + L",await-removal:" + stale[1];
+    // The application waits until the sweep has taken both, and has
+    // removed them where it moved them aside.
+    std::wstring actions = L"await-removal:" + stale[0] + L",await-removal:" + stale[1] + L",await-no-match:kept~old-*";
     LauncherRun run = run_kept(L"kept_other", temp, actions.c_str());
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(values_after(run.result.out, "removed="), (std::vector<std::string>{narrow(stale[0]), narrow(stale[1])}))

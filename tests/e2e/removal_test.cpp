@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "launcher/cleanup.h"
@@ -511,7 +512,10 @@ enum Holder { HOLD_NONE, HOLD_NO_DELETE_SHARING, HOLD_WITH_DELETE_SHARING };
 
 struct SweepCase {
     const char* name;
-    const wchar_t* form;  // %d: an ended process's id, %r: a running one's
+    // %d: an ended process's id; %r: a running one's, started before the
+    // entry was made; %n: a running one's, started after the entry was
+    // made (its id was reused); %o: this process's own id
+    const wchar_t* form;
     bool folder;          // a folder (else a file of that name)
     Holder holder;
     bool removed;
@@ -522,12 +526,19 @@ void PrintTo(const SweepCase& c, std::ostream* os)
     *os << c.name;
 }
 
-std::wstring fill_form(const wchar_t* form, DWORD ended, DWORD running)
+struct FormIds {
+    DWORD ended, running, reused;
+};
+
+std::wstring fill_form(const wchar_t* form, const FormIds& ids)
 {
     std::wstring text = form;
-    size_t at;
-    while ((at = text.find(L"%d")) != std::wstring::npos) text.replace(at, 2, std::to_wstring(ended));
-    while ((at = text.find(L"%r")) != std::wstring::npos) text.replace(at, 2, std::to_wstring(running));
+    const std::pair<const wchar_t*, DWORD> slots[] = {
+        {L"%d", ids.ended}, {L"%r", ids.running}, {L"%n", ids.reused}, {L"%o", GetCurrentProcessId()}};
+    for (const auto& slot : slots) {
+        size_t at;
+        while ((at = text.find(slot.first)) != std::wstring::npos) text.replace(at, 2, std::to_wstring(slot.second));
+    }
     return text;
 }
 
@@ -543,10 +554,29 @@ protected:
     }
     void TearDown() override
     {
-        TerminateProcess(running_, 0);
-        WaitForSingleObject(running_, 10000);
-        CloseHandle(running_);
+        for (HANDLE process : {running_, later_}) {
+            if (process == nullptr) continue;
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
         TargetDirectory[0] = L'\0';
+    }
+
+    // Makes an entry in `temp` through `make` under a name of its own,
+    // starts the process of %n, then gives the entry its name from `form`
+    // (a rename keeps the time the entry was made); its path, or empty.
+    std::wstring make_entry(const std::wstring& temp, const wchar_t* form,
+                            const std::function<void(const std::wstring&)>& make)
+    {
+        std::wstring made = temp + L"\\entry";
+        make(made);
+        Sleep(50);
+        later_ = start_process(probe_path(), command_line({probe_path(), L"sleep", L"60000", L"0"}), {}, nullptr,
+                               nullptr);
+        if (later_ == nullptr) return L"";
+        std::wstring path = temp + L"\\" + fill_form(form, {ended_, GetProcessId(running_), GetProcessId(later_)});
+        return MoveFileW(made.c_str(), path.c_str()) ? path : L"";
     }
 
     // Sweeps `temp` as a launcher whose own folder is in it and whose TEMP
@@ -564,6 +594,7 @@ protected:
 
     DWORD ended_ = 0;
     HANDLE running_ = nullptr;
+    HANDLE later_ = nullptr;
 };
 
 class SweepCases : public SweepStaleFolders, public testing::WithParamInterface<SweepCase> {};
@@ -572,12 +603,14 @@ TEST_P(SweepCases, RemovesOnlyWhatIsPlainlyStale)
 {
     const SweepCase& c = GetParam();
     PrivateFolder temp(L"e2e_sweep");
-    std::wstring path = temp.path() + L"\\" + fill_form(c.form, ended_, GetProcessId(running_));
-    if (c.folder) {
-        fill_tree(path);
-    } else {
-        write_file(path, "a file");
-    }
+    std::wstring path = make_entry(temp.path(), c.form, [&](const std::wstring& made) {
+        if (c.folder) {
+            fill_tree(made);
+        } else {
+            write_file(made, "a file");
+        }
+    });
+    ASSERT_FALSE(path.empty());
     HANDLE held = INVALID_HANDLE_VALUE;
     if (c.holder != HOLD_NONE) {
         DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (c.holder == HOLD_WITH_DELETE_SHARING ? FILE_SHARE_DELETE : 0);
@@ -603,6 +636,9 @@ const SweepCase SWEEP_CASES[] = {
     {"stale_held_with_delete_sharing", L"Morvane9K_%d_123456", true, HOLD_WITH_DELETE_SHARING, true},
     {"in_use", L"Morvane9K_%d_123456", true, HOLD_NO_DELETE_SHARING, false},
     {"process_runs", L"Morvane9K_%r_123456", true, HOLD_NONE, false},
+    {"id_reused_by_a_later_process", L"Morvane9K_%n_123456", true, HOLD_NONE, true},
+    {"own_id_of_an_earlier_process", L"Morvane9K_%o_123456", true, HOLD_NONE, true},
+    {"own_folder", L"Morvane9K_%o_000001", true, HOLD_NONE, false},
     {"a_file", L"Morvane9K_%d_123456", false, HOLD_NONE, false},
     {"other_case", L"morvane9k_%d_123456", true, HOLD_NONE, false},
     {"five_digits", L"Morvane9K_%d_12345", true, HOLD_NONE, false},
@@ -679,7 +715,10 @@ enum FeedbackEntry { FEEDBACK_FILE, FEEDBACK_READ_ONLY_FILE, FEEDBACK_FOLDER };
 
 struct FeedbackCase {
     const char* name;
-    const wchar_t* form;  // %d: an ended process's id, %r: a running one's
+    // %d: an ended process's id; %r: a running one's, started before the
+    // entry was made; %n: a running one's, started after the entry was
+    // made (its id was reused); %o: this process's own id
+    const wchar_t* form;
     FeedbackEntry entry;
     bool removed;
 };
@@ -695,13 +734,15 @@ TEST_P(FeedbackCases, RemovesOnlyFilesOfEndedLaunchers)
 {
     const FeedbackCase& c = GetParam();
     PrivateFolder temp(L"e2e_sweep_feedback");
-    std::wstring path = temp.path() + L"\\" + fill_form(c.form, ended_, GetProcessId(running_));
-    if (c.entry == FEEDBACK_FOLDER) {
-        fill_tree(path);
-    } else {
-        write_file(path, "");
-        if (c.entry == FEEDBACK_READ_ONLY_FILE) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
-    }
+    std::wstring path = make_entry(temp.path(), c.form, [&](const std::wstring& made) {
+        if (c.entry == FEEDBACK_FOLDER) {
+            fill_tree(made);
+        } else {
+            write_file(made, "");
+            if (c.entry == FEEDBACK_READ_ONLY_FILE) SetFileAttributesW(made.c_str(), FILE_ATTRIBUTE_READONLY);
+        }
+    });
+    ASSERT_FALSE(path.empty());
 
     sweep(temp.path());
 
@@ -713,6 +754,8 @@ TEST_P(FeedbackCases, RemovesOnlyFilesOfEndedLaunchers)
 const FeedbackCase FEEDBACK_CASES[] = {
     {"stale", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FILE, true},
     {"process_runs", L"onefile_%r_splash_feedback.tmp", FEEDBACK_FILE, false},
+    {"id_reused_by_a_later_process", L"onefile_%n_splash_feedback.tmp", FEEDBACK_FILE, true},
+    {"own_id", L"onefile_%o_splash_feedback.tmp", FEEDBACK_FILE, false},
     {"read_only", L"onefile_%d_splash_feedback.tmp", FEEDBACK_READ_ONLY_FILE, false},
     {"a_folder", L"onefile_%d_splash_feedback.tmp", FEEDBACK_FOLDER, false},
     {"leading_zero", L"onefile_0%d_splash_feedback.tmp", FEEDBACK_FILE, false},

@@ -182,7 +182,7 @@ TEST(StaleFolders, KilledParentsFolderGoesOnceItsChildHasEnded)
     // The child has ended: the next launch removes the folder while its
     // application waits for exactly that.
     LauncherRun after = run_launcher(launcher_path(L"app"), {launcher_path(L"app")}, temp.path(),
-                                     launch_options(temp.path(), L"await-removal:" + folder));
+                                     launch_options(temp.path(), L"await-removal:" + folder + L",await-no-match:Morvane9K_*"));
     EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
     EXPECT_EQ(value_after(after.result.out, "removed="), narrow(folder)) << after.result.out;
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
