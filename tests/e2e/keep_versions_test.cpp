@@ -17,12 +17,12 @@
 
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/links.h"
+#include "tests/e2e/marker_edit.h"
 
 using namespace tolbek_test;
 
 namespace {
 
-const wchar_t MARKER[] = L".tolbek-extracted";
 // A random part as paths/random_name.h makes them.
 const wchar_t RANDOM_PART[] = L"IQHFT9HQGrI";
 
@@ -68,7 +68,7 @@ std::vector<std::string> files_below(const std::wstring& folder)
 {
     std::vector<std::string> lines;
     for (const std::string& line : hash_lines_below(folder)) {
-        if (line.rfind(narrow(MARKER) + " ", 0) != 0) lines.push_back(line);
+        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -79,7 +79,7 @@ std::vector<std::string> files_run(const std::string& out)
 {
     std::vector<std::string> lines;
     for (const std::string& line : values_after(out, "hash=")) {
-        if (line.rfind(narrow(MARKER) + " ", 0) != 0) lines.push_back(line);
+        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -253,33 +253,6 @@ struct DecoyCase {
 void PrintTo(const DecoyCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-// Rewrites the marker of `folder` through `change`.
-void change_marker(const std::wstring& folder, const std::function<void(std::string&)>& change)
-{
-    std::wstring path = folder + L"\\" + MARKER;
-    std::string bytes = read_file(path);
-    change(bytes);
-    write_file(path, bytes);
-}
-
-// ASCII text as UTF-16LE bytes.
-std::string utf16_bytes(const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii) bytes += std::string{c, '\0'};
-    return bytes;
-}
-
-// Writes the hash of the bytes after the marker's first line into it.
-void rehash_marker(std::string& bytes)
-{
-    const size_t hash_at = (17 + 32 + 1) * 2;
-    const size_t rest_at = hash_at + (16 + 1) * 2;
-    char hex[17];
-    snprintf(hex, sizeof(hex), "%016llx", (unsigned long long)fnv1a64(bytes.substr(rest_at)));
-    for (int i = 0; i < 16; i++) bytes[hash_at + 2 * i] = hex[i];
 }
 
 class KeepVersionsDecoy : public testing::TestWithParam<DecoyCase> {};

@@ -12,13 +12,13 @@
 #include <map>
 
 #include "tests/e2e/launcher_run.h"
+#include "tests/e2e/marker_edit.h"
 #include "tests/support/probe.h"
 
 using namespace tolbek_test;
 
 namespace {
 
-const wchar_t MARKER[] = L".tolbek-extracted";
 
 std::wstring kept_folder(const PrivateFolder& temp)
 {
@@ -30,7 +30,7 @@ std::vector<std::string> application_files(const std::string& out)
 {
     std::vector<std::string> lines;
     for (const std::string& line : values_after(out, "hash=")) {
-        if (line.rfind(narrow(MARKER) + " ", 0) != 0) lines.push_back(line);
+        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
     }
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -79,7 +79,7 @@ void first_start(const PrivateFolder& temp, const wchar_t* launcher, const std::
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     ASSERT_EQ(application_files(run.result.out), files);
     ASSERT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"}) << "the kept folder alone";
-    ASSERT_TRUE(path_exists(kept_folder(temp) + L"\\" + MARKER));
+    ASSERT_TRUE(path_exists(kept_folder(temp) + L"\\" + KEPT_MARKER_NAME));
 }
 
 /*-*******************************************************
@@ -103,7 +103,7 @@ TEST(KeptFolder, LaterStartsReuseItWithoutWritingAnything)
         EXPECT_EQ(value_after(run.result.out, "TOLBEK_ONEFILE_TARGET="), narrow(fresh + L"\\kept"));
         EXPECT_EQ(folder_entries(fresh), std::vector<std::wstring>{L"kept"});
     }
-    std::wstring marker = kept_folder(temp) + L"\\" + MARKER;
+    std::wstring marker = kept_folder(temp) + L"\\" + KEPT_MARKER_NAME;
     std::wstring dll = kept_folder(temp) + L"\\probe_app.dll";
     std::string marker_times = file_times(marker);
     std::string dll_times = file_times(dll);
@@ -124,23 +124,6 @@ TEST(KeptFolder, LaterStartsReuseItWithoutWritingAnything)
  *  Repair
  *********************************************************/
 
-// Rewrites the marker's bytes through `change`.
-void change_marker(const std::wstring& folder, const std::function<void(std::string&)>& change)
-{
-    std::wstring path = folder + L"\\" + MARKER;
-    std::string bytes = read_file(path);
-    change(bytes);
-    write_file(path, bytes);
-}
-
-// ASCII text as the marker's UTF-16LE bytes.
-std::string utf16_bytes(const std::string& ascii)
-{
-    std::string bytes;
-    for (char c : ascii) bytes += std::string{c, '\0'};
-    return bytes;
-}
-
 // The UTF-16LE marker's byte offset of the first `unit` at or after `from`.
 size_t marker_find(const std::string& bytes, char unit, size_t from)
 {
@@ -148,17 +131,6 @@ size_t marker_find(const std::string& bytes, char unit, size_t from)
         if (bytes[at] == unit && bytes[at + 1] == 0) return at;
     }
     return std::string::npos;
-}
-
-// Writes the hash of the marker's list into its head again, as a launcher
-// that wrote this list would have.
-void rehash_marker(std::string& bytes)
-{
-    const size_t hash_at = (17 + 32 + 1) * 2;
-    const size_t list_at = hash_at + (16 + 1) * 2;
-    char hex[17];
-    snprintf(hex, sizeof(hex), "%016llx", (unsigned long long)fnv1a64(bytes.substr(list_at)));
-    for (int i = 0; i < 16; i++) bytes[hash_at + 2 * i] = hex[i];
 }
 
 struct RepairCase {
@@ -183,14 +155,14 @@ TEST_P(KeptFolderRepair, ExtractsAgainAndRunsOnlyItsOwnFiles)
     PrivateFolder temp(L"e2e_kept_repair");
     first_start(temp, c.first, std::wstring(c.first) == L"kept_tree" ? tree_files() : other_files());
     c.damage(kept_folder(temp));
-    std::string marker_times = file_times(kept_folder(temp) + L"\\" + MARKER);
+    std::string marker_times = file_times(kept_folder(temp) + L"\\" + KEPT_MARKER_NAME);
     Sleep(50);
 
     LauncherRun run = run_kept(L"kept_tree", temp);
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(application_files(run.result.out), tree_files());
-    EXPECT_NE(file_times(kept_folder(temp) + L"\\" + MARKER), marker_times) << "no new extraction";
+    EXPECT_NE(file_times(kept_folder(temp) + L"\\" + KEPT_MARKER_NAME), marker_times) << "no new extraction";
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"}) << "a private folder was left";
     EXPECT_EQ(sorted(hash_lines_below(kept_folder(temp))).size(), tree_files().size() + 1)
         << "files of the damaged folder were kept";
@@ -314,8 +286,8 @@ const ForeignCase FOREIGN_CASES[] = {
      }},
     {"settings_beside_a_tool", [](const std::wstring& f) { write_file(f + L"\\settings.ini", "[x]\r\nkey=1\r\n"); }},
     {"a_file_named_like_the_application", [](const std::wstring& f) { write_file(f + L"\\probe_app.dll", "mine"); }},
-    {"marker_name_with_other_text", [](const std::wstring& f) { write_file(f + L"\\" + MARKER, "my own notes"); }},
-    {"marker_empty", [](const std::wstring& f) { write_file(f + L"\\" + MARKER, ""); }},
+    {"marker_name_with_other_text", [](const std::wstring& f) { write_file(f + L"\\" + KEPT_MARKER_NAME, "my own notes"); }},
+    {"marker_empty", [](const std::wstring& f) { write_file(f + L"\\" + KEPT_MARKER_NAME, ""); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(UserFolders, KeptFolderForeign, testing::ValuesIn(FOREIGN_CASES),
@@ -327,7 +299,7 @@ TEST(KeptFolder, AFolderWhoseMarkerWasDeletedIsLeftAlone)
 {
     PrivateFolder temp(L"e2e_kept_unmarked");
     first_start(temp, L"kept_tree", tree_files());
-    ASSERT_TRUE(DeleteFileW((kept_folder(temp) + L"\\" + MARKER).c_str())) << GetLastError();
+    ASSERT_TRUE(DeleteFileW((kept_folder(temp) + L"\\" + KEPT_MARKER_NAME).c_str())) << GetLastError();
     std::map<std::wstring, std::string> before = folder_contents(kept_folder(temp));
     LauncherRun run = run_kept(L"kept_tree", temp, L"hashes,dll");
     ASSERT_EQ(run.result.exit_code, 0u) << run.result.out << run.result.err;
@@ -462,7 +434,7 @@ TEST(KeptFolder, ConcurrentFirstStartsEndWithOneCompleteFolder)
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"});
     std::vector<std::string> files = hash_lines_below(kept_folder(temp));
     files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const std::string& line) { return line.rfind(narrow(MARKER) + " ", 0) == 0; }),
+                               [](const std::string& line) { return line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) == 0; }),
                 files.end());
     std::sort(files.begin(), files.end());
     ASSERT_EQ(files.size(), 601u) << "the folder that remains is not complete";
@@ -474,11 +446,11 @@ TEST(KeptFolder, ConcurrentFirstStartsEndWithOneCompleteFolder)
     }
 
     // The folder that remains is complete: the next start writes nothing.
-    std::string marker_times = file_times(kept_folder(temp) + L"\\" + MARKER);
+    std::string marker_times = file_times(kept_folder(temp) + L"\\" + KEPT_MARKER_NAME);
     LauncherRun again = run_kept(L"kept_many", temp);
     ASSERT_EQ(again.result.exit_code, 0u) << again.result.err;
     EXPECT_EQ(application_files(again.result.out), files);
-    EXPECT_EQ(file_times(kept_folder(temp) + L"\\" + MARKER), marker_times);
+    EXPECT_EQ(file_times(kept_folder(temp) + L"\\" + KEPT_MARKER_NAME), marker_times);
 }
 
 // A folder of another payload that a running launcher uses is never
