@@ -1,14 +1,56 @@
 /* ******************************************************************
  * folder_trust.cpp — owners, ACEs and labels of a folder and its
  * ancestors.
+ *
+ * Every start of a kept folder runs these checks before its application,
+ * so they read through NTDLL, which is in every process: the token with
+ * NtOpenProcessToken and NtQueryInformationToken, descriptors with
+ * NtQuerySecurityObject, read by payload/security_descriptor.h. Through
+ * ADVAPI32 the same reads first loaded ADVAPI32, sechost and ucrtbase,
+ * which cost a later start more than the checks themselves.
  ****************************************************************** */
 #include "payload/folder_trust.h"
 
 #include <windows.h>
-#include <aclapi.h>
+#include <string.h>
 #include <wchar.h>
 
 #include "paths/path_buffer.h"
+#include "payload/security_descriptor.h"
+
+/* NTSTATUS values (ntstatus.h). */
+#define NT_STATUS_BUFFER_TOO_SMALL ((LONG)0xC0000023)
+#define NT_STATUS_BUFFER_OVERFLOW ((LONG)0x80000005)
+/* A descriptor larger than this is not read (two ACLs of at most 64 KiB
+ * each, and three SIDs). */
+#define DESCRIPTOR_MAX_SIZE (160u * 1024u)
+/* Bytes of the descriptor read on the stack; larger ones go to the heap. */
+#define DESCRIPTOR_STACK_SIZE 2048
+
+/*-*******************************************************
+ *  NTDLL
+ *********************************************************/
+
+typedef LONG(NTAPI* OpenProcessTokenFunction)(HANDLE, ACCESS_MASK, PHANDLE);
+typedef LONG(NTAPI* QueryTokenFunction)(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+typedef LONG(NTAPI* QuerySecurityFunction)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
+
+static OpenProcessTokenFunction NtOpenProcessTokenEntry;
+static QueryTokenFunction NtQueryInformationTokenEntry;
+static QuerySecurityFunction NtQuerySecurityObjectEntry;
+
+static bool load_entry_points(void)
+{
+    if (NtQuerySecurityObjectEntry != NULL) return true;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == NULL) return false;
+    NtOpenProcessTokenEntry = (OpenProcessTokenFunction)(void*)GetProcAddress(ntdll, "NtOpenProcessToken");
+    NtQueryInformationTokenEntry = (QueryTokenFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationToken");
+    QuerySecurityFunction query = (QuerySecurityFunction)(void*)GetProcAddress(ntdll, "NtQuerySecurityObject");
+    if (NtOpenProcessTokenEntry == NULL || NtQueryInformationTokenEntry == NULL) return false;
+    NtQuerySecurityObjectEntry = query;
+    return query != NULL;
+}
 
 /*-*******************************************************
  *  Who may
@@ -24,9 +66,10 @@ static const ACCESS_MASK WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | FIL
 static const ACCESS_MASK RENAME_RIGHTS = FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL |
                                          MAXIMUM_ALLOWED;
 
-/* A SID of up to eight sub-authorities, in storage of its own. */
+/* A SID in storage of its own. */
 struct SidBuffer {
-    DWORD bytes[(SECURITY_MAX_SID_SIZE + sizeof(DWORD) - 1) / sizeof(DWORD)];
+    uint8_t bytes[SD_SID_MAX_SIZE];
+    SdSid sid;
 };
 
 /* The SIDs that may write: the token's user and default owner (and
@@ -35,112 +78,173 @@ struct SidBuffer {
 struct TrustedSids {
     SidBuffer user, owner, container, system, administrators, installer;
     bool has_container;
-    DWORD integrity; /* the token's mandatory level RID */
+    uint32_t integrity; /* the token's mandatory level RID */
 };
 
-static bool make_sid(SidBuffer* out, BYTE authority_value, BYTE count, const DWORD* sub_authorities)
+/* Keeps a copy of the SID at `sid` of a token query's answer, which
+ * holds `room` bytes from there. */
+static bool keep_sid(const void* sid, size_t room, SidBuffer* out)
 {
-    SID_IDENTIFIER_AUTHORITY authority = {{0, 0, 0, 0, 0, authority_value}};
-    PSID sid = (PSID)out->bytes;
-    if (!InitializeSid(sid, &authority, count)) return false;
-    for (BYTE i = 0; i < count; i++) *GetSidSubAuthority(sid, i) = sub_authorities[i];
-    return true;
+    const uint8_t* bytes = (const uint8_t*)sid;
+    if (sid == NULL || room < 8) return false;
+    size_t size = 8u + 4u * bytes[1];
+    if (size > room || size > sizeof(out->bytes)) return false;
+    memcpy(out->bytes, bytes, size);
+    return sd_sid_from(out->bytes, size, &out->sid);
 }
 
-static bool copy_token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, SidBuffer* out)
+/* A SID of the NT authority (5) with these sub-authorities. */
+static bool nt_authority_sid(SidBuffer* out, BYTE count, const DWORD* sub_authorities)
 {
-    DWORD buffer[(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
-    DWORD length = 0;
-    if (!GetTokenInformation(token, kind, buffer, sizeof(buffer), &length)) return false;
-    /* TOKEN_USER, TOKEN_OWNER and TOKEN_APPCONTAINER_INFORMATION each
-     * begin with the SID's pointer. */
-    PSID sid = kind == TokenUser ? ((TOKEN_USER*)buffer)->User.Sid : *(PSID*)buffer;
-    if (sid == NULL) return false;
-    return CopySid(sizeof(out->bytes), (PSID)out->bytes, sid) != FALSE;
-}
-
-static DWORD token_integrity(HANDLE token)
-{
-    DWORD buffer[(sizeof(TOKEN_MANDATORY_LABEL) + SECURITY_MAX_SID_SIZE) / sizeof(DWORD) + 1];
-    DWORD length = 0;
-    /* Systems without integrity levels run everything at medium. */
-    if (!GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof(buffer), &length)) {
-        return SECURITY_MANDATORY_MEDIUM_RID;
+    uint8_t* bytes = out->bytes;
+    memset(bytes, 0, 8);
+    bytes[0] = 1;
+    bytes[1] = count;
+    bytes[7] = 5;
+    for (BYTE i = 0; i < count; i++) {
+        for (int b = 0; b < 4; b++) bytes[8 + 4 * i + b] = (uint8_t)(sub_authorities[i] >> (8 * b));
     }
-    PSID label = ((TOKEN_MANDATORY_LABEL*)buffer)->Label.Sid;
-    return *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1);
+    return sd_sid_from(bytes, 8u + 4u * count, &out->sid);
+}
+
+/* Reads the SID that a token query's answer begins with a pointer to
+ * (TOKEN_USER, TOKEN_OWNER, TOKEN_APPCONTAINER_INFORMATION and
+ * TOKEN_MANDATORY_LABEL all do) into `out`. */
+static bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, SidBuffer* out)
+{
+    DWORD answer[(sizeof(TOKEN_MANDATORY_LABEL) + SD_SID_MAX_SIZE) / sizeof(DWORD) + 1];
+    ULONG length = 0;
+    if (NtQueryInformationTokenEntry(token, kind, answer, sizeof(answer), &length) < 0) return false;
+    const uint8_t* sid = *(const uint8_t* const*)answer;
+    const uint8_t* end = (const uint8_t*)answer + (length < sizeof(answer) ? length : sizeof(answer));
+    if (sid < (const uint8_t*)answer || sid >= end) return false;
+    return keep_sid(sid, (size_t)(end - sid), out);
+}
+
+static uint32_t token_integrity(HANDLE token)
+{
+    SidBuffer label;
+    /* Systems without integrity levels run everything at medium. */
+    if (!token_sid(token, TokenIntegrityLevel, &label)) return SECURITY_MANDATORY_MEDIUM_RID;
+    return sd_sid_last_sub_authority(&label.sid);
+}
+
+static bool read_token_sids(TrustedSids* sids)
+{
+    HANDLE token = NULL;
+    if (NtOpenProcessTokenEntry(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return false;
+    bool read = token_sid(token, TokenUser, &sids->user) && token_sid(token, TokenOwner, &sids->owner);
+    DWORD inside = 0;
+    ULONG length = 0;
+    /* Systems before Windows 8 know neither query, nor AppContainers. */
+    sids->has_container = read &&
+                          NtQueryInformationTokenEntry(token, TokenIsAppContainer, &inside, sizeof(inside), &length) >= 0 &&
+                          inside != 0 && token_sid(token, TokenAppContainerSid, &sids->container);
+    sids->integrity = token_integrity(token);
+    CloseHandle(token);
+    return read;
 }
 
 static bool read_trusted_sids(TrustedSids* sids)
 {
-    HANDLE token = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-    bool read = copy_token_sid(token, TokenUser, &sids->user) && copy_token_sid(token, TokenOwner, &sids->owner);
-    DWORD inside = 0;
-    DWORD length = 0;
-    sids->has_container = read && GetTokenInformation(token, TokenIsAppContainer, &inside, sizeof(inside), &length) &&
-                          inside != 0 && copy_token_sid(token, TokenAppContainerSid, &sids->container);
-    sids->integrity = token_integrity(token);
-    CloseHandle(token);
     static const DWORD system[] = {SECURITY_LOCAL_SYSTEM_RID};
     static const DWORD administrators[] = {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
     /* NT SERVICE\TrustedInstaller, which owns the system's own folders. */
     static const DWORD installer[] = {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
-    return read && make_sid(&sids->system, 5, 1, system) && make_sid(&sids->administrators, 5, 2, administrators) &&
-           make_sid(&sids->installer, 5, 6, installer);
-}
-
-static bool same_sid(PSID sid, const SidBuffer& known)
-{
-    return EqualSid(sid, (PSID)known.bytes) != FALSE;
+    return load_entry_points() && read_token_sids(sids) && nt_authority_sid(&sids->system, 1, system) &&
+           nt_authority_sid(&sids->administrators, 2, administrators) && nt_authority_sid(&sids->installer, 6, installer);
 }
 
 /* Whether `sid` is one of those that may write; TrustedInstaller only
  * when `with_installer`. */
-static bool trusted(PSID sid, const TrustedSids& sids, bool with_installer)
+static bool trusted(const SdSid* sid, const TrustedSids& sids, bool with_installer)
 {
-    return same_sid(sid, sids.user) || same_sid(sid, sids.owner) || same_sid(sid, sids.system) ||
-           same_sid(sid, sids.administrators) || (sids.has_container && same_sid(sid, sids.container)) ||
-           (with_installer && same_sid(sid, sids.installer));
+    return sd_sid_equal(sid, &sids.user.sid) || sd_sid_equal(sid, &sids.owner.sid) ||
+           sd_sid_equal(sid, &sids.system.sid) || sd_sid_equal(sid, &sids.administrators.sid) ||
+           (sids.has_container && sd_sid_equal(sid, &sids.container.sid)) ||
+           (with_installer && sd_sid_equal(sid, &sids.installer.sid));
 }
 
-/* Whether no ACE of `dacl` that applies to the object itself grants any of
- * `rights` to a SID outside the trusted ones. A missing DACL grants
- * everything to everybody. */
-static bool dacl_grants_only_trusted(PACL dacl, ACCESS_MASK rights, const TrustedSids& sids, bool with_installer)
+/* Whether no ACE of the descriptor's DACL that applies to the object
+ * itself grants any of `rights` to a SID outside the trusted ones. A
+ * missing DACL grants everything to everybody, and so does one that
+ * cannot be read to its end. */
+static bool dacl_grants_only_trusted(const SdDescriptor& descriptor, ACCESS_MASK rights, const TrustedSids& sids,
+                                     bool with_installer)
 {
-    if (dacl == NULL) return false;
-    for (DWORD i = 0; i < dacl->AceCount; i++) {
-        ACE_HEADER* header = NULL;
-        if (!GetAce(dacl, i, (void**)&header)) return false;
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-        bool plain_allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE ||
-                           header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
-        bool other_allow = header->AceType == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
-                           header->AceType == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE ||
-                           header->AceType == ACCESS_ALLOWED_COMPOUND_ACE_TYPE;
+    if (!descriptor.has_dacl) return false;
+    size_t cursor = 0;
+    uint16_t index = 0;
+    SdAce ace;
+    bool broken = false;
+    while (sd_next_ace(&descriptor.dacl, &cursor, &index, &ace, &broken)) {
+        if (ace.flags & SD_ACE_INHERIT_ONLY) continue;
         /* An allowing ACE of a form a folder does not use is not read:
          * it is taken as granting what it may. */
-        if (other_allow) return false;
-        if (!plain_allow) continue;
-        ACCESS_ALLOWED_ACE* ace = (ACCESS_ALLOWED_ACE*)header;
-        if ((ace->Mask & rights) != 0 && !trusted((PSID)&ace->SidStart, sids, with_installer)) return false;
+        if (ace.type == SD_ACE_ACCESS_ALLOWED_OBJECT || ace.type == SD_ACE_ACCESS_ALLOWED_CALLBACK_OBJECT ||
+            ace.type == SD_ACE_ACCESS_ALLOWED_COMPOUND) {
+            return false;
+        }
+        if (ace.type != SD_ACE_ACCESS_ALLOWED && ace.type != SD_ACE_ACCESS_ALLOWED_CALLBACK) continue;
+        if ((ace.mask & rights) != 0 && !trusted(&ace.sid, sids, with_installer)) return false;
     }
-    return true;
+    return !broken;
 }
 
-/* The mandatory level of `sacl`'s label; medium when it has none. */
-static DWORD label_level(PACL sacl)
+/* The mandatory level of the descriptor's label: medium when it has none,
+ * 0 (untrusted) when its SACL cannot be read. */
+static uint32_t label_level(const SdDescriptor& descriptor)
 {
-    if (sacl == NULL) return SECURITY_MANDATORY_MEDIUM_RID;
-    for (DWORD i = 0; i < sacl->AceCount; i++) {
-        ACE_HEADER* header = NULL;
-        if (!GetAce(sacl, i, (void**)&header)) continue;
-        if (header->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
-        PSID label = (PSID)&((SYSTEM_MANDATORY_LABEL_ACE*)header)->SidStart;
-        return *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1);
+    if (!descriptor.has_sacl) return SECURITY_MANDATORY_MEDIUM_RID;
+    size_t cursor = 0;
+    uint16_t index = 0;
+    SdAce ace;
+    bool broken = false;
+    while (sd_next_ace(&descriptor.sacl, &cursor, &index, &ace, &broken)) {
+        if (ace.type != SD_ACE_MANDATORY_LABEL || (ace.flags & SD_ACE_INHERIT_ONLY)) continue;
+        return sd_sid_last_sub_authority(&ace.sid);
     }
-    return SECURITY_MANDATORY_MEDIUM_RID;
+    return broken ? SECURITY_MANDATORY_UNTRUSTED_RID : SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+/*-*******************************************************
+ *  Descriptors
+ *********************************************************/
+
+/* A descriptor as the system gave it: in `local`, or on the heap when it
+ * is larger. */
+struct DescriptorBytes {
+    unsigned char local[DESCRIPTOR_STACK_SIZE];
+    unsigned char* heap;
+    ULONG size;
+};
+
+/* Reads `what` of the object behind `object` into `out` and reads it;
+ * false when either fails. `out->heap` is to be freed. */
+static bool query_descriptor(HANDLE object, SECURITY_INFORMATION what, DescriptorBytes* out, SdDescriptor* read)
+{
+    out->heap = NULL;
+    ULONG needed = 0;
+    LONG status = NtQuerySecurityObjectEntry(object, what, out->local, sizeof(out->local), &needed);
+    unsigned char* bytes = out->local;
+    if ((status == NT_STATUS_BUFFER_TOO_SMALL || status == NT_STATUS_BUFFER_OVERFLOW) && needed > sizeof(out->local) &&
+        needed <= DESCRIPTOR_MAX_SIZE) {
+        out->heap = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, needed);
+        if (out->heap == NULL) return false;
+        bytes = out->heap;
+        status = NtQuerySecurityObjectEntry(object, what, bytes, needed, &needed);
+    }
+    if (status < 0) return false;
+    ULONG room = out->heap != NULL ? needed : (ULONG)sizeof(out->local);
+    /* What the system wrote is at most the room it had. */
+    out->size = needed != 0 && needed < room ? needed : room;
+    return sd_read(bytes, out->size, read);
+}
+
+static void release_descriptor(DescriptorBytes* bytes)
+{
+    if (bytes->heap != NULL) HeapFree(GetProcessHeap(), 0, bytes->heap);
+    bytes->heap = NULL;
 }
 
 /*-*******************************************************
@@ -151,22 +255,22 @@ bool folder_is_private(HANDLE folder)
 {
     TrustedSids sids;
     if (!read_trusted_sids(&sids)) return false;
-    PSID owner = NULL;
-    PACL dacl = NULL;
-    PACL sacl = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT,
-                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION, &owner,
-                        NULL, &dacl, &sacl, &descriptor) != ERROR_SUCCESS) {
+    DescriptorBytes bytes;
+    SdDescriptor descriptor;
+    if (!query_descriptor(folder, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                          &bytes, &descriptor)) {
+        release_descriptor(&bytes);
         return false;
     }
     /* A process at a lower level of the same user (a sandbox) cannot write
      * up to a folder labelled at this process's level; above medium the
      * user's own unelevated programs count as the user. */
-    DWORD required = sids.integrity < SECURITY_MANDATORY_MEDIUM_RID ? sids.integrity : SECURITY_MANDATORY_MEDIUM_RID;
-    bool owned = owner != NULL && (same_sid(owner, sids.user) || same_sid(owner, sids.owner));
-    bool result = owned && dacl_grants_only_trusted(dacl, WRITE_RIGHTS, sids, false) && label_level(sacl) >= required;
-    LocalFree(descriptor);
+    uint32_t required = sids.integrity < SECURITY_MANDATORY_MEDIUM_RID ? sids.integrity : SECURITY_MANDATORY_MEDIUM_RID;
+    bool owned = descriptor.has_owner &&
+                 (sd_sid_equal(&descriptor.owner, &sids.user.sid) || sd_sid_equal(&descriptor.owner, &sids.owner.sid));
+    bool result = owned && dacl_grants_only_trusted(descriptor, WRITE_RIGHTS, sids, false) &&
+                  label_level(descriptor) >= required;
+    release_descriptor(&bytes);
     return result;
 }
 
@@ -201,18 +305,24 @@ static size_t root_length(const wchar_t* path)
     return share_end == NULL ? wcslen(path) : (size_t)(share_end - path);
 }
 
-/* One ancestor: trusted, missing (fine), or neither. */
+/* One ancestor: trusted, missing (fine), or neither. Opened as the
+ * system resolves the path, links followed, as any later start will. */
 static bool ancestor_is_private(const wchar_t* path, const TrustedSids& sids)
 {
-    PSID owner = NULL;
-    PACL dacl = NULL;
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    DWORD code = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                       &owner, NULL, &dacl, NULL, &descriptor);
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
-    if (code != ERROR_SUCCESS) return false;
-    bool result = owner != NULL && trusted(owner, sids, true) && dacl_grants_only_trusted(dacl, RENAME_RIGHTS, sids, true);
-    LocalFree(descriptor);
+    HANDLE ancestor = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (ancestor == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    DescriptorBytes bytes;
+    SdDescriptor descriptor;
+    bool result = query_descriptor(ancestor, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &bytes,
+                                   &descriptor) &&
+                  descriptor.has_owner && trusted(&descriptor.owner, sids, true) &&
+                  dacl_grants_only_trusted(descriptor, RENAME_RIGHTS, sids, true);
+    release_descriptor(&bytes);
+    CloseHandle(ancestor);
     return result;
 }
 

@@ -245,10 +245,13 @@ static FolderState look_at_folder(void)
         DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FOLDER_MISSING : FOLDER_FOREIGN;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    bool plain = GetFileInformationByHandle(folder, &info) &&
-                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    /* The attributes alone: GetFileInformationByHandle also asks for the
+     * volume's serial number, which under Wine is a call to another
+     * process and cost a later start half a millisecond. */
+    FILE_ATTRIBUTE_TAG_INFO info;
+    bool plain = GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof(info)) &&
+                 (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                 (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     if (!plain || !folder_is_private(folder)) {
         CloseHandle(folder);
         return FOLDER_FOREIGN;
