@@ -19,6 +19,7 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
+#include "launcher/folder_handover.h"
 #include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -191,9 +192,8 @@ static void prepare_program_path(void)
     path_append(ChildImagePath, PATH_BUFFER_CAPACITY, first_entry_name());
     if (first_entry_name()[0] == L'\0') fatal_error("Error, attached data holds no application.");
 
-    wchar_t held[FOLDER_IDENTITY_CAPACITY];
-    HANDLE hold = target_directory_hold();
-    if (hold == NULL || !folder_identity(hold, held)) fatal_program_launch_failure(ERROR_FILE_INVALID);
+    const wchar_t* held = published_folder_identity();
+    if (target_directory_hold() == NULL || held[0] == L'\0') fatal_program_launch_failure(ERROR_FILE_INVALID);
     HANDLE folder = CreateFileW(TargetDirectory, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);

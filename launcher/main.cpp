@@ -143,8 +143,15 @@ static int run_main_sequence(void)
         if (persistent && Role == ROLE_PARENT) persistent_folder_place();
     } else if (ProgramMode) {
         /* P: the kept folder serves as it is; the program's name is the
-         * first entry's. */
-        read_first_entry();
+         * first entry's, which its marker lists first, so no part of the
+         * payload needs decoding. */
+        const wchar_t* listed = nullptr;
+        size_t listed_length = 0;
+        if (persistent_first_listed_name(&listed, &listed_length)) {
+            record_first_entry(listed, listed_length);
+        } else {
+            read_first_entry();
+        }
     }
     if (Role == ROLE_CHILD) {
         /* 15. C: the application runs on this thread, from the folder the

@@ -314,6 +314,16 @@ void read_first_entry(void)
     path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
 }
 
+void record_first_entry(const wchar_t* name, size_t length)
+{
+    if (length >= ENTRY_NAME_CAPACITY) runtime_abort();
+    wmemcpy(EntryName, name, length);
+    EntryName[length] = L'\0';
+    EntryNameLength = length;
+    compose_entry_path();
+    path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
+}
+
 const wchar_t* first_entry_name(void)
 {
     return FirstEntryPath[0] == L'\0' ? L"" : FirstEntryPath + EntryPathPrefix;

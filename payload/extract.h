@@ -4,6 +4,8 @@
 #ifndef TOLBEK_PAYLOAD_EXTRACT_H
 #define TOLBEK_PAYLOAD_EXTRACT_H
 
+#include <stddef.h>
+
 /* Capacity of EntryName, terminator included. */
 #define ENTRY_NAME_CAPACITY 1024
 /* Bytes of content per WriteFile call. */
@@ -23,6 +25,11 @@ void extract_payload(void);
  * FirstEntryPath, as the child does: for a parent that runs from a kept
  * folder it did not extract. Nothing when the payload holds no entry. */
 void read_first_entry(void);
+
+/* Records `name` (`length` code units, an entry at the top of the folder)
+ * as the first entry in FirstEntryPath, as read_first_entry would have
+ * read it, when the caller knows it without reading the payload. */
+void record_first_entry(const wchar_t* name, size_t length);
 
 /* The first entry's name, as recorded in FirstEntryPath, relative to the
  * folder it was recorded in; empty before. */

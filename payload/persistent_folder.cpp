@@ -50,6 +50,10 @@ static wchar_t* MarkerList;
 static size_t MarkerListLength, MarkerListCapacity;
 static bool RecordingEntries;
 
+/* The first file a complete F's marker lists (persistent_first_listed_name). */
+static wchar_t FirstListedName[ENTRY_NAME_CAPACITY];
+static size_t FirstListedLength;
+
 /*-*******************************************************
  *  Application identity
  *********************************************************/
@@ -201,6 +205,37 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
 
+/* Keeps the first name that a marker persistent_marker_matches took
+ * lists, when it names an entry at the top of the folder. */
+static void note_first_listed_name(const unsigned char* marker, size_t size)
+{
+    FirstListedLength = 0;
+    MarkerFacts facts;
+    if (!marker_read(marker, size, &facts)) return;
+    const wchar_t* text = (const wchar_t*)marker;
+    size_t units = size / sizeof(wchar_t);
+    size_t at = facts.list_start;
+    while (at < units && text[at] != L'\t') at++;
+    size_t name = ++at;
+    while (at < units && text[at] != L'\n') at++;
+    size_t length = at < units ? at - name : 0;
+    if (length == 0 || length >= ENTRY_NAME_CAPACITY) return;
+    for (size_t i = name; i < at; i++) {
+        if (text[i] == L'\\' || text[i] == L'/') return;
+    }
+    wmemcpy(FirstListedName, text + name, length);
+    FirstListedName[length] = L'\0';
+    FirstListedLength = length;
+}
+
+bool persistent_first_listed_name(const wchar_t** name, size_t* length)
+{
+    if (FirstListedLength == 0) return false;
+    *name = FirstListedName;
+    *length = FirstListedLength;
+    return true;
+}
+
 /* Reads the marker below `folder`; NULL when there is none or it cannot
  * be read whole. Release with free(). */
 static unsigned char* read_marker(const wchar_t* folder, size_t* size)
@@ -260,6 +295,7 @@ static FolderState look_at_folder(void)
     unsigned char* marker = read_marker(PersistentDirectory, &size);
     bool ours = marker != NULL && marker_tagged(marker, size);
     bool complete = ours && persistent_marker_matches(PersistentDirectory, marker, size, Identity);
+    if (complete) note_first_listed_name(marker, size);
     free(marker);
     if (!complete) {
         CloseHandle(folder);

@@ -61,6 +61,12 @@ void persistent_folder_place(void);
  * is a per-run one. */
 const wchar_t* persistent_folder_path(void);
 
+/* Parent, once persistent_folder_prepare found F complete: the first file
+ * F's marker lists, which is the payload's first entry (a start of this
+ * very payload wrote the list in the order it extracted), when that name
+ * lies at the top of F. False otherwise. */
+bool persistent_first_listed_name(const wchar_t** name, size_t* length);
+
 /* Whether `marker` (bytes of a marker file) vouches for the files below
  * `folder` for `identity`. Exposed for the tests. */
 bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
