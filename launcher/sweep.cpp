@@ -69,6 +69,7 @@ struct Sweep {
         unsigned char bytes[sizeof(FILE_RENAME_INFO) + RENAME_TARGET_CAPACITY * sizeof(wchar_t)];
     } rename;
     size_t temp_name_length; /* the system's name for `temp`, in `expected` */
+    int temp_named;          /* 0: not asked yet, 1: in `expected`, -1: none */
     WIN32_FIND_DATAW found;
     uint64_t moved[MOVED_NAME_RECORD]; /* hashes of the private names given */
     int moved_count;
@@ -207,6 +208,16 @@ static bool name_temp(Sweep* sweep)
     return true;
 }
 
+/* The system's name for the swept folder, asked when the first
+ * candidate is checked: most sweeps find none, and every call to the
+ * system is a call that the starting application waits behind under
+ * Wine. */
+static bool temp_is_named(Sweep* sweep)
+{
+    if (sweep->temp_named == 0) sweep->temp_named = name_temp(sweep) ? 1 : -1;
+    return sweep->temp_named > 0;
+}
+
 /* sweep->path = temp + "\" + name; false when it does not fit. */
 static bool compose(Sweep* sweep, const wchar_t* name)
 {
@@ -280,6 +291,7 @@ static bool maker_may_run(const Sweep* sweep, DWORD process_id, const wchar_t* l
  * `leaf` directly in the swept folder. */
 static bool named_in_temp(Sweep* sweep, HANDLE folder, const wchar_t* leaf)
 {
+    if (!temp_is_named(sweep)) return false;
     size_t leaf_length = wcslen(leaf);
     if (sweep->temp_name_length + 1 + leaf_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
     sweep->expected[sweep->temp_name_length] = L'\\';
@@ -698,7 +710,8 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
     sweep->moved_count = 0;
     int taken = 0;
     const wchar_t* kept_path = persistent_folder_path();
-    if (split_target_directory(sweep) && name_temp(sweep)) {
+    sweep->temp_named = 0;
+    if (split_target_directory(sweep)) {
         if (kept_path == NULL) {
             sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, NULL, stop, &taken);
             sweep_chosen_form(sweep, stop, &taken);
@@ -721,7 +734,8 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
             }
         }
     }
-    if (!(stop != NULL && stop->load()) && use_temp(sweep) && name_temp(sweep)) sweep_feedback_files(sweep, stop);
+    sweep->temp_named = 0;
+    if (!(stop != NULL && stop->load()) && use_temp(sweep)) sweep_feedback_files(sweep, stop);
     HeapFree(GetProcessHeap(), 0, sweep);
 }
 
