@@ -70,6 +70,8 @@ struct Sweep {
     } rename;
     size_t temp_name_length; /* the system's name for `temp`, in `expected` */
     int temp_named;          /* 0: not asked yet, 1: in `expected`, -1: none */
+    bool looking;            /* only looking for a candidate: nothing is opened */
+    bool found_candidate;    /* while looking: one was found */
     WIN32_FIND_DATAW found;
     uint64_t moved[MOVED_NAME_RECORD]; /* hashes of the private names given */
     int moved_count;
@@ -423,6 +425,10 @@ static void sweep_matching(Sweep* sweep, const wchar_t* pattern,
         DWORD process_id = 0;
         if (!parse(leaf, context, &process_id)) continue;
         if (maker_may_run(sweep, process_id, leaf)) continue;
+        if (sweep->looking) {
+            sweep->found_candidate = true;
+            break;
+        }
         if (sweep_one(sweep, leaf, aside, stop)) (*taken)++;
     } while (*taken < SWEEP_FOLDER_LIMIT && FindNextFileW(listing, &sweep->found));
     FindClose(listing);
@@ -468,6 +474,10 @@ static void sweep_feedback_files(Sweep* sweep, const std::atomic<bool>* stop)
         if (!parse_feedback_file_name(sweep->found.cFileName, &process_id)) continue;
         /* Our own id names this launch's own feedback file. */
         if (process_id == own_id || process_may_run(process_id, &sweep->found.ftCreationTime)) continue;
+        if (sweep->looking) {
+            sweep->found_candidate = true;
+            break;
+        }
         delete_feedback_file(sweep, sweep->found.cFileName);
         tried++;
     } while (tried < SWEEP_FILE_LIMIT && FindNextFileW(listing, &sweep->found));
@@ -703,18 +713,16 @@ void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions)
     KeepVersions = keep_versions;
 }
 
-void sweep_stale_folders(const std::atomic<bool>* stop)
+/* The sweep's passes over `sweep`: taking over what they find, or, when
+ * it is `looking`, only telling whether they would find anything. */
+static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
 {
-    Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
-    if (sweep == NULL) return;
-    sweep->moved_count = 0;
     int taken = 0;
     const wchar_t* kept_path = persistent_folder_path();
-    sweep->temp_named = 0;
     if (split_target_directory(sweep)) {
         if (kept_path == NULL) {
             sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, NULL, stop, &taken);
-            sweep_chosen_form(sweep, stop, &taken);
+            if (!sweep->found_candidate) sweep_chosen_form(sweep, stop, &taken);
         } else {
             /* A kept folder's siblings lie beside it, where TargetDirectory
              * is too (it is F, or a sibling of F this start fell back to).
@@ -727,16 +735,47 @@ void sweep_stale_folders(const std::atomic<bool>* stop)
                 /* Older versions, then the siblings that ended starts
                  * left (among them an older version that an earlier start
                  * moved aside and could not finish removing). */
-                if (KeepVersions > 0 && persistent_running_from_kept_folder()) {
+                if (!sweep->looking && KeepVersions > 0 && persistent_running_from_kept_folder()) {
                     remove_old_versions(sweep, kept + 1, stop);
                 }
                 sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, kept + 1, stop, &taken);
             }
         }
     }
+    if (sweep->found_candidate || (stop != NULL && stop->load())) return;
     sweep->temp_named = 0;
-    if (!(stop != NULL && stop->load()) && use_temp(sweep)) sweep_feedback_files(sweep, stop);
+    if (use_temp(sweep)) sweep_feedback_files(sweep, stop);
+}
+
+static Sweep* new_sweep(bool looking)
+{
+    Sweep* sweep = (Sweep*)HeapAlloc(GetProcessHeap(), 0, sizeof(Sweep));
+    if (sweep == NULL) return NULL;
+    sweep->moved_count = 0;
+    sweep->temp_named = 0;
+    sweep->looking = looking;
+    sweep->found_candidate = false;
+    return sweep;
+}
+
+void sweep_stale_folders(const std::atomic<bool>* stop)
+{
+    Sweep* sweep = new_sweep(false);
+    if (sweep == NULL) return;
+    run_passes(sweep, stop);
     HeapFree(GetProcessHeap(), 0, sweep);
+}
+
+/* Whether a sweep would find a folder or a feedback file to take over:
+ * the same listings and process checks, nothing opened. */
+static bool sweep_would_find_something(void)
+{
+    Sweep* sweep = new_sweep(true);
+    if (sweep == NULL) return true;
+    run_passes(sweep, NULL);
+    bool found = sweep->found_candidate;
+    HeapFree(GetProcessHeap(), 0, sweep);
+    return found;
 }
 
 /*-*******************************************************
@@ -752,6 +791,12 @@ static DWORD WINAPI sweep_thread(LPVOID)
 void start_stale_sweep(void)
 {
     if (SweepThread != NULL) return;
+    /* Most starts find nothing to sweep, and a thread is the larger part
+     * of a sweep's cost to the starting application: under Wine about a
+     * millisecond of a later start from a kept folder. So the listings
+     * run here first, and a thread only when they find something, or when
+     * older versions may go (that pass waits for the child's hand-off). */
+    if (KeepVersions == 0 && !sweep_would_find_something()) return;
     SweepStop.store(false);
     SweepThread = CreateThread(NULL, 0, sweep_thread, NULL, CREATE_SUSPENDED, NULL);
     if (SweepThread == NULL) return;

@@ -90,8 +90,10 @@ void sweep_stale_folders(const std::atomic<bool>* stop);
  * with the child. */
 void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions);
 
-/* The parent, once its child runs: sweeps on a thread of its own, so that
- * neither the start nor the wait for the child is delayed. */
+/* The parent, once its child runs: lists what a sweep would look at
+ * (opening nothing) and, when that finds a candidate or older versions
+ * may go, sweeps on a thread of its own, so that neither the start nor
+ * the wait for the child is delayed by the removals. */
 void start_stale_sweep(void);
 
 /* Asks the sweeping thread to stop and waits for it up to

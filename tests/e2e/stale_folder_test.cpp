@@ -3,7 +3,7 @@
 // removal reach outside, names that only the native interface reaches go
 // with the folder, and a parent killed while its child runs leaves a
 // folder that later launches leave alone while the orphaned child runs and
-// remove once it has ended.
+// remove once it has ended; a stale splash feedback file goes too.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -185,6 +185,24 @@ TEST(StaleFolders, KilledParentsFolderGoesOnceItsChildHasEnded)
                                      launch_options(temp.path(), L"await-removal:" + folder + L",await-no-match:Morvane9K_*"));
     EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
     EXPECT_EQ(value_after(after.result.out, "removed="), narrow(folder)) << after.result.out;
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
+}
+
+// A splash feedback file that a killed launcher left in TEMP, with no
+// stale folder beside it: a later launch deletes it while its application
+// waits for exactly that, and leaves nothing of its own.
+TEST(StaleFolders, AStaleFeedbackFileAloneIsDeleted)
+{
+    PrivateFolder temp(L"e2e_stale_feedback");
+    DWORD ended = ended_process_id();
+    ASSERT_NE(ended, 0u);
+    std::wstring name = L"onefile_" + std::to_wstring(ended) + L"_splash_feedback.tmp";
+    write_file(temp.path() + L"\\" + name, "");
+
+    LauncherRun run = run_launcher(launcher_path(L"app"), {launcher_path(L"app")}, temp.path(),
+                                   launch_options(temp.path(), L"await-removal:" + name));
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "removed="), narrow(name)) << run.result.out;
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
 }
 
