@@ -66,23 +66,13 @@ std::vector<std::string> payload_files(const Version& v)
 // The files below `folder` as "hashes" lines, sorted, without the marker.
 std::vector<std::string> files_below(const std::wstring& folder)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : hash_lines_below(folder)) {
-        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return without_marker_line(hash_lines_below(folder));
 }
 
 // The "hashes" lines of a run's output, sorted, without the marker.
 std::vector<std::string> files_run(const std::string& out)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : values_after(out, "hash=")) {
-        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return without_marker_line(values_after(out, "hash="));
 }
 
 LauncherRun start(const Version& v, const PrivateFolder& temp, const std::wstring& actions = L"hashes")

@@ -19,7 +19,6 @@ using namespace tolbek_test;
 
 namespace {
 
-
 std::wstring kept_folder(const PrivateFolder& temp)
 {
     return temp.path() + L"\\kept";
@@ -28,12 +27,7 @@ std::wstring kept_folder(const PrivateFolder& temp)
 // The "hashes" lines of a run, sorted, without the marker's own line.
 std::vector<std::string> application_files(const std::string& out)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : values_after(out, "hash=")) {
-        if (line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) != 0) lines.push_back(line);
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
+    return without_marker_line(values_after(out, "hash="));
 }
 
 std::vector<std::string> sorted(std::vector<std::string> lines)
@@ -432,11 +426,7 @@ TEST(KeptFolder, ConcurrentFirstStartsEndWithOneCompleteFolder)
         CloseHandle(starts[i].process.hProcess);
     }
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"});
-    std::vector<std::string> files = hash_lines_below(kept_folder(temp));
-    files.erase(std::remove_if(files.begin(), files.end(),
-                               [](const std::string& line) { return line.rfind(narrow(KEPT_MARKER_NAME) + " ", 0) == 0; }),
-                files.end());
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files = without_marker_line(hash_lines_below(kept_folder(temp)));
     ASSERT_EQ(files.size(), 601u) << "the folder that remains is not complete";
     EXPECT_TRUE(std::binary_search(files.begin(), files.end(), probe_dll_line("probe_app.dll")));
     for (int i = 0; i < STARTS; i++) {

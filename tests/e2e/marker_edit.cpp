@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "tests/e2e/launcher_run.h"
 
 namespace tolbek_test {
@@ -21,6 +23,16 @@ std::string utf16_bytes(const std::string& ascii)
     std::string bytes;
     for (char c : ascii) bytes += std::string{c, '\0'};
     return bytes;
+}
+
+std::vector<std::string> without_marker_line(std::vector<std::string> lines)
+{
+    std::string marker_line = narrow(KEPT_MARKER_NAME) + " ";
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.rfind(marker_line, 0) == 0; }),
+                lines.end());
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 void rehash_marker(std::string& bytes)

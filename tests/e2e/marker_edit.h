@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tolbek_test {
 
@@ -16,6 +17,10 @@ void change_marker(const std::wstring& folder, const std::function<void(std::str
 
 // ASCII text as the marker's UTF-16LE bytes.
 std::string utf16_bytes(const std::string& ascii);
+
+// `lines` ("hashes" lines, "<relative path> <size> <hash>") sorted, without
+// the marker's own line.
+std::vector<std::string> without_marker_line(std::vector<std::string> lines);
 
 // Writes the hash of the bytes after the marker's head line into the head
 // again, as a launcher that wrote those bytes would have.
