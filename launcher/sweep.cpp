@@ -279,13 +279,14 @@ static bool moved_here(const Sweep* sweep, const wchar_t* leaf)
 }
 
 /* Whether the entry just listed, named with `process_id`, may belong to a
- * process that runs. This process's own id in a name that it did not give
- * (its own folder, or one it moved aside) was left by an earlier process
- * that had the id. */
+ * process that runs. The names this process gave (its own folder, one it
+ * moved aside) are its own. Its id in another name follows the rule for
+ * any id: made before this process, it was left by an earlier holder of
+ * the id; made since, this process did not make it under a name of its
+ * own, and it is nobody's leftover either, so it stays. */
 static bool maker_may_run(const Sweep* sweep, DWORD process_id, const wchar_t* leaf)
 {
     if (wcscmp(leaf, sweep->own_name) == 0 || moved_here(sweep, leaf)) return true;
-    if (process_id == GetCurrentProcessId()) return false;
     return process_may_run(process_id, &sweep->found.ftCreationTime);
 }
 

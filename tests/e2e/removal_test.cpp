@@ -21,7 +21,10 @@
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/links.h"
+#include "tests/fixtures/import_slot.h"
 #include "tests/support/probe.h"
+
+extern "C" void* __imp_GetProcessTimes;
 
 using namespace tolbek_test;
 
@@ -514,7 +517,8 @@ struct SweepCase {
     const char* name;
     // %d: an ended process's id; %r: a running one's, started before the
     // entry was made; %n: a running one's, started after the entry was
-    // made (its id was reused); %o: this process's own id
+    // made (its id was reused); %o: this process's own id; %e: the same,
+    // with this process seen as started after the entry was made
     const wchar_t* form;
     bool folder;          // a folder (else a file of that name)
     Holder holder;
@@ -534,7 +538,11 @@ std::wstring fill_form(const wchar_t* form, const FormIds& ids)
 {
     std::wstring text = form;
     const std::pair<const wchar_t*, DWORD> slots[] = {
-        {L"%d", ids.ended}, {L"%r", ids.running}, {L"%n", ids.reused}, {L"%o", GetCurrentProcessId()}};
+        {L"%d", ids.ended},
+        {L"%r", ids.running},
+        {L"%n", ids.reused},
+        {L"%o", GetCurrentProcessId()},
+        {L"%e", GetCurrentProcessId()}};
     for (const auto& slot : slots) {
         size_t at;
         while ((at = text.find(slot.first)) != std::wstring::npos) text.replace(at, 2, std::to_wstring(slot.second));
@@ -597,6 +605,36 @@ protected:
     HANDLE later_ = nullptr;
 };
 
+// While one lives, this process reports through GetProcessTimes a start
+// an hour from now: what the tests made before then, under its id, reads
+// as left by an earlier process that had the id. Ids are reused, but a
+// fixture cannot make an entry before the process that sweeps it exists.
+class SeenAsStartedLater {
+public:
+    SeenAsStartedLater() { Real = replace_import_slot(&__imp_GetProcessTimes, (void*)later_times); }
+    ~SeenAsStartedLater()
+    {
+        if (Real != nullptr) replace_import_slot(&__imp_GetProcessTimes, Real);
+    }
+    bool active() const { return Real != nullptr; }
+
+private:
+    static BOOL WINAPI later_times(HANDLE process, FILETIME* created, FILETIME* exited, FILETIME* kernel,
+                                   FILETIME* user)
+    {
+        auto real = reinterpret_cast<decltype(&GetProcessTimes)>(Real);
+        if (!real(process, created, exited, kernel, user)) return FALSE;
+        if (GetProcessId(process) != GetCurrentProcessId()) return TRUE;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER later{{now.dwLowDateTime, now.dwHighDateTime}};
+        later.QuadPart += 3600ull * 10000000ull;
+        *created = FILETIME{later.LowPart, later.HighPart};
+        return TRUE;
+    }
+    static inline void* Real = nullptr;
+};
+
 class SweepCases : public SweepStaleFolders, public testing::WithParamInterface<SweepCase> {};
 
 TEST_P(SweepCases, RemovesOnlyWhatIsPlainlyStale)
@@ -619,7 +657,13 @@ TEST_P(SweepCases, RemovesOnlyWhatIsPlainlyStale)
         ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
     }
 
-    sweep(temp.path());
+    if (std::wstring(c.form).find(L"%e") != std::wstring::npos) {
+        SeenAsStartedLater later;
+        ASSERT_TRUE(later.active());
+        sweep(temp.path());
+    } else {
+        sweep(temp.path());
+    }
     if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
 
     EXPECT_EQ(!path_exists(path), c.removed);
@@ -637,7 +681,8 @@ const SweepCase SWEEP_CASES[] = {
     {"in_use", L"Morvane9K_%d_123456", true, HOLD_NO_DELETE_SHARING, false},
     {"process_runs", L"Morvane9K_%r_123456", true, HOLD_NONE, false},
     {"id_reused_by_a_later_process", L"Morvane9K_%n_123456", true, HOLD_NONE, true},
-    {"own_id_of_an_earlier_process", L"Morvane9K_%o_123456", true, HOLD_NONE, true},
+    {"own_id_of_an_earlier_process", L"Morvane9K_%e_123456", true, HOLD_NONE, true},
+    {"own_id_made_since_this_process_began", L"Morvane9K_%o_123456", true, HOLD_NONE, false},
     {"own_folder", L"Morvane9K_%o_000001", true, HOLD_NONE, false},
     {"a_file", L"Morvane9K_%d_123456", false, HOLD_NONE, false},
     {"other_case", L"morvane9k_%d_123456", true, HOLD_NONE, false},
