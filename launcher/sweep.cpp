@@ -183,6 +183,8 @@ static bool use_temp(Sweep* sweep)
     if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
     while (length > 0 && sweep->temp[length - 1] == L'\\') sweep->temp[--length] = L'\0';
     sweep->own_name[0] = L'\0';
+    /* Another folder is swept now: its name is asked anew. */
+    sweep->temp_named = 0;
     return length > 0;
 }
 
@@ -744,7 +746,6 @@ static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
         }
     }
     if (sweep->found_candidate || (stop != NULL && stop->load())) return;
-    sweep->temp_named = 0;
     if (use_temp(sweep)) sweep_feedback_files(sweep, stop);
 }
 
