@@ -58,6 +58,30 @@ void split_entry_name(const std::u16string& name, std::string* folder, std::stri
     *file = slash == std::string::npos ? text : text.substr(slash + 1);
 }
 
+/* The advice after the missing names: `shipped` may be added with
+ * --dll-path or accepted, `editions` (on some Windows editions only) are
+ * accepted where the target machines have them. */
+std::string missing_advice(const std::vector<std::string>& shipped, const std::vector<std::string>& editions)
+{
+    auto joined = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (size_t i = 0; i < names.size(); i++) text += (i ? ", " : "") + names[i];
+        return text;
+    };
+    const char* them = shipped.size() + editions.size() == 1 ? "it" : "them";
+    if (editions.empty()) {
+        return std::string("; add ") + them + " with --dll-path DIR, or accept " + them + " with --allow-missing NAME";
+    }
+    if (shipped.empty()) {
+        return std::string("; accept ") + them + " with --allow-missing NAME where the target machines have " + them;
+    }
+    const char* shipped_them = shipped.size() == 1 ? "it" : "them";
+    const char* editions_them = editions.size() == 1 ? "it" : "them";
+    return "; add " + joined(shipped) + " with --dll-path DIR, or accept " + shipped_them +
+           " with --allow-missing NAME; accept " + joined(editions) +
+           " with --allow-missing NAME where the target machines have " + editions_them;
+}
+
 class Resolver {
 public:
     Resolver(const std::vector<Entry>& entries, const DependencySearch& search) : search_(search)
@@ -84,21 +108,29 @@ public:
 
     std::vector<Entry> collected() const { return collected_; }
 
-    /* Throws the one line naming what is missing, when anything is. */
+    /* Throws the one line naming what is missing, when anything is: each
+     * name with the DLLs that need it and, for a redistributable or an
+     * edition's DLL, what it is; then the advice, which differs for DLLs
+     * that only some Windows editions have (accept them) and the others
+     * (ship them, or accept them). */
     void report_missing() const
     {
         if (missing_.empty()) return;
         std::string line = missing_.size() == 1 ? "a DLL is missing: " : "DLLs are missing: ";
+        std::vector<std::string> shipped, editions;
         bool first = true;
         for (const auto& [name, needers] : missing_) {
             line += first ? "" : "; ";
             first = false;
             line += name + " (needed by ";
             for (size_t i = 0; i < needers.size(); i++) line += (i ? ", " : "") + needers[i];
+            DllVerdict kind = classify_dll(name);
+            if (kind.origin == DllOrigin::REDISTRIBUTABLE) line += std::string("; ") + kind.family + ", not part of Windows";
+            if (kind.origin == DllOrigin::SOME_EDITIONS) line += "; on some Windows editions only";
             line += ")";
+            (kind.origin == DllOrigin::SOME_EDITIONS ? editions : shipped).push_back(name);
         }
-        const char* them = missing_.size() == 1 ? "it" : "them";
-        throw PackError(line + "; add " + them + " with --dll-path DIR, or accept " + them + " with --allow-missing NAME");
+        throw PackError(line + missing_advice(shipped, editions));
     }
 
 private:

@@ -1,21 +1,41 @@
 /* ******************************************************************
- * system_dlls.h — DLLs every 64-bit Windows (7 SP1 and later) has.
+ * system_dlls.h — which DLLs Windows itself has, and which it never has.
  *
- * The dependency check takes an import of one of these as met. The list
- * is kept conservative: a DLL belongs here only when Windows itself ships
- * it in System32 on every edition the launcher runs on. Runtimes that an
- * application must bring or have installed are NOT system DLLs: the
- * Visual C++ runtime (vcruntime*.dll, msvcp*.dll, msvcr1*.dll), the MinGW
- * runtime (libstdc++-6.dll, libgcc_s_*.dll, libwinpthread-1.dll), the
- * DirectX redistributables (d3dx*.dll, xinput1_3.dll) and the like. The
- * names api-ms-win-* and ext-ms-win-* are API sets the loader resolves
- * itself; the Universal CRT (ucrtbase.dll and its api-ms-win-crt-* sets)
- * is part of Windows 10 and an update of older systems.
+ * The dependency check takes an import of a system DLL as met. A DLL is a
+ * system DLL when it is in System32 on every supported 64-bit Windows
+ * (Windows 10 1607 and later, Windows 11, Windows Server 2016 and later
+ * with the Desktop Experience): the list is data, in
+ * packer/check/windows_dlls/, with its sources. Names beginning with
+ * api-ms-win- or ext-ms- are API sets, which the loader resolves itself.
+ *
+ * Two kinds of names are sorted out for the refusal's advice:
+ *   - DLLs that Windows has on some editions, or with some optional
+ *     features, only (the N editions' media DLLs, Hyper-V's, server
+ *     roles'): the user who knows the target machines have one accepts it;
+ *   - redistributables, which no Windows includes: the Visual C++
+ *     runtime, the DirectX SDK's files and the DLLs GPU drivers install.
+ *     A program that needs one ships it, or accepts it when it is known to
+ *     be installed. They are named by family so the user knows which.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_CHECK_SYSTEM_DLLS_H
 #define TOLBEK_PACKER_CHECK_SYSTEM_DLLS_H
 
 #include <string_view>
+
+enum class DllOrigin {
+    SYSTEM,           /* every supported Windows has it */
+    SOME_EDITIONS,    /* some editions or optional features add it */
+    REDISTRIBUTABLE,  /* of a family no Windows includes */
+    UNKNOWN,          /* the application's own, or a third party's */
+};
+
+struct DllVerdict {
+    DllOrigin origin;
+    const char* family; /* REDISTRIBUTABLE: e.g. "the Visual C++ runtime"; else "" */
+};
+
+/* What `name` (a DLL's file name, in any case) is. */
+DllVerdict classify_dll(std::string_view name);
 
 /* Whether `name` (a DLL's file name, in any case) is a system DLL. */
 bool is_system_dll(std::string_view name);
