@@ -2,8 +2,9 @@
 // console launchers and used as a user uses them: the zstd command-line
 // program (static) and Lua 5.4's lua.exe with its lua54.dll, which the
 // packer collects through --dll-path (both built for Windows from Debian's
-// source packages by scripts/setup.sh, next to the test program in
-// real_programs/). Where the program's own words are expected (its
+// source packages by scripts/setup.sh), and FFmpeg's ffprobe.exe and
+// 7-Zip's 7za.exe as npm delivers them, packed with nothing but --exe (all
+// next to the test program in real_programs/). Where the program's own words are expected (its
 // version, help and messages), the launcher's run is compared with a
 // direct run of the same program in a folder prepared alike: the same
 // exit code, the same bytes on both streams, the same files left. Every
@@ -152,6 +153,20 @@ std::string damaged_frame()
     return bytes;
 }
 
+// A second of 16-bit mono PCM at 8 kHz in a RIFF WAVE file: a rising
+// tone, which ffprobe describes.
+std::string tone_wav()
+{
+    const uint32_t rate = 8000, samples = 8000, data_size = samples * 2;
+    auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+    std::string wav = "RIFF" + u32(36 + data_size) + "WAVE";
+    wav += "fmt " + u32(16) + u16(1) + u16(1) + u32(rate) + u32(rate * 2) + u16(2) + u16(16);
+    wav += "data" + u32(data_size);
+    for (uint32_t i = 0; i < samples; i++) wav += u16((uint16_t)((i * i / 64) & 0x3FFF));
+    return wav;
+}
+
 const SameAsDirectCase SAME_AS_DIRECT_CASES[] = {
     {"zstd_version", L"zstd", {}, {L"-V"}, 0, "Zstandard CLI"},
     {"zstd_help", L"zstd", {}, {L"-h"}, 0, "Usage"},
@@ -167,6 +182,15 @@ const SameAsDirectCase SAME_AS_DIRECT_CASES[] = {
      {{L"read.lua", "local f = assert(io.open('data.txt', 'rb'))\nio.write(f:read('a'):upper())\nf:close()\n"},
       {L"data.txt", "found beside the script\n"}},
      {L"read.lua"}, 0, "FOUND BESIDE THE SCRIPT"},
+    {"7za_adds_a_file", L"7za", {{L"data.txt", "a file for the archive\n"}}, {L"a", L"out.7z", L"data.txt"}, 0,
+     "Everything is Ok"},
+    {"7za_missing_archive", L"7za", {}, {L"x", L"none.7z"}, 2, "none.7z"},
+    {"ffprobe_version", L"ffprobe", {}, {L"-version"}, 0, "ffprobe version"},
+    {"ffprobe_missing_input", L"ffprobe", {}, {L"no such file.mp4"}, 1, "no such file.mp4"},
+    {"ffprobe_describes_a_wav", L"ffprobe", {{L"tone.wav", tone_wav()}},
+     {L"-v", L"error", L"-show_entries", L"stream=codec_name,sample_rate,channels", L"-of",
+      L"default=noprint_wrappers=1", L"tone.wav"},
+     0, "codec_name=pcm_s16le"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealProgramSameAsDirect, testing::ValuesIn(SAME_AS_DIRECT_CASES),
@@ -372,6 +396,57 @@ const RefusalCase REFUSAL_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Commands, LuaWithoutItsDll, testing::ValuesIn(REFUSAL_CASES),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+}  // namespace
+
+/*-*******************************************************
+ *  Programs that import only Windows system DLLs pack as they are
+ *********************************************************/
+
+namespace {
+
+struct OnlyExeCase {
+    const char* name;
+    const wchar_t* program;  // in real_programs/
+};
+
+void PrintTo(const OnlyExeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PacksWithOnlyExe : public testing::TestWithParam<OnlyExeCase> {};
+
+// The Windows packer given nothing but --exe and -o writes a console
+// launcher: every DLL these programs import is a Windows system DLL
+// (system_imports.exe imports one function from each of AVICAP32,
+// MSVFW32, d3d12, xinput1_4, wevtapi, wlanapi, d3dcompiler_47, combase
+// and bcryptprimitives).
+TEST_P(PacksWithOnlyExe, WritesAConsoleLauncher)
+{
+    const OnlyExeCase& c = GetParam();
+    PrivateFolder folder(L"e2e_real_only_exe");
+    std::wstring program = folder.path() + L"\\" + c.program;
+    std::wstring output = folder.path() + L"\\packed.exe";
+    ASSERT_TRUE(CopyFileW(real_program(c.program).c_str(), program.c_str(), TRUE));
+
+    std::vector<std::wstring> argv = {windows_packer(), L"build", L"--exe", program, L"-o", output};
+    ProcessResult result = run_process(argv[0], command_line(argv));
+
+    EXPECT_EQ(result.exit_code, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("tolbek-pack: wrote ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("(console launcher)"), std::string::npos) << result.out;
+    EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+const OnlyExeCase ONLY_EXE_CASES[] = {
+    {"system_imports", L"system_imports.exe"},
+    {"7za", L"7za.exe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, PacksWithOnlyExe, testing::ValuesIn(ONLY_EXE_CASES),
+                         [](const testing::TestParamInfo<OnlyExeCase>& info) { return info.param.name; });
 
 }  // namespace
 

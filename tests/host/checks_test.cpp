@@ -7,6 +7,7 @@
 #include "packer/check/dll_check.h"
 #include "packer/check/payload_check.h"
 #include "packer/check/system_dlls.h"
+#include "packer/check/windows_dll_tables.h"
 #include "packer/support/error.h"
 #include "payload/layout.h"
 #include "pe_image.h"
@@ -110,6 +111,157 @@ TEST(SystemDlls, KnowsTheSystemAndNotTheRuntimes)
 {
     for (const auto& c : SYSTEM_CASES) EXPECT_EQ(is_system_dll(c.name), c.system) << c.name;
 }
+
+struct DllOriginCase {
+    const char* name;
+    DllOrigin origin;
+    const char* family; /* REDISTRIBUTABLE only */
+};
+
+static void PrintTo(const DllOriginCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+static const DllOriginCase DLL_ORIGIN_CASES[] = {
+    /* real programs were refused for these */
+    {"AVICAP32.dll", DllOrigin::SYSTEM, ""},
+    {"bcryptprimitives.dll", DllOrigin::SYSTEM, ""},
+    {"combase.dll", DllOrigin::SYSTEM, ""},
+    {"MSVFW32.dll", DllOrigin::SYSTEM, ""},
+    {"d3d12.dll", DllOrigin::SYSTEM, ""},
+    {"XINPUT1_4.dll", DllOrigin::SYSTEM, ""},
+    {"wevtapi.dll", DllOrigin::SYSTEM, ""},
+    {"wlanapi.dll", DllOrigin::SYSTEM, ""},
+    {"D3DCOMPILER_47.dll", DllOrigin::SYSTEM, ""},
+    /* the rest of FFmpeg's ffprobe.exe and 7-Zip's 7za.exe */
+    {"CRYPT32.dll", DllOrigin::SYSTEM, ""},
+    {"IMM32.dll", DllOrigin::SYSTEM, ""},
+    {"IPHLPAPI.DLL", DllOrigin::SYSTEM, ""},
+    {"SETUPAPI.dll", DllOrigin::SYSTEM, ""},
+    {"ncrypt.dll", DllOrigin::SYSTEM, ""},
+    {"OLEAUT32.dll", DllOrigin::SYSTEM, ""},
+    {"winspool.drv", DllOrigin::SYSTEM, ""},
+    {"api-ms-win-core-synch-l1-2-0.dll", DllOrigin::SYSTEM, ""},
+    /* Windows' own, next to a redistributable family's names */
+    {"msvcrt.dll", DllOrigin::SYSTEM, ""},
+    {"msvcp_win.dll", DllOrigin::SYSTEM, ""},
+    {"xinput9_1_0.dll", DllOrigin::SYSTEM, ""},
+    {"xaudio2_8.dll", DllOrigin::SYSTEM, ""},
+    {"XAudio2_9.dll", DllOrigin::SYSTEM, ""},
+    {"mfc42u.dll", DllOrigin::SYSTEM, ""},
+    {"atl.dll", DllOrigin::SYSTEM, ""},
+    /* the Visual C++ runtime */
+    {"vcruntime140.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"VCRUNTIME140_1.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcp140.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcp140_atomic_wait.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"MSVCP100D.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcr100.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcr120.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcr90.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"msvcm90.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"concrt140.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"vcomp140.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"VCOMP.DLL", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"ucrtbased.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"mfc140u.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    {"atl100.dll", DllOrigin::REDISTRIBUTABLE, "the Visual C++ runtime"},
+    /* the DirectX SDK's files */
+    {"d3dx9_43.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"D3DX9_24.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"d3dx10_43.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"d3dx11_43.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"xinput1_1.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"xinput1_3.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"xaudio2_0.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"XAudio2_7.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"x3daudio1_7.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"xapofx1_5.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"xactengine3_7.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"d3dcompiler_33.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"D3DCompiler_43.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    {"d3dcsx_43.dll", DllOrigin::REDISTRIBUTABLE, "the DirectX SDK redistributable"},
+    /* GPU drivers' */
+    {"vulkan-1.dll", DllOrigin::REDISTRIBUTABLE, "a GPU driver's DLL"},
+    {"OpenCL.dll", DllOrigin::REDISTRIBUTABLE, "a GPU driver's DLL"},
+    {"nvcuda.dll", DllOrigin::REDISTRIBUTABLE, "a GPU driver's DLL"},
+    /* on some editions only */
+    {"mfplat.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"MFReadWrite.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"mfcore.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"wmvcore.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"evr.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"WinHvPlatform.dll", DllOrigin::SOME_EDITIONS, ""},
+    {"clusapi.dll", DllOrigin::SOME_EDITIONS, ""},
+    /* neither */
+    {"libstdc++-6.dll", DllOrigin::UNKNOWN, ""},
+    {"lua54.dll", DllOrigin::UNKNOWN, ""},
+    {"d3dcompiler_46.dll", DllOrigin::UNKNOWN, ""},
+    {"xinput1_5.dll", DllOrigin::UNKNOWN, ""},
+    {"wine.dll", DllOrigin::UNKNOWN, ""},
+    {"winex11.drv", DllOrigin::UNKNOWN, ""},
+    {"combase", DllOrigin::UNKNOWN, ""},
+    {"combase.dll.dll", DllOrigin::UNKNOWN, ""},
+    {"zzzz.dll", DllOrigin::UNKNOWN, ""},
+    {"", DllOrigin::UNKNOWN, ""},
+};
+
+class DllOrigins : public ::testing::TestWithParam<DllOriginCase> {};
+
+TEST_P(DllOrigins, AreKnownWhateverTheCase)
+{
+    const DllOriginCase& c = GetParam();
+    DllVerdict verdict = classify_dll(c.name);
+    EXPECT_EQ(verdict.origin, c.origin);
+    EXPECT_STREQ(verdict.family, c.family);
+    EXPECT_EQ(is_system_dll(c.name), c.origin == DllOrigin::SYSTEM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DllOrigins, ::testing::ValuesIn(DLL_ORIGIN_CASES), [](const auto& info) {
+    std::string name = info.param.name[0] ? info.param.name : "empty";
+    for (char& c : name) {
+        if (!isalnum((unsigned char)c)) c = '_';
+    }
+    return name + "_" + std::to_string(info.index);
+});
+
+struct DllTableCase {
+    const char* what;
+    const DllNameTable* table;
+    DllOrigin origin;
+};
+
+static void PrintTo(const DllTableCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class DllTables : public ::testing::TestWithParam<DllTableCase> {};
+
+/* Every listed name is what its list says, in upper case too: none is taken
+ * for a redistributable, and the lookup finds it in the sorted table. */
+TEST_P(DllTables, EveryNameIsWhatItsListSays)
+{
+    const DllTableCase& c = GetParam();
+    ASSERT_GT(c.table->count, 0u);
+    for (size_t i = 0; i < c.table->count; i++) {
+        std::string name = c.table->names[i];
+        if (i > 0) EXPECT_LT(std::string(c.table->names[i - 1]), name);
+        EXPECT_EQ(classify_dll(name).origin, c.origin) << name;
+        std::string upper = name;
+        for (char& ch : upper) ch = (char)toupper((unsigned char)ch);
+        EXPECT_EQ(classify_dll(upper).origin, c.origin) << upper;
+    }
+}
+
+static const DllTableCase DLL_TABLE_CASES[] = {
+    {"every_edition", &EVERY_EDITION_DLLS, DllOrigin::SYSTEM},
+    {"some_editions", &SOME_EDITIONS_DLLS, DllOrigin::SOME_EDITIONS},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DllTables, ::testing::ValuesIn(DLL_TABLE_CASES),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 /*-*******************************************************
  *  Payload files

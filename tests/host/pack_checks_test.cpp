@@ -253,6 +253,40 @@ static const CollectionCase COLLECTION_CASES[] = {
      {"a.dll", "b.dll"}, {"--dll-path", "{S}/dlls"},
      "tolbek-pack: a DLL is missing: b.dll (needed by app.dll, a.dll); add it with --dll-path DIR, or accept it "
      "with --allow-missing NAME"},
+    /* what a missing DLL is decides the advice */
+    {"directx_sdk_named", [](const ScratchFolder&) {}, {"d3dx9_43.dll", "KERNEL32.dll"}, {},
+     "tolbek-pack: a DLL is missing: d3dx9_43.dll (needed by app.dll; the DirectX SDK redistributable, not part "
+     "of Windows); add it with --dll-path DIR, or accept it with --allow-missing NAME"},
+    {"visual_cpp_runtime_named", [](const ScratchFolder&) {}, {"VCRUNTIME140.dll", "MSVCP140.dll", "KERNEL32.dll"}, {},
+     "tolbek-pack: DLLs are missing: MSVCP140.dll (needed by app.dll; the Visual C++ runtime, not part of "
+     "Windows); VCRUNTIME140.dll (needed by app.dll; the Visual C++ runtime, not part of Windows); add them with "
+     "--dll-path DIR, or accept them with --allow-missing NAME"},
+    {"gpu_driver_named", [](const ScratchFolder&) {}, {"vulkan-1.dll"}, {},
+     "tolbek-pack: a DLL is missing: vulkan-1.dll (needed by app.dll; a GPU driver's DLL, not part of Windows); "
+     "add it with --dll-path DIR, or accept it with --allow-missing NAME"},
+    {"edition_dll_is_accepted_not_shipped", [](const ScratchFolder&) {}, {"MFPlat.DLL", "KERNEL32.dll"}, {},
+     "tolbek-pack: a DLL is missing: MFPlat.DLL (needed by app.dll; on some Windows editions only); accept it "
+     "with --allow-missing NAME where the target machines have it"},
+    {"edition_dlls_of_a_collected_dll", [](const ScratchFolder& s) { dll_at(s, "dlls/player.dll", {"evr.dll", "mf.dll"}, 2000); },
+     {"player.dll"}, {"--dll-path", "{S}/dlls"},
+     "tolbek-pack: DLLs are missing: evr.dll (needed by player.dll; on some Windows editions only); mf.dll "
+     "(needed by player.dll; on some Windows editions only); accept them with --allow-missing NAME where the "
+     "target machines have them"},
+    {"advice_for_each_kind", [](const ScratchFolder&) {}, {"mfplat.dll", "foo.dll", "vulkan-1.dll", "evr.dll"}, {},
+     "tolbek-pack: DLLs are missing: evr.dll (needed by app.dll; on some Windows editions only); foo.dll (needed "
+     "by app.dll); mfplat.dll (needed by app.dll; on some Windows editions only); vulkan-1.dll (needed by "
+     "app.dll; a GPU driver's DLL, not part of Windows); add foo.dll, vulkan-1.dll with --dll-path DIR, or "
+     "accept them with --allow-missing NAME; accept evr.dll, mfplat.dll with --allow-missing NAME where the "
+     "target machines have them"},
+    {"advice_for_one_of_each_kind", [](const ScratchFolder&) {}, {"wmvcore.dll", "d3dx9_43.dll"}, {},
+     "tolbek-pack: DLLs are missing: d3dx9_43.dll (needed by app.dll; the DirectX SDK redistributable, not part "
+     "of Windows); wmvcore.dll (needed by app.dll; on some Windows editions only); add d3dx9_43.dll with "
+     "--dll-path DIR, or accept it with --allow-missing NAME; accept wmvcore.dll with --allow-missing NAME where "
+     "the target machines have it"},
+    {"edition_dll_allowed", [](const ScratchFolder&) {}, {"mfplat.dll", "KERNEL32.dll"},
+     {"--allow-missing", "MFPLAT.dll"}, "1000\tapp.dll\n"},
+    {"redistributable_collected", [](const ScratchFolder& s) { dll_at(s, "dlls/d3dx9_43.dll", {"d3d9.dll"}, 2000); },
+     {"d3dx9_43.dll"}, {"--dll-path", "{S}/dlls"}, "1000\tapp.dll\n2000\td3dx9_43.dll\n"},
     {"allowed_missing_in_any_case", [](const ScratchFolder&) {}, {"vcruntime140.dll", "KERNEL32.dll"},
      {"--allow-missing", "VCRUNTIME140.DLL"}, "1000\tapp.dll\n"},
     {"allowed_missing_is_not_collected", [](const ScratchFolder& s) { dll_at(s, "dlls/foo.dll", {}, 2000); },

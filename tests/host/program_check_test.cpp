@@ -114,6 +114,11 @@ static void make_program_inputs(const ScratchFolder& scratch)
     needs.characteristics = 0x0022;
     needs.imports = {"KERNEL32.dll", "libhelper.dll"};
     write_file(scratch / "in/needs.exe", as_file(make_pe_image(needs)));
+    needs.imports = {"KERNEL32.dll", "VCRUNTIME140.dll", "MSVCP140.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
+    write_file(scratch / "in/msvc.exe", as_file(make_pe_image(needs)));
+    needs.imports = {"KERNEL32.dll", "d3d9.dll"};
+    needs.delay_imports = {"d3dx9_43.dll"};
+    write_file(scratch / "in/d3dx.exe", as_file(make_pe_image(needs)));
     write_file(scratch / "in/readme.txt", "not a program");
     ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
     /* Right around its frame, cut short inside: only decoding finds it. */
@@ -163,6 +168,13 @@ static const ProgramRefusalCase PROGRAM_REFUSAL_CASES[] = {
     {"program_dependency_missing", {"blob", "--exe", "{S}/in/needs.exe", "-o", "{S}/out/x.bin"},
      "tolbek-pack: a DLL is missing: libhelper.dll (needed by needs.exe); add it with --dll-path DIR, or accept "
      "it with --allow-missing NAME"},
+    {"program_needs_visual_cpp_runtime", {"blob", "--exe", "{S}/in/msvc.exe", "-o", "{S}/out/x.bin"},
+     "tolbek-pack: DLLs are missing: MSVCP140.dll (needed by msvc.exe; the Visual C++ runtime, not part of "
+     "Windows); VCRUNTIME140.dll (needed by msvc.exe; the Visual C++ runtime, not part of Windows); add them "
+     "with --dll-path DIR, or accept them with --allow-missing NAME"},
+    {"program_delay_loads_d3dx9", {"blob", "--exe", "{S}/in/d3dx.exe", "-o", "{S}/out/x.bin"},
+     "tolbek-pack: a DLL is missing: d3dx9_43.dll (needed by d3dx.exe; the DirectX SDK redistributable, not "
+     "part of Windows); add it with --dll-path DIR, or accept it with --allow-missing NAME"},
     {"output_is_the_program", {"blob", "--exe", "{S}/in/app.exe", "-o", "{S}/in/app.exe"}, nullptr},
     {"link_program_without_exe", {"link", "--blob", "{S}/in/program.bin", "-o", "{S}/out/x.exe"},
      "tolbek-pack: --blob '{S}/in/program.bin' starts with the program 'app.exe'; link it with --exe"},
@@ -198,6 +210,57 @@ TEST_P(ProgramRefusal, OneLineStatusOneNothingWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProgramRefusal, ::testing::ValuesIn(PROGRAM_REFUSAL_CASES),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+/*-*******************************************************
+ *  Programs that need only Windows pack with nothing but --exe
+ *********************************************************/
+
+struct SystemImportsCase {
+    const char* what;
+    std::vector<std::string> imports;
+    std::vector<std::string> delay_imports;
+};
+
+static void PrintTo(const SystemImportsCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+static const SystemImportsCase SYSTEM_IMPORTS_CASES[] = {
+    {"refused_before",
+     {"AVICAP32.dll", "bcryptprimitives.dll", "combase.dll", "MSVFW32.dll", "d3d12.dll", "XINPUT1_4.dll",
+      "wevtapi.dll", "wlanapi.dll", "D3DCOMPILER_47.dll"},
+     {}},
+    {"delay_loaded", {"KERNEL32.dll"}, {"bcryptprimitives.dll", "d3d12.dll", "xinput1_4.dll"}},
+    {"ffprobe",
+     {"ADVAPI32.dll", "AVICAP32.dll", "CRYPT32.dll", "GDI32.dll", "IMM32.dll", "IPHLPAPI.DLL", "KERNEL32.dll",
+      "OLEAUT32.dll", "SETUPAPI.dll", "SHELL32.dll", "SHLWAPI.dll", "USER32.dll", "VERSION.dll", "WINMM.dll",
+      "WS2_32.dll", "msvcrt.dll", "ncrypt.dll", "ole32.dll"},
+     {}},
+    {"7za", {"ADVAPI32.dll", "KERNEL32.dll", "OLEAUT32.dll", "USER32.dll", "msvcrt.dll"}, {}},
+    {"rust", {"kernel32.dll", "ntdll.dll", "bcryptprimitives.dll", "api-ms-win-core-synch-l1-2-0.dll"}, {}},
+};
+
+class SystemImports : public ::testing::TestWithParam<SystemImportsCase> {};
+
+TEST_P(SystemImports, PackWithOnlyExe)
+{
+    ScratchFolder scratch;
+    PeImageShape program;
+    program.characteristics = 0x0022;
+    program.subsystem = 3;
+    program.imports = GetParam().imports;
+    program.delay_imports = GetParam().delay_imports;
+    write_file(scratch / "in/program.exe", as_file(make_pe_image(program)));
+    ASSERT_EQ(mkdir((scratch / "out").c_str(), 0700), 0);
+    PackRun run = run_pack({"blob", "--quiet", "--exe", scratch / "in/program.exe", "-o", scratch / "out/p.bin"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(folder_names(scratch / "out"), std::vector<std::string>{"p.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SystemImports, ::testing::ValuesIn(SYSTEM_IMPORTS_CASES),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(ProgramPacking, TheProgramIsTheFirstEntryBesideItsDataAndCollectedDlls)
