@@ -271,13 +271,15 @@ fi
 # with nothing but --exe: FFmpeg's ffprobe.exe (77 MiB; it imports
 # AVICAP32.dll among other system DLLs) and 7-Zip's 7za.exe for x64. The
 # versions are fixed and the files checked, so every build tests the same
-# bytes. They go into the build tree, not deps/, which may be shared.
+# bytes. They go into the build tree, not deps/, which may be shared. A
+# build without tests (TOLBEK_BUILD_TESTS=OFF) does without them.
 NPM_PROGRAMS=$BUILD/npm-programs
 NPM_FFPROBE=@ffprobe-installer/win32-x64@5.1.0
 NPM_7ZIP=7zip-bin@5.2.0
 NPM_SHA256="f28c4751e7367205267025aaf0fcfc921e34d9b7edaa46bd9c8abaf367fc9051  ffprobe.exe
 b0cfdeaf429f5cc53f85123dd8f5a5feb92c19d31aa34df257edf9a26be05f95  7za.exe"
-if [ ! -f "$NPM_PROGRAMS/ffprobe.exe" ] || [ ! -f "$NPM_PROGRAMS/7za.exe" ]; then
+if [ "${TOLBEK_BUILD_TESTS:-ON}" != OFF ] &&
+   { [ ! -f "$NPM_PROGRAMS/ffprobe.exe" ] || [ ! -f "$NPM_PROGRAMS/7za.exe" ]; }; then
   echo "setup: fetching $NPM_FFPROBE and $NPM_7ZIP with npm"
   rm -rf "$NPM_PROGRAMS" "$NPM_PROGRAMS.tmp"
   mkdir -p "$NPM_PROGRAMS.tmp/packages"
