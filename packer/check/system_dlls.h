@@ -3,9 +3,8 @@
  *
  * The dependency check takes an import of a system DLL as met. A DLL is a
  * system DLL when it is in System32 on every supported 64-bit Windows
- * (Windows 10 1607 and later, Windows 11, Windows Server 2016 and later
- * with the Desktop Experience): the list is data, in
- * packer/check/windows_dlls/, with its sources. Names beginning with
+ * (Windows 10 1607 and later and Windows 11, every edition): the list is
+ * data, in packer/check/windows_dlls/, with its sources. Names beginning with
  * api-ms-win- or ext-ms- are API sets, which the loader resolves itself.
  *
  * Two kinds of names are sorted out for the refusal's advice:
