@@ -150,7 +150,7 @@ TEST_P(SwappedLauncher, RunsOnlyFromTheFileItWasStartedFrom)
         EXPECT_FALSE(attempt.moved) << "the running launcher's file was renamed";
         EXPECT_EQ(attempt.move_error, (DWORD)ERROR_SHARING_VIOLATION);
         EXPECT_FALSE(attempt.copied) << "the running launcher's file was replaced";
-        EXPECT_EQ(read_file(launcher), genuine);
+        EXPECT_TRUE(read_file(launcher) == genuine) << "the launcher's path holds other bytes";
         EXPECT_FALSE(path_exists(launcher + L".old"));
     }
 
