@@ -20,6 +20,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/folder_handover.h"
+#include "launcher/own_file.h"
 #include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -41,7 +42,11 @@ static DWORD ChildProcessId;
 static void fill_child_image_path(void)
 {
     if (ChildImagePath[0] != L'\0') return;
-    if (GetModuleFileNameW(NULL, ChildImagePath, PATH_BUFFER_CAPACITY) == 0) runtime_abort();
+    /* The path of the own file held since the start: it names the checked
+     * file for as long as this process runs (launcher/own_file.h). */
+    const wchar_t* own = own_file_path();
+    if (own == NULL || own[0] == L'\0') runtime_abort();
+    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own);
 }
 
 static void append_backslashes(wchar_t* line, size_t capacity, size_t count)

@@ -20,6 +20,7 @@
 #include "launcher/folder_handover.h"
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
+#include "launcher/own_file.h"
 #include "launcher/product.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
@@ -69,6 +70,13 @@ static int run_main_sequence(void)
     ConsoleLauncher = TOLBEK_CONSOLE_LAUNCHER != 0;
     install_quiet_abort();
 
+    /* Before anything reads the own file or names it: the file is held
+     * from here on, unshared for writing and deletion, and checked to be
+     * the running image (launcher/own_file.h). A file that cannot be held
+     * so is a payload that cannot be trusted: reported where the payload
+     * is taken up, like a damaged section, before any folder is made. */
+    bool own_file_held = pin_own_file();
+
     /* 1. The arguments as the runtime parsed them. */
     int argc = __argc;
     wchar_t** argv = __wargv;
@@ -89,7 +97,7 @@ static int run_main_sequence(void)
      * starts its launcher again (TOLBEK_ONEFILE_LAUNCHER) gets a launch of
      * its own, whatever TOLBEK_ONEFILE_PARENT it passes on. */
     ImageSettings settings = {};
-    bool settings_read = read_settings(&settings);
+    bool settings_read = own_file_held && read_settings(&settings);
     ProgramMode = settings_read && (settings.flags & PACK_SECTION_FLAG_PROGRAM) != 0;
     Role = ProgramMode ? ROLE_PARENT : decide_role();
     if (Role == ROLE_PARENT) prepare_parent_environment();

@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "launcher/image_settings.h"
+#include "launcher/own_file.h"
 #include "packer/image/section.h"
-#include "paths/own_path.h"
 
 /* The last Win32 error met while mapping the executable's own file, for
  * a debugger: any such failure ends the start as a damaged payload. */
@@ -20,37 +20,28 @@ static DWORD OwnFileError;
 /* Points `settings->blob` at the `settings->blob_length` bytes that lie
  * `section_file_offset + settings->blob_file_offset` bytes into the
  * executable's own file, through a read-only view of the file up to the
- * blob's end. The file is opened by the path the system reports for the
- * running module and kept open without write sharing (the loader's own
- * image mapping refuses writers as well), so the view stays what was
- * checked for the process's life. False when the file cannot be opened or
- * mapped, or is shorter than the range: a file cut short after packing. */
+ * blob's end. The view is made from the handle held since the start
+ * (launcher/own_file.h), which was checked to be the running image and
+ * which nobody can write, rename or replace while it is held, so the view
+ * stays what was checked for the process's life. False when the file is
+ * not held or cannot be mapped, or is shorter than the range: a file cut
+ * short after packing. */
 static bool map_outside_blob(uint64_t section_file_offset, ImageSettings* settings)
 {
-    const wchar_t* path = own_executable_path(false);
-    if (path == NULL || path[0] == L'\0') return false;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        OwnFileError = GetLastError();
-        return false;
-    }
+    if (!pin_own_file()) return false;
+    HANDLE file = own_file_handle();
     LARGE_INTEGER size;
     if (!GetFileSizeEx(file, &size)) {
         OwnFileError = GetLastError();
-        CloseHandle(file);
         return false;
     }
     uint64_t file_size = (uint64_t)size.QuadPart;
     uint64_t start = section_file_offset + settings->blob_file_offset;
-    if (start < section_file_offset || start > file_size || settings->blob_length > file_size - start) {
-        CloseHandle(file);
-        return false;
-    }
+    if (start < section_file_offset || start > file_size || settings->blob_length > file_size - start) return false;
     uint64_t end = start + settings->blob_length;
     HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
     if (mapping == NULL) {
         OwnFileError = GetLastError();
-        CloseHandle(file);
         return false;
     }
     const unsigned char* view =
@@ -58,11 +49,9 @@ static bool map_outside_blob(uint64_t section_file_offset, ImageSettings* settin
     if (view == NULL) {
         OwnFileError = GetLastError();
         CloseHandle(mapping);
-        CloseHandle(file);
         return false;
     }
-    /* The view keeps the mapping; the file handle stays open, unshared
-     * for writing, until the process ends. */
+    /* The view keeps the mapping. */
     CloseHandle(mapping);
     settings->blob = view + start;
     return true;

@@ -237,7 +237,8 @@ int end_job_processes(HANDLE job)
 
 // Starts the program with both streams on the given pipes; with a job,
 // suspended and put into the job before its first instruction, so that
-// every process it starts is in the job too. Returns the process handle,
+// every process it starts is in the job too; with before_first_instruction,
+// suspended until that call has returned. Returns the process handle,
 // or nullptr with the code in GetLastError.
 HANDLE start_with_output(const std::wstring& application, const std::wstring& command_line,
                          const ProcessOptions& options, HANDLE out, HANDLE err, HANDLE job)
@@ -258,7 +259,8 @@ HANDLE start_with_output(const std::wstring& application, const std::wstring& co
     if (!title.empty()) startup.lpTitle = title.data();
     PROCESS_INFORMATION process{};
     const wchar_t* directory = options.current_directory.empty() ? nullptr : options.current_directory.c_str();
-    DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
+    bool suspended = job != nullptr || options.before_first_instruction;
+    DWORD flags = suspended ? CREATE_SUSPENDED : 0;
     if (!create_process(application, command_line, flags, options.env, directory, &startup, &process)) return nullptr;
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
         DWORD error = GetLastError();
@@ -268,7 +270,8 @@ HANDLE start_with_output(const std::wstring& application, const std::wstring& co
         SetLastError(error);
         return nullptr;
     }
-    if (job != nullptr) ResumeThread(process.hThread);
+    if (options.before_first_instruction) options.before_first_instruction();
+    if (suspended) ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     return process.hProcess;
 }

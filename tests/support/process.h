@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ struct ProcessOptions {
     // show state (STARTF_USESHOWWINDOW) and the title, when set.
     std::optional<WORD> show_window;
     std::wstring title;
+    // run_process calls it while the program is suspended: the system has mapped
+    // its image, and none of its own code has run yet (with in_job, it is
+    // in its job already). It is let go when the call returns.
+    std::function<void()> before_first_instruction;
 };
 
 // Quotes one argument so that the runtime's command-line splitting gives it

@@ -1,0 +1,34 @@
+/* ******************************************************************
+ * own_file.h — the launcher's own executable file, held from the start
+ * of the main sequence to the end of the process.
+ *
+ * A running image may be renamed: the system's own open of it shares
+ * deletion. Whoever may rename files in the launcher's folder could then
+ * put another file at its path after the start, and every later use of
+ * that path (the child started again, a payload outside the image) would
+ * reach their file. The file is therefore opened once, sharing reading
+ * only, so that nobody can write, rename or delete it from then on, and
+ * checked to be the file the running image was mapped from.
+ ****************************************************************** */
+#ifndef TOLBEK_LAUNCHER_OWN_FILE_H
+#define TOLBEK_LAUNCHER_OWN_FILE_H
+
+#include <windows.h>
+
+/* Opens the file at the module path the system reports for this process,
+ * for reading and sharing reading only, and keeps the handle until the
+ * process ends. False, with nothing held, when it cannot be opened (it is
+ * open for writing or deletion elsewhere, or gone) or when it is not the
+ * file of the running image (someone put another file at the path before
+ * this call). Once it has succeeded, later calls return true at once. */
+bool pin_own_file(void);
+
+/* The held file, or INVALID_HANDLE_VALUE before pin_own_file succeeded. */
+HANDLE own_file_handle(void);
+
+/* The path the held file was opened by, which names it for as long as it
+ * is held; pins the file first when nothing is held yet. NULL when the
+ * file cannot be pinned. */
+const wchar_t* own_file_path(void);
+
+#endif
