@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "launcher/image_settings.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "paths/own_path.h"
 
 /* The last Win32 error met while mapping the executable's own file, for

@@ -8,7 +8,7 @@
 #include "packer/check/payload_check.h"
 #include "packer/check/system_dlls.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "pe_image.h"
 
 /*-*******************************************************
