@@ -12,7 +12,7 @@
 #include <stdio.h>
 
 #include "packer/payload/writer.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 int main(void)
 {

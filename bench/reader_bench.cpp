@@ -32,7 +32,8 @@
 #include <zstd.h>
 
 #include "bench/stopwatch.h"
-#include "payload/layout.h"
+#include "common/little_endian.h"
+#include "common/payload_layout.h"
 #include "payload/stream.h"
 
 typedef std::vector<unsigned char> Bytes;
@@ -87,9 +88,7 @@ static uint64_t walk_size(void)
 {
     unsigned char bytes[PAYLOAD_SIZE_FIELD_BYTES];
     payload_read(bytes, sizeof(bytes));
-    uint64_t size = 0;
-    for (int i = PAYLOAD_SIZE_FIELD_BYTES - 1; i >= 0; i--) size = (size << 8) | bytes[i];
-    return size;
+    return read_le(bytes, PAYLOAD_SIZE_FIELD_BYTES);
 }
 
 static void walk_entries(const Bytes& blob)

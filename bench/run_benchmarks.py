@@ -723,6 +723,25 @@ def launch_tree(bench, name, files, folders, total):
     return tree
 
 
+def kept_home(name):
+    """(host path, Windows path) of a kept folder `name` where the launcher
+    trusts one: below the Wine prefix's drive C:, whose folders above it
+    only the user may change. Beside the benchmark data it would lie below
+    the checkout's folders, and one that anybody may write (/tmp, say)
+    makes every start fall back to a per-run folder in {TEMP}."""
+    host = os.path.join(os.environ["WINEPREFIX"], "drive_c", "tolbek-bench", name)
+    os.makedirs(os.path.dirname(host), mode=0o755, exist_ok=True)
+    return host, "C:\\tolbek-bench\\" + name
+
+
+def require_kept(folder, launcher):
+    """Stops the run when `launcher`'s start made no kept folder: its rows
+    would time per-run extractions instead."""
+    if not os.path.isdir(folder):
+        raise SystemExit("%s made no kept folder %s: a folder above it is not trusted"
+                         % (os.path.basename(launcher), folder))
+
+
 def whole_launch_once(bench, launcher, temp):
     os.makedirs(temp, exist_ok=True)
     return values(wine(bench.exe("bench_launch"), windows_path(launcher), windows_path(temp)))
@@ -798,11 +817,13 @@ KEPT_FIRST_GOAL = 1.1
 
 
 def kept_launcher(bench, blob, out):
-    """A launcher around `blob` whose folder is kept beside it, so that
-    bench_launch finds its TEMP empty."""
-    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--target-dir",
-         "{PROGRAM_DIR}\\kept_" + os.path.basename(out)[:-4], "--blob", blob, "-o", out])
-    return out
+    """A launcher around `blob` whose folder is kept outside TEMP, so that
+    bench_launch finds its TEMP empty; (launcher, host path of the kept
+    folder)."""
+    folder, template = kept_home("kept_" + os.path.basename(out)[:-4])
+    run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--target-dir", template,
+         "--blob", blob, "-o", out])
+    return out, folder
 
 
 def bench_kept(bench):
@@ -818,8 +839,7 @@ def bench_kept(bench):
     blob = bench.path(name + ".blob")
     run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "--data", tree, "-o", blob])
     today = link(bench, blob, bench.path(name + ".exe"))
-    kept = kept_launcher(bench, blob, bench.path(name + "_kept.exe"))
-    kept_folder = bench.path("kept_" + name + "_kept")
+    kept, kept_folder = kept_launcher(bench, blob, bench.path(name + "_kept.exe"))
     dll_blob = bench.path("clock_only.blob")
     run([bench.pack, "blob", "--quiet", "--dll", clock_dll, "-o", dll_blob])
     dll_only = link(bench, dll_blob, bench.path("clock_only.exe"))
@@ -831,6 +851,7 @@ def bench_kept(bench):
     for _ in range(bench.rounds):
         remove(kept_folder)
         first = launch(kept)
+        require_kept(kept_folder, kept)
         later = [launch(kept)]
         alone = [launch(dll_only)]
         todays = [launch(today), launch(today)]
@@ -862,9 +883,10 @@ VERSIONS_GOAL = 1.05
 
 def version_launcher(bench, blob, version, out):
     """A launcher around `blob` of `version` whose kept folder
-    app-<version> lies in versions_bench beside it, keeping one version."""
+    app-<version> lies in versions_bench (kept_home), keeping one version."""
+    _, versions = kept_home("versions_bench")
     run([bench.pack, "link", "--kit", bench.kit, "--quiet", "--no-splash", "--version", version,
-         "--target-dir", "{PROGRAM_DIR}\\versions_bench\\app-{VERSION}", "--keep-versions", "1",
+         "--target-dir", versions + "\\app-{VERSION}", "--keep-versions", "1",
          "--blob", blob, "-o", out])
     return out
 
@@ -888,13 +910,15 @@ def bench_versions(bench):
     run([bench.pack, "blob", "--quiet", "--level", "1", "--dll", clock_dll, "--data", tree, "-o", new_blob])
     old = version_launcher(bench, old_blob, "1.0.0.1", bench.path("version_old.exe"))
     new = version_launcher(bench, new_blob, "1.0.0.2", bench.path("version_new.exe"))
-    versions = bench.path("versions_bench")
+    versions, _ = kept_home("versions_bench")
     old_folder, saved = os.path.join(versions, "app-1.0.0.1"), bench.path("versions_saved_old")
     remove(versions)
     remove(saved)
     whole_launch_once(bench, old, temp)
+    require_kept(old_folder, old)
     shutil.copytree(old_folder, saved, symlinks=True)
     whole_launch_once(bench, new, temp)
+    require_kept(os.path.join(versions, "app-1.0.0.2"), new)
 
     def clear_others():
         for entry in os.listdir(versions):
@@ -1006,12 +1030,12 @@ def bench_program_kept(bench):
     process stays to pass the exit code on. Subjects interleaved in
     bench_timer rounds (whole start to exit)."""
     print("== program mode: later starts from a kept folder (Wine)", flush=True)
-    folder = bench.path("kept_program")
+    folder, template = kept_home("kept_program")
     remove(folder)
-    launcher = program_launcher(bench, bench.path("program_kept.exe"),
-                                ["--target-dir", "{PROGRAM_DIR}\\kept_program"])
+    launcher = program_launcher(bench, bench.path("program_kept.exe"), ["--target-dir", template])
     # The first start extracts; every start after it is a later one.
     wine(bench.exe("bench_timer"), "1", "0", windows_path(launcher))
+    require_kept(folder, launcher)
     extracted = os.path.join(folder, "clock_program.exe")
     if not os.path.isfile(extracted):
         raise SystemExit("the kept folder holds no %s" % extracted)
@@ -1105,11 +1129,11 @@ def bench_big(bench):
         with open(stamp, "w") as f:
             f.write(key)
     launcher = bench.path("big.exe")
-    kept = bench.path("big_kept")
+    kept, template = kept_home("big_kept")
     remove(kept)
     start = time.perf_counter()
     run([bench.pack, "build", "--kit", bench.kit, "--quiet", "--no-splash", "--level", "1", "--dll", clock_dll,
-         "--data", tree, "--target-dir", "{PROGRAM_DIR}\\big_kept", "-o", launcher])
+         "--data", tree, "--target-dir", template, "-o", launcher])
     pack_s = time.perf_counter() - start
     with open(launcher, "rb") as f:
         head = f.read(4096)

@@ -26,6 +26,7 @@
 
 #include "bench/mapped_file.h"
 #include "bench/stopwatch.h"
+#include "common/little_endian.h"
 
 extern "C" {
 int _dowildcard = 0;
@@ -53,7 +54,7 @@ static std::wstring next_name(Cursor* cursor)
     std::wstring name;
     for (;;) {
         if (cursor->end - cursor->at < 2) fail("reading a name", L"(stream)");
-        wchar_t unit = (wchar_t)(cursor->at[0] | (cursor->at[1] << 8));
+        wchar_t unit = (wchar_t)read_le16(cursor->at);
         cursor->at += 2;
         if (unit == 0) return name;
         name.push_back(unit);
@@ -63,8 +64,7 @@ static std::wstring next_name(Cursor* cursor)
 static uint64_t next_size(Cursor* cursor)
 {
     if (cursor->end - cursor->at < 8) fail("reading a size", L"(stream)");
-    uint64_t size = 0;
-    for (int i = 7; i >= 0; i--) size = (size << 8) | cursor->at[i];
+    uint64_t size = read_le64(cursor->at);
     cursor->at += 8;
     return size;
 }

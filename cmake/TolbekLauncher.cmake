@@ -33,8 +33,9 @@
 # application's older payloads beside it until n remain, its own included.
 # SEARCH_PATH_DLLS becomes --search-path-dlls: the application may also
 # load DLLs by name from the absolute folders on PATH, after the extraction
-# folder (some GPU runtimes live there); without it only the extraction
-# folder and System32 are searched.
+# folder and before System32 (some GPU runtimes live there): it trusts
+# whoever may write a folder on PATH (see the README); without it only the
+# extraction folder and System32 are searched.
 # CONSOLE makes a console launcher (tolbek-pack --console): for a
 # command-line tool, which takes the caller's console and streams; it has
 # no splash picture unless SPLASH names one. GUI makes a windowed launcher

@@ -14,7 +14,6 @@
 #include <string.h>
 
 #include "launcher/remove_tree.h"
-#include "payload/extract.h"
 #include "payload/folder_handle.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
@@ -57,13 +56,6 @@ void hold_target_directory(void)
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (folder == INVALID_HANDLE_VALUE) return;
     hold_target_directory_handle(folder);
-}
-
-void clean_up_after_failure(void)
-{
-    if (TargetDirectoryHold.load() == NULL) return;
-    close_entry_in_progress();
-    run_cleanup();
 }
 
 static void release_target_directory(void)

@@ -57,11 +57,6 @@ HANDLE take_target_directory_hold(void);
  * payload/persistent_folder.h). Set before TargetDirectory takes that name. */
 void keep_target_directory(void);
 
-/* For a parent that ends on a failure: run_cleanup(), but only while this
- * process holds its folder, the one sign that the folder is its own (a
- * name that was already taken, or never made, stays as it is). */
-void clean_up_after_failure(void);
-
 /* The exit code for a child the launcher has to terminate:
  * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
  * TERMINATED_CHILD_EXIT_CODE. */

@@ -8,9 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "launcher/cleanup.h"
-#include "launcher/state.h"
-
 /*-*******************************************************
  *  Quiet abort
  *********************************************************/
@@ -60,11 +57,17 @@ unsigned start_error_mode(void)
     return QuietAbortInstalled ? StartErrorMode : GetErrorMode();
 }
 
-/* A parent that ends on a failure leaves no folder of its own behind; a
- * child's folder is its parent's to remove. */
+/* Set once by the entry point, before anything can fail. */
+static void (*FailureCleanup)(void) = NULL;
+
+void set_failure_cleanup(void (*clean_up)(void))
+{
+    FailureCleanup = clean_up;
+}
+
 static void clean_up_before_failure_exit(void)
 {
-    if (Role == ROLE_PARENT) clean_up_after_failure();
+    if (FailureCleanup != NULL) FailureCleanup();
 }
 
 void runtime_abort(void)

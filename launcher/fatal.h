@@ -2,27 +2,19 @@
  * fatal.h — the launcher's reporting operations.
  *
  * The launcher has no recoverable errors. A failure it can put into words
- * prints exactly one line and ends the process with exit status 2:
- *   - a message without a system error code goes to standard output;
- *   - a message with a code, or with a path, goes to standard error.
- * A violated size bound ends the process through runtime_abort(), silently.
- * Either way a parent that holds its folder removes it first
- * (clean_up_after_failure in launcher/cleanup.h).
- *
- * The portable payload reader (payload/stream.cpp) reports through the
- * declarations below and nothing else. The Windows build links fatal.cpp;
- * a host build (the packer's `list`, fuzzers) links its own definitions,
- * which throw instead of ending the process.
+ * prints exactly one line and ends the process with exit status 2; the
+ * operations the shared readers call, and their wording, are in
+ * common/fatal.h. A parent that holds its folder removes it first, on a
+ * reported failure and on a violated bound alike, through the clean-up
+ * that the entry point hands to set_failure_cleanup: reporting knows no
+ * folder of its own.
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_FATAL_H
 #define TOLBEK_LAUNCHER_FATAL_H
 
 #include <stdint.h>
 
-/* Exit status after every reported failure. */
-#define FATAL_EXIT_STATUS 2
-/* Status of the runtime's abnormal termination on Windows. */
-#define ABORT_EXIT_STATUS 3
+#include "common/fatal.h"
 
 /* Makes every abort of the C runtime end the process at once with status 3,
  * with no message box and no message: a GUI program would otherwise hang on
@@ -44,34 +36,12 @@ void restore_start_settings(void);
  * Windows only. */
 unsigned start_error_mode(void);
 
-/* Ends the process at once with the abnormal status, no message, no exit
- * handlers. The "runtime abort" of every bound violation. */
-[[noreturn]] void runtime_abort(void);
+/* What runs before a failure ends the process (runtime_abort and every
+ * fatal_ operation): `clean_up` must report nothing and return. Set once
+ * by the entry point before anything can fail; with none set, a failure
+ * only ends the process. */
+void set_failure_cleanup(void (*clean_up)(void));
 
-/* Writes `message`, then one newline, to standard output; exits with 2. */
-[[noreturn]] void fatal_error(const char* message);
-
-/* Writes "%s ([Error %ld] %s)\n" to standard error: the message, the code as
- * a signed 32-bit decimal, and the system's US English text for the code
- * with trailing CR/LF removed. Returns. */
-void print_system_error(const char* message, uint32_t code);
-
-/* print_system_error, then exit with 2. */
-[[noreturn]] void fatal_error_with_code(const char* message, uint32_t code);
-
-/* "Error, failed to open '%ls' for writing.\n" on standard error; exit 2. */
-[[noreturn]] void fatal_open_failure(const wchar_t* path);
-
-/* "Error, couldn't runtime expand spec '%ls'.\n" on standard error with the
- * template as written; then runtime_abort(). */
-[[noreturn]] void fatal_expand_failure(const wchar_t* template_text);
-
-/* Fixed messages. */
-[[noreturn]] void fatal_header_missing(void);      /* stdout, 2 */
-[[noreturn]] void fatal_out_of_memory(void);       /* stdout, 2 */
-[[noreturn]] void fatal_decode_failure(void);      /* stdout, 2 */
-[[noreturn]] void fatal_unpack_failure(void);      /* stderr + last error, 2 */
-[[noreturn]] void fatal_launch_failure(uint32_t code); /* stderr + code, 2 */
 /* Program mode: "Error, couldn't launch program" with the code. */
 [[noreturn]] void fatal_program_launch_failure(uint32_t code); /* stderr + code, 2 */
 

@@ -16,6 +16,7 @@
 #include "launcher/child.h"
 #include "launcher/child_ready.h"
 #include "launcher/cleanup.h"
+#include "launcher/failure_cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/folder_handover.h"
 #include "launcher/handoff.h"
@@ -25,7 +26,7 @@
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "payload/extract.h"
 #include "payload/persistent_folder.h"
 #include "payload/stream.h"
@@ -69,6 +70,7 @@ static int run_main_sequence(void)
 {
     ConsoleLauncher = TOLBEK_CONSOLE_LAUNCHER != 0;
     install_quiet_abort();
+    set_failure_cleanup(clean_up_after_failure);
 
     /* Before anything reads the own file or names it: the file is held
      * from here on, unshared for writing and deletion, and checked to be

@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "launcher/image_settings.h"
+#include "common/section.h"
 #include "launcher/own_file.h"
-#include "packer/image/section.h"
 
 /* The last Win32 error met while mapping the executable's own file, for
  * a debugger: any such failure ends the start as a damaged payload. */

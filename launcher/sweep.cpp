@@ -27,6 +27,8 @@
 
 #include <stdlib.h>
 
+#include "common/fnv1a.h"
+#include "common/marker.h"
 #include "launcher/child_ready.h"
 #include "launcher/remove_tree.h"
 #include "launcher/state.h"
@@ -35,7 +37,6 @@
 #include "paths/template.h"
 #include "paths/template_form.h"
 #include "payload/folder_trust.h"
-#include "payload/marker.h"
 #include "payload/persistent_folder.h"
 
 #define FOLDER_PREFIX L"Morvane9K_"
@@ -266,9 +267,7 @@ static bool process_may_run(DWORD process_id, const FILETIME* made)
 /* FNV-1a over a name's code units: the record of private names given. */
 static uint64_t name_hash(const wchar_t* name)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (; *name != L'\0'; name++) hash = (hash ^ (uint64_t)*name) * 1099511628211ull;
-    return hash;
+    return fnv1a64(FNV1A64_START, name, wcslen(name) * sizeof(wchar_t));
 }
 
 static bool moved_here(const Sweep* sweep, const wchar_t* leaf)

@@ -78,7 +78,7 @@ void sweep_stale_folders(const std::atomic<bool>* stop);
  *     values, and it lies directly beside F;
  *   - it is a folder, not a link, owned by the user and private
  *     (payload/folder_trust.h);
- *   - its marker is whole (payload/marker.h), names this application and
+ *   - its marker is whole (common/marker.h), names this application and
  *     another payload;
  *   - it can be opened as itself for deletion (no running launcher or
  *     application holds it: one that does stays, and counts among the

@@ -9,8 +9,9 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/fnv1a.h"
+#include "common/payload_layout.h"
 #include "launcher/fatal.h"
-#include "payload/extract.h"
 
 /*-*******************************************************
  *  One name
@@ -110,16 +111,15 @@ static size_t SlotsUsed;
 static wchar_t* Block;
 static size_t BlockUsed;
 
-static wchar_t Folded[ENTRY_NAME_CAPACITY];
+/* Code units of the longest entry name, and its terminator. */
+#define NAME_CAPACITY (PAYLOAD_NAME_MAX_CODE_UNITS + 1)
+static wchar_t Folded[NAME_CAPACITY];
 
+/* The low half of the units' FNV-1a: enough for a table of at most
+ * 2^32 slots. */
 static uint32_t hash_units(const wchar_t* units, size_t length)
 {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; i++) {
-        hash = (hash ^ (uint32_t)(units[i] & 0xFF)) * 16777619u;
-        hash = (hash ^ (uint32_t)(units[i] >> 8)) * 16777619u;
-    }
-    return hash;
+    return (uint32_t)fnv1a64(FNV1A64_START, units, length * sizeof(wchar_t));
 }
 
 static const wchar_t* store_key(const wchar_t* units, size_t length)
@@ -177,7 +177,7 @@ static void take_slot(NameSlot* slot, size_t length, uint32_t kind)
 
 uint32_t entry_name_note(const wchar_t* name, size_t length)
 {
-    if (length == 0 || length >= ENTRY_NAME_CAPACITY) return ERROR_INVALID_NAME;
+    if (length == 0 || length >= NAME_CAPACITY) return ERROR_INVALID_NAME;
     for (size_t i = 0; i < length; i++) Folded[i] = fold_unit(name[i]);
 
     NameSlot* file = look_up(length);

@@ -1,7 +1,7 @@
 /* ******************************************************************
  * extract.cpp — the entry walk and the directory cache.
  *
- * Entry record as the walk reads it (see payload/layout.h):
+ * Entry record as the walk reads it (see common/payload_layout.h):
  *   name: UTF-16LE code units, read two bytes at a time, up to a 0 unit;
  *   size: u64 little-endian; content: `size` bytes.
  * An empty name is the end marker.
@@ -20,7 +20,7 @@
 #include "launcher/cleanup.h"
 #include "payload/entry_name.h"
 #include "payload/folder_handle.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "payload/persistent_folder.h"
 #include "payload/private_folder.h"
 #include "payload/stream.h"

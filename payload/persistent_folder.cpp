@@ -24,7 +24,7 @@
 #include "launcher/product.h"
 #include "launcher/state.h"
 #include "payload/entry_name.h"
-#include "payload/marker.h"
+#include "common/marker.h"
 #include "payload/extract.h"
 #include "payload/folder_handle.h"
 #include "payload/folder_trust.h"

@@ -4,7 +4,7 @@
  * A template that names no per-run value ({PID}, {TIME}, {TIME_US},
  * {RANDOM}) gives every start the same folder F. The parent skips the
  * extraction when F, owned by this user, holds a complete extraction of
- * exactly this payload: its marker PERSISTENT_MARKER_NAME (payload/marker.h),
+ * exactly this payload: its marker PERSISTENT_MARKER_NAME (common/marker.h),
  * written last, names the payload's identity (from the launcher's
  * settings), the application it belongs to and when it was completed,
  * and lists every entry with its size, and every listed file is there with that
@@ -23,8 +23,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/marker.h"
+
 /* The marker's name inside the folder. */
-#define PERSISTENT_MARKER_NAME L".tolbek-extracted"
+#define PERSISTENT_MARKER_NAME MARKER_FILE_NAME_WIDE
 /* Bytes of the payload identity (the settings record). */
 #define PERSISTENT_IDENTITY_SIZE 16
 /* Larger markers are taken as damaged. */
@@ -32,7 +34,7 @@
 
 /* The identity this launcher's payload has (NULL reads as all zeros), and
  * its template as packed, which with the company and product texts names
- * the application the payload belongs to (payload/marker.h). */
+ * the application the payload belongs to (common/marker.h). */
 void persistent_set_identity(const unsigned char* identity, const wchar_t* target_template);
 
 /* The payload identity and the application identity set above. */

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include "common/little_endian.h"
+
 #define DESCRIPTOR_HEAD_SIZE 20
 #define CONTROL_DACL_PRESENT 0x0004
 #define CONTROL_SACL_PRESENT 0x0010
@@ -14,16 +16,6 @@
 #define ACE_HEAD_SIZE 4
 #define SID_HEAD_SIZE 8
 #define SID_MAX_SUB_AUTHORITIES 15
-
-static uint16_t u16_at(const uint8_t* p)
-{
-    return (uint16_t)(p[0] | (p[1] << 8));
-}
-
-static uint32_t u32_at(const uint8_t* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
 
 bool sd_sid_from(const void* bytes, size_t size, SdSid* out)
 {
@@ -53,18 +45,18 @@ bool sd_sid_equal(const SdSid* a, const SdSid* b)
 uint32_t sd_sid_last_sub_authority(const SdSid* sid)
 {
     uint8_t count = sid->bytes[1];
-    return count == 0 ? 0 : u32_at(sid->bytes + SID_HEAD_SIZE + 4u * (count - 1));
+    return count == 0 ? 0 : read_le32(sid->bytes + SID_HEAD_SIZE + 4u * (count - 1));
 }
 
 /* The ACL `at` bytes into the descriptor, with its size field within it. */
 static bool acl_within(const uint8_t* bytes, size_t size, size_t at, SdAcl* out)
 {
     if (at > size || size - at < ACL_HEAD_SIZE) return false;
-    size_t acl_size = u16_at(bytes + at + 2);
+    size_t acl_size = read_le16(bytes + at + 2);
     if (acl_size < ACL_HEAD_SIZE || acl_size > size - at) return false;
     out->bytes = bytes + at;
     out->size = acl_size;
-    out->count = u16_at(bytes + at + 4);
+    out->count = read_le16(bytes + at + 4);
     return true;
 }
 
@@ -72,11 +64,11 @@ bool sd_read(const void* bytes, size_t size, SdDescriptor* out)
 {
     const uint8_t* sd = (const uint8_t*)bytes;
     if (size < DESCRIPTOR_HEAD_SIZE || sd[0] != 1) return false;
-    uint16_t control = u16_at(sd + 2);
+    uint16_t control = read_le16(sd + 2);
     if ((control & CONTROL_SELF_RELATIVE) == 0) return false;
-    uint32_t owner_at = u32_at(sd + 4);
-    uint32_t sacl_at = u32_at(sd + 12);
-    uint32_t dacl_at = u32_at(sd + 16);
+    uint32_t owner_at = read_le32(sd + 4);
+    uint32_t sacl_at = read_le32(sd + 12);
+    uint32_t dacl_at = read_le32(sd + 16);
     memset(out, 0, sizeof(*out));
     out->has_owner = owner_at != 0;
     if (out->has_owner && !sid_within(sd, size, owner_at, &out->owner)) return false;
@@ -105,7 +97,7 @@ bool sd_next_ace(const SdAcl* acl, size_t* cursor, uint16_t* index, SdAce* out, 
     *broken = true;
     size_t at = *cursor;
     if (at > acl->size || acl->size - at < ACE_HEAD_SIZE) return false;
-    size_t ace_size = u16_at(acl->bytes + at + 2);
+    size_t ace_size = read_le16(acl->bytes + at + 2);
     if (ace_size < ACE_HEAD_SIZE || ace_size > acl->size - at) return false;
     const uint8_t* ace = acl->bytes + at;
     out->type = ace[0];
@@ -114,7 +106,7 @@ bool sd_next_ace(const SdAcl* acl, size_t* cursor, uint16_t* index, SdAce* out, 
     out->has_sid = mask_and_sid(out->type);
     if (out->has_sid) {
         if (ace_size < ACE_HEAD_SIZE + 4) return false;
-        out->mask = u32_at(ace + ACE_HEAD_SIZE);
+        out->mask = read_le32(ace + ACE_HEAD_SIZE);
         if (!sid_within(ace, ace_size, ACE_HEAD_SIZE + 4, &out->sid)) return false;
     }
     *broken = false;

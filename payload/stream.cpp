@@ -23,9 +23,9 @@
 
 #include <zstd.h>
 
-#include "launcher/fatal.h"
+#include "common/fatal.h"
 #include "payload/decode_thread.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /*-*******************************************************
  *  State

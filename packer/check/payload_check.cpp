@@ -5,10 +5,11 @@
 
 #include <string.h>
 
+#include "common/little_endian.h"
 #include "packer/platform/file_status.h"
 #include "packer/platform/native_file.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /* Zstandard frame format facts. */
 #define FRAME_MAGIC 0xFD2FB528u
@@ -24,13 +25,6 @@
  * window descriptor or a dictionary id of up to 4 and a content size of
  * up to 8 bytes. */
 #define FRAME_HEADER_READ (FRAME_MAGIC_SIZE + 1 + 1 + 4 + 8)
-
-static uint64_t read_le(const unsigned char* bytes, int count)
-{
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; i--) value = (value << 8) | bytes[i];
-    return value;
-}
 
 /* Why the frame header at `frame` (`size` bytes available) does not
  * start a frame the launcher decodes, or "". */

@@ -1,5 +1,5 @@
 /* ******************************************************************
- * payload_check.h — whether a file is a payload blob (payload/layout.h),
+ * payload_check.h — whether a file is a payload blob (common/payload_layout.h),
  * checked by its frame and the bytes around it, without decoding.
  *
  * A payload starts with the magic "VRX" and a Zstandard frame header

@@ -19,7 +19,7 @@
 #include "packer/image/image_file.h"
 #include "packer/image/launcher_kind.h"
 #include "packer/image/link.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/payload/entry_feed.h"
 #include "packer/payload/list.h"
 #include "packer/payload/progress.h"

@@ -7,12 +7,12 @@
 
 #include <optional>
 
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 #include "packer/check/target_template.h"
 #include "packer/check/template_expansion.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/payload_identity.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/payload/list.h"
 #include "packer/pe/launcher_payload.h"
 #include "packer/pe/pe_view.h"

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "common/little_endian.h"
+
 /* Appends the `count` low bytes of `value`. */
 inline void append_le(std::string& out, uint64_t value, int count)
 {
@@ -24,9 +26,7 @@ inline void put_le(std::string& out, size_t offset, uint64_t value, int count)
 /* The `count`-byte number at `offset` (which must lie inside). */
 inline uint64_t get_le(const std::string& bytes, size_t offset, int count)
 {
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; i--) value = (value << 8) | (unsigned char)bytes[offset + i];
-    return value;
+    return read_le(reinterpret_cast<const unsigned char*>(bytes.data()) + offset, count);
 }
 
 /* Appends the UTF-16LE units of `text`. */

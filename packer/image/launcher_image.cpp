@@ -11,7 +11,7 @@
 #include "packer/image/limits.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/image/settings.h"
 #include "packer/support/error.h"
 

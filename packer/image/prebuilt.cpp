@@ -8,7 +8,7 @@
 
 #include "packer/image/bytes.h"
 #include "packer/image/pe_layout.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/support/error.h"
 #include "packer/support/files.h"
 

@@ -4,7 +4,7 @@
 #include "packer/image/settings.h"
 
 #include "packer/image/bytes.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
 

@@ -1,6 +1,6 @@
 /* ******************************************************************
  * settings.h — the fixed fields and settings records that open a
- * launcher's ".tolbek" section (layout: packer/image/section.h).
+ * launcher's ".tolbek" section (layout: common/section.h).
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_IMAGE_SETTINGS_H
 #define TOLBEK_PACKER_IMAGE_SETTINGS_H

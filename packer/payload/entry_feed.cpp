@@ -3,7 +3,7 @@
  ****************************************************************** */
 #include "packer/payload/entry_feed.h"
 
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /* Entry-stream bytes of one entry: name, terminator, size field, content. */
 static uint64_t entry_stream_bytes(const Entry& entry)

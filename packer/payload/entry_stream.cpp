@@ -10,7 +10,7 @@
 #include "packer/payload/read_ahead.h"
 #include "packer/platform/native_file.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /*-*******************************************************
  *  Hand-over between the threads

@@ -1,5 +1,5 @@
 /* ******************************************************************
- * entry_stream.h — the entry stream of a payload (payload/layout.h),
+ * entry_stream.h — the entry stream of a payload (common/payload_layout.h),
  * read ahead on a thread of its own.
  *
  * A reader thread turns the entries into the stream's bytes (each name,

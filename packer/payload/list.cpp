@@ -7,11 +7,12 @@
 
 #include <vector>
 
+#include "common/little_endian.h"
+#include "common/payload_layout.h"
 #include "packer/pe/launcher_payload.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
-#include "payload/layout.h"
 #include "payload/stream.h"
 
 /*-*******************************************************
@@ -43,7 +44,7 @@ static std::u16string read_name(void)
     for (;;) {
         unsigned char unit[2];
         payload_read(unit, 2);
-        char16_t value = (char16_t)(unit[0] | (unit[1] << 8));
+        char16_t value = (char16_t)read_le16(unit);
         if (value == PAYLOAD_NAME_TERMINATOR) return name;
         if (name.size() == PAYLOAD_NAME_MAX_CODE_UNITS) {
             throw PackError("entry name longer than 1023 code units");
@@ -57,9 +58,7 @@ static uint64_t read_size(void)
 {
     unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
     payload_read(field, sizeof(field));
-    uint64_t size = 0;
-    for (int i = PAYLOAD_SIZE_FIELD_BYTES - 1; i >= 0; i--) size = (size << 8) | field[i];
-    return size;
+    return read_le(field, PAYLOAD_SIZE_FIELD_BYTES);
 }
 
 /* Reads and drops `size` content bytes through `buffer`. */

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "packer/support/utf.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /*-*******************************************************
  *  Components

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/marker.h"
+
 /* Why `component`, one Linux file name (UTF-8 bytes), cannot be a
  * component of an entry name, or NULL when it can. Refused: the empty
  * name, "." and "..", and the characters Windows forbids in file names:
@@ -35,7 +37,7 @@ bool name_length_ok(const std::u16string& name);
 
 /* The top-level name the launcher keeps for the marker of a kept
  * extraction folder (payload/persistent_folder.h). */
-#define RESERVED_TOP_LEVEL_NAME u".tolbek-extracted"
+#define RESERVED_TOP_LEVEL_NAME MARKER_FILE_NAME_UTF16
 
 /* Whether the entry name `name` is RESERVED_TOP_LEVEL_NAME, in any case:
  * the launcher creates that file itself, last, as a new file, so a payload

@@ -14,7 +14,7 @@
 #include "packer/payload/entry_stream.h"
 #include "packer/platform/processors.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 /*-*******************************************************
  *  Output file

@@ -1,6 +1,6 @@
 /* ******************************************************************
  * writer.h — writes a blob: magic, one Zstandard frame of the entry
- * stream, filler and trailer (payload/layout.h).
+ * stream, filler and trailer (common/payload_layout.h).
  *
  * The frame is made by zstd's streaming compressor with the window log
  * fixed at 27, a content checksum, and the content size and dictionary

@@ -5,8 +5,9 @@
 
 #include <string.h>
 
-#include "launcher/image_settings.h"
-#include "packer/image/section.h"
+#include "common/image_settings.h"
+#include "common/little_endian.h"
+#include "common/section.h"
 #include "packer/support/error.h"
 
 /*-*******************************************************
@@ -38,9 +39,7 @@ static void require(uint64_t size, uint64_t offset, uint64_t count, const char* 
 static uint64_t read_le(const unsigned char* data, uint64_t size, uint64_t offset, int bytes, const char* what)
 {
     require(size, offset, (uint64_t)bytes, what);
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; i--) value = (value << 8) | data[offset + i];
-    return value;
+    return read_le(data + offset, bytes);
 }
 
 /*-*******************************************************

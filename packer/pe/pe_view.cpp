@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/little_endian.h"
+
 /* Offsets of the layout documented in pe_view.h. */
 #define DOS_PE_POINTER_OFFSET 0x3C
 #define PE_SIGNATURE_SIZE 4
@@ -31,9 +33,7 @@
 uint64_t PeView::read_file_le(uint64_t offset, int bytes, const char* what) const
 {
     if (offset > size_ || (uint64_t)bytes > size_ - offset) throw PeFormatError(std::string(what) + " is cut short");
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; i--) value = (value << 8) | data_[offset + i];
-    return value;
+    return read_le(data_ + offset, bytes);
 }
 
 PeView::PeView(const unsigned char* data, uint64_t size) : data_(data), size_(size)
@@ -111,14 +111,13 @@ std::string PeView::bytes_at(uint32_t rva, uint64_t count, const char* what) con
 uint16_t PeView::u16_at(uint32_t rva, const char* what) const
 {
     uint64_t offset = file_offset(rva, 2, what);
-    return (uint16_t)(data_[offset] | (data_[offset + 1] << 8));
+    return read_le16(data_ + offset);
 }
 
 uint32_t PeView::u32_at(uint32_t rva, const char* what) const
 {
     uint64_t offset = file_offset(rva, 4, what);
-    return (uint32_t)data_[offset] | (uint32_t)data_[offset + 1] << 8 | (uint32_t)data_[offset + 2] << 16 |
-           (uint32_t)data_[offset + 3] << 24;
+    return read_le32(data_ + offset);
 }
 
 std::string PeView::string_at(uint32_t rva, size_t limit, const char* what) const

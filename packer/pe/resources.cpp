@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "common/little_endian.h"
+
 /* Offsets of the layout documented in resources.h. */
 #define TABLE_SIZE 16
 #define TABLE_NAMED_COUNT 12
@@ -82,7 +84,7 @@ std::u16string entry_name(const Walk& walk, uint32_t name)
                                            "the resource directory");
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text.push_back((char16_t)((unsigned char)bytes[i] | (unsigned char)bytes[i + 1] << 8));
+        text.push_back((char16_t)read_le16(reinterpret_cast<const unsigned char*>(bytes.data()) + i));
     }
     return text;
 }

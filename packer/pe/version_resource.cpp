@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "common/little_endian.h"
+
 #include "packer/pe/pe_view.h"
 
 #define BLOCK_HEAD_SIZE 6
@@ -28,12 +30,12 @@ size_t align4(size_t offset)
 
 unsigned u16(const std::string& data, size_t at)
 {
-    return (unsigned char)data[at] | (unsigned)(unsigned char)data[at + 1] << 8;
+    return read_le16(reinterpret_cast<const unsigned char*>(data.data()) + at);
 }
 
 uint32_t u32(const std::string& data, size_t at)
 {
-    return u16(data, at) | (uint32_t)u16(data, at + 2) << 16;
+    return read_le32(reinterpret_cast<const unsigned char*>(data.data()) + at);
 }
 
 /* The block at `at`, which must end by `limit`. */

@@ -1,5 +1,5 @@
 /* ******************************************************************
- * host_fatal.cpp — launcher/fatal.h for the packer.
+ * host_fatal.cpp — common/fatal.h for the packer.
  *
  * The payload reader (payload/stream.cpp) reports failures through these
  * operations and expects them not to return. In the packer they throw a
@@ -8,7 +8,7 @@
  * reader (payload_close) and pick its exit status. Operations the reader
  * does not use are defined alike, for other host programs built on it.
  ****************************************************************** */
-#include "launcher/fatal.h"
+#include "common/fatal.h"
 
 #include <stdio.h>
 
@@ -30,8 +30,6 @@ static std::string with_code(const char* message, uint32_t code)
 {
     return std::string(message) + " ([Error " + std::to_string((long)(int32_t)code) + "])";
 }
-
-void install_quiet_abort(void) {}
 
 void runtime_abort(void) { throw PackError("payload reader stopped on a violated size bound"); }
 

@@ -12,7 +12,7 @@ using namespace tolbek_test;
 
 namespace {
 
-// Offsets in the section head (packer/image/section.h).
+// Offsets in the section head (common/section.h).
 const size_t VERSION_AT = 16;
 const size_t BLOB_OFFSET_AT = 20;
 const size_t FIRST_RECORD_AT = 32;

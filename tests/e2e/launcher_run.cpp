@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/fnv1a.h"
 #include "tests/support/probe.h"
 
 namespace tolbek_test {
@@ -62,9 +63,7 @@ std::string value_after(const std::string& out, const std::string& prefix)
 
 uint64_t fnv1a64(const std::string& bytes)
 {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
-    return hash;
+    return ::fnv1a64(FNV1A64_START, bytes.data(), bytes.size());
 }
 
 std::string hash_line(const std::string& relative_path, const std::string& bytes)

@@ -8,6 +8,7 @@
 
 #include <zstd.h>
 
+#include "common/fnv1a.h"
 #include "launcher/fatal.h"
 #include "payload/stream.h"
 #include "tests/e2e/launcher_run.h"
@@ -44,7 +45,7 @@ std::string delivered_on_demand(const std::string& frame, size_t piece)
     size_t position = 0;
     bool input_left = !frame.empty();
     unsigned long long delivered = 0;
-    unsigned long long digest = 0xcbf29ce484222325ull;
+    unsigned long long digest = FNV1A64_START;
     std::string last;
     for (;;) {
         size_t needed = piece;
@@ -52,7 +53,7 @@ std::string delivered_on_demand(const std::string& frame, size_t piece)
         while (needed > 0) {
             if (position < filled) {
                 size_t take = std::min(needed, filled - position);
-                for (size_t i = 0; i < take; i++) digest = (digest ^ (unsigned char)window[position + i]) * 0x100000001b3ull;
+                digest = fnv1a64(digest, window.data() + position, take);
                 position += take;
                 needed -= take;
                 continue;

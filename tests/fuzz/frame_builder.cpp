@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 // From zstd's common/xxhash.c, which is built under the ZSTD_ prefix.
 extern "C" unsigned long long ZSTD_XXH64(const void* input, size_t length, unsigned long long seed);

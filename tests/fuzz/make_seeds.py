@@ -80,7 +80,7 @@ def walk_seeds():
 
 
 def payload_section(blob):
-    """The payload section's head (packer/image/section.h) with three short
+    """The payload section's head (common/section.h) with three short
     texts, then the blob."""
     records = b""
     for tag, text in ((1, "Co"), (2, "Prod"), (3, "1.0.0.0")):

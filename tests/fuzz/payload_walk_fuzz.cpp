@@ -4,7 +4,7 @@
 // never in a crash, a sanitizer report, a leak or another report.
 #include <string.h>
 
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "tests/fuzz/walk_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

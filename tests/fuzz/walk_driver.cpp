@@ -2,7 +2,7 @@
 
 #include "launcher/fatal.h"
 #include "payload/extract.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "payload/stream.h"
 
 namespace {

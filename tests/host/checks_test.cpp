@@ -9,7 +9,7 @@
 #include "packer/check/system_dlls.h"
 #include "packer/check/windows_dll_tables.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "pe_image.h"
 
 /*-*******************************************************

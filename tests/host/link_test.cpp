@@ -12,11 +12,11 @@
 
 #include <functional>
 
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 #include "packer/image/bytes.h"
 #include "packer/image/checksum.h"
 #include "packer/image/pe_layout.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/pe/launcher_payload.h"
 #include "pe_image.h"
 #include "stand_in_kit.h"

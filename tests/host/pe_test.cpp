@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/image/settings.h"
 #include "packer/pe/launcher_payload.h"
 #include "packer/support/error.h"

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 #include "packer/image/bytes.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"

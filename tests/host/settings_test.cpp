@@ -10,10 +10,10 @@
 #include <functional>
 #include <memory>
 
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 #include "packer/image/kit.h"
 #include "packer/image/product.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/image/settings.h"
 #include "packer/support/error.h"
 

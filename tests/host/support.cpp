@@ -19,7 +19,7 @@
 
 #include <zstd.h>
 
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 
 extern char** environ;
 

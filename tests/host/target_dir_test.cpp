@@ -9,10 +9,10 @@
 
 #include <vector>
 
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 #include "packer/image/settings.h"
 #include "packer/image/payload_identity.h"
-#include "packer/image/section.h"
+#include "common/section.h"
 #include "packer/check/target_template.h"
 #include "support.h"
 

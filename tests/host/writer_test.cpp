@@ -17,7 +17,7 @@
 #include "packer/payload/tree.h"
 #include "packer/payload/writer.h"
 #include "packer/support/error.h"
-#include "payload/layout.h"
+#include "common/payload_layout.h"
 #include "payload/stream.h"
 #include "support.h"
 

@@ -1,7 +1,7 @@
 // The payload section of a launcher image, for writing another blob into
 // it. A launcher reads its blob from the section: marker "TOLBEKPL", the
 // blob's length, the settings (whose size the head records), then the
-// blob (packer/image/section.h). Writing a blob there and setting the length
+// blob (common/section.h). Writing a blob there and setting the length
 // gives the launcher that `tolbek-pack link` would make around the blob,
 // as long as the section has room — without a link per blob.
 #pragma once

@@ -18,6 +18,8 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "common/fnv1a.h"
+
 #define MAX_FILES 4096
 #define PATH_CAPACITY 4096
 
@@ -62,10 +64,10 @@ static BOOL hash_file(const wchar_t* path, unsigned long long* size, unsigned lo
     static unsigned char buffer[65536];
     DWORD got = 0;
     *size = 0;
-    *hash = 0xcbf29ce484222325ull;
+    *hash = FNV1A64_START;
     BOOL ok;
     while ((ok = ReadFile(file, buffer, sizeof(buffer), &got, NULL)) && got > 0) {
-        for (DWORD i = 0; i < got; i++) *hash = (*hash ^ buffer[i]) * 0x100000001b3ull;
+        *hash = fnv1a64(*hash, buffer, got);
         *size += got;
     }
     CloseHandle(file);

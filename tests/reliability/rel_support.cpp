@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "common/fnv1a.h"
+
 namespace tolbek_test {
 
 std::wstring launcher_path(const std::wstring& name)
@@ -115,11 +117,11 @@ std::string file_digest(const std::wstring& path)
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "";
-    unsigned long long hash = 0xcbf29ce484222325ull, size = 0;
+    unsigned long long hash = FNV1A64_START, size = 0;
     static thread_local unsigned char buffer[65536];
     DWORD got = 0;
     while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        for (DWORD i = 0; i < got; i++) hash = (hash ^ buffer[i]) * 0x100000001b3ull;
+        hash = fnv1a64(hash, buffer, got);
         size += got;
     }
     CloseHandle(file);

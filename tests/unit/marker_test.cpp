@@ -1,4 +1,4 @@
-// The marker's lines before its list (payload/marker.h): what a launcher
+// The marker's lines before its list (common/marker.h): what a launcher
 // writes reads back, an older marker without the application line stays
 // readable, and damaged markers of every kind read as no marker. The
 // markers here are written from the documented layout by the test itself.
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "payload/marker.h"
+#include "common/marker.h"
 
 namespace {
 

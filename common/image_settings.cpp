@@ -1,19 +1,13 @@
 /* ******************************************************************
- * image_settings.cpp — parses the launcher's ".tolbek" section.
- * No Windows header: the host tests compile it too.
+ * image_settings.cpp — parses a launcher's ".tolbek" section.
+ * No Windows header: the packer and the host tests compile it too.
  ****************************************************************** */
-#include "launcher/image_settings.h"
+#include "common/image_settings.h"
 
 #include <string.h>
 
-#include "packer/image/section.h"
-
-static uint64_t read_le(const unsigned char* bytes, int count)
-{
-    uint64_t value = 0;
-    for (int i = count - 1; i >= 0; i--) value = (value << 8) | bytes[i];
-    return value;
-}
+#include "common/little_endian.h"
+#include "common/section.h"
 
 /* The text of a record's value: an even number of bytes, at least one
  * unit, the last unit 0. NULL when it is not. */

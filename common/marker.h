@@ -1,5 +1,6 @@
 /* ******************************************************************
- * marker.h — the text of a kept folder's marker, read within its bytes.
+ * marker.h — the text of a kept folder's marker, read within its bytes,
+ * and the marker file's name.
  *
  * A marker is UTF-16LE, no byte-order mark:
  *   "TOLBEK-EXTRACTED " payload identity (32 hex digits) " " list hash
@@ -19,11 +20,20 @@
  * No Windows header: the functions read bytes, so tests and fuzzers run
  * them anywhere.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_MARKER_H
-#define TOLBEK_PAYLOAD_MARKER_H
+#ifndef TOLBEK_COMMON_MARKER_H
+#define TOLBEK_COMMON_MARKER_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "common/fnv1a.h"
+
+/* The marker's file name, directly in the kept folder: the launcher
+ * writes it there last, and the packer refuses a payload entry of that
+ * name in any case. The same text as a wide (launcher) and a UTF-16
+ * (packer) literal. */
+#define MARKER_FILE_NAME_WIDE L".tolbek-extracted"
+#define MARKER_FILE_NAME_UTF16 u".tolbek-extracted"
 
 /* Bytes of a payload identity (the settings record). */
 #define MARKER_IDENTITY_SIZE 16
@@ -50,10 +60,13 @@ bool marker_tagged(const unsigned char* bytes, size_t size);
  * are not looked at. Every read is within `size`. */
 bool marker_read(const unsigned char* bytes, size_t size, MarkerFacts* facts);
 
-/* FNV-1a, 64 bits, of `size` bytes, going on from `hash` (start with
- * MARKER_HASH_START). */
-#define MARKER_HASH_START 0xCBF29CE484222325ull
-uint64_t marker_hash(uint64_t hash, const unsigned char* bytes, size_t size);
+/* The list hash: FNV-1a, 64 bits (common/fnv1a.h), of `size` bytes,
+ * going on from `hash` (start with MARKER_HASH_START). */
+#define MARKER_HASH_START FNV1A64_START
+static inline uint64_t marker_hash(uint64_t hash, const unsigned char* bytes, size_t size)
+{
+    return fnv1a64(hash, bytes, size);
+}
 
 /* Writes the first line for `payload` and `list_hash` as UTF-16LE code
  * units into `out`. */

@@ -1,5 +1,5 @@
 /* ******************************************************************
- * layout.h — the byte layout of the attached payload.
+ * payload_layout.h — the byte layout of the attached payload.
  *
  * Shared by the launcher (which reads it) and the packer (which writes it).
  * All integers are little-endian.
@@ -32,8 +32,8 @@
  * by backslashes, 1 to 1023 code units; the first entry is the application
  * DLL, directly in the extraction directory.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_LAYOUT_H
-#define TOLBEK_PAYLOAD_LAYOUT_H
+#ifndef TOLBEK_COMMON_PAYLOAD_LAYOUT_H
+#define TOLBEK_COMMON_PAYLOAD_LAYOUT_H
 
 #include <stdint.h>
 

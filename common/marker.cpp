@@ -2,9 +2,11 @@
  * marker.cpp — writing and reading a marker's lines before its list.
  * No Windows header (see marker.h).
  ****************************************************************** */
-#include "payload/marker.h"
+#include "common/marker.h"
 
 #include <string.h>
+
+#include "common/little_endian.h"
 
 static const char HEAD_TAG[] = "TOLBEK-EXTRACTED ";
 static const char APPLICATION_TAG[] = "TOLBEK-APPLICATION ";
@@ -16,12 +18,6 @@ static const char DIGITS[] = "0123456789abcdef";
 /*-*******************************************************
  *  Writing
  *********************************************************/
-
-uint64_t marker_hash(uint64_t hash, const unsigned char* bytes, size_t size)
-{
-    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-    return hash;
-}
 
 static void put_ascii(uint16_t* out, const char* text, size_t units)
 {
@@ -67,7 +63,7 @@ void marker_application_line(uint16_t out[MARKER_APPLICATION_UNITS], uint64_t ap
 /* The code unit at `index`; the caller keeps it within the bytes. */
 static unsigned unit_at(const unsigned char* bytes, size_t index)
 {
-    return (unsigned)bytes[2 * index] | ((unsigned)bytes[2 * index + 1] << 8);
+    return read_le16(bytes + 2 * index);
 }
 
 static bool ascii_at(const unsigned char* bytes, size_t index, const char* text, size_t units)

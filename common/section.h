@@ -40,8 +40,8 @@
  * launcher reads it through a read-only mapping of its own file, bounded
  * by that range.
  ****************************************************************** */
-#ifndef TOLBEK_PACKER_SECTION_H
-#define TOLBEK_PACKER_SECTION_H
+#ifndef TOLBEK_COMMON_SECTION_H
+#define TOLBEK_COMMON_SECTION_H
 
 #define PACK_SECTION_NAME ".tolbek"
 #define PACK_SECTION_MARKER "TOLBEKPL"
@@ -79,7 +79,7 @@
 #define PACK_PAYLOAD_IDENTITY_SIZE 16
 /* 4 bytes: u32 N >= 1, written only with a kept folder's template: a start
  * removes the kept folders of the same application's other payloads,
- * oldest first, until at most N remain (launcher/old_versions.h). */
+ * oldest first, until at most N remain (launcher/sweep.h). */
 #define PACK_SETTING_KEEP_VERSIONS 6
 #define PACK_KEEP_VERSIONS_SIZE 4
 /* Bytes of a record before its value: tag and n. */

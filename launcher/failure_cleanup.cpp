@@ -1,0 +1,15 @@
+/* ******************************************************************
+ * failure_cleanup.cpp — a failing parent removes the folder it holds.
+ ****************************************************************** */
+#include "launcher/failure_cleanup.h"
+
+#include "launcher/cleanup.h"
+#include "launcher/state.h"
+#include "payload/extract.h"
+
+void clean_up_after_failure(void)
+{
+    if (Role != ROLE_PARENT || target_directory_hold() == NULL) return;
+    close_entry_in_progress();
+    run_cleanup();
+}
