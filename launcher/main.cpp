@@ -21,6 +21,7 @@
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
 #include "launcher/product.h"
+#include "launcher/program_start.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -166,7 +167,11 @@ static int run_main_sequence(void)
 
     /* 14. P */
     payload_close();
-    launch_child();
+    if (ProgramMode) {
+        start_program();
+    } else {
+        launch_child();
+    }
     return (int)supervise_child();
 }
 

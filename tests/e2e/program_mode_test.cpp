@@ -171,10 +171,76 @@ TEST(ProgramStart, GetsTheCallersFolderEnvironmentAndTheLaunchersVariables)
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "cwd="), narrow(work.path()));
     EXPECT_EQ(value_after(run.result.out, "env:PROGRAM_PROBE_MARK="), "mark \xc3\xa9");
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_LAUNCHER="), narrow(launcher));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_DIRECTORY="), narrow(own_directory() + L"\\launchers"));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ORIGINAL_ARGV0="), "argument zero of the caller's choice");
+    EXPECT_EQ(value_after(run.result.out, "launcher="), std::to_string(run.pid));
+    expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+// What the program and a process it starts find of the launcher's
+// variables: the three meant for the program, and none of those by which
+// a launcher tells its own child what to take over (no program takes that
+// role), also when the caller set them.
+struct VariableCase {
+    const char* name;
+    const wchar_t* variable;
+    const char* expected;  // nullptr: the value the test computes
+};
+
+void PrintTo(const VariableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramVariables : public testing::TestWithParam<VariableCase> {};
+
+TEST_P(ProgramVariables, ReachTheProgramAndWhatItStartsAsMeant)
+{
+    const VariableCase& c = GetParam();
+    PrivateFolder temp(L"e2e_program_vars");
+    std::wstring launcher = launcher_path(L"program_console");
+    ProcessOptions options = with_action(L"spawn");
+    for (const wchar_t* forged : {L"TOLBEK_ONEFILE_TIME_US", L"TOLBEK_ONEFILE_START", L"TOLBEK_ONEFILE_RANDOM",
+                                  L"TOLBEK_ONEFILE_TARGET", L"TOLBEK_ONEFILE_FOLDER_ID"}) {
+        options.env[forged] = L"set by the caller";
+    }
+    LauncherRun run = run_launcher(launcher, {L"argument zero of the caller's choice"}, temp.path(), options);
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "spawn-exit="), "0") << run.result.out;
+    std::string expected = c.expected != nullptr ? c.expected : "";
+    if (std::wstring(c.variable) == L"TOLBEK_ONEFILE_LAUNCHER") expected = narrow(launcher);
+    if (std::wstring(c.variable) == L"TOLBEK_ONEFILE_DIRECTORY") expected = narrow(own_directory() + L"\\launchers");
+    std::vector<std::string> seen = values_after(run.result.out, "env:" + narrow(c.variable) + "=");
+    // The program's report, then the report of the process it started.
+    EXPECT_EQ(seen, (std::vector<std::string>{expected, expected})) << run.result.out;
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const VariableCase VARIABLE_CASES[] = {
+    {"launcher", L"TOLBEK_ONEFILE_LAUNCHER", nullptr},
+    {"directory", L"TOLBEK_ONEFILE_DIRECTORY", nullptr},
+    {"original_argv0", L"TOLBEK_ORIGINAL_ARGV0", "argument zero of the caller's choice"},
+    {"parent", L"TOLBEK_ONEFILE_PARENT", "<unset>"},
+    {"time_us", L"TOLBEK_ONEFILE_TIME_US", "<unset>"},
+    {"start", L"TOLBEK_ONEFILE_START", "<unset>"},
+    {"random", L"TOLBEK_ONEFILE_RANDOM", "<unset>"},
+    {"target", L"TOLBEK_ONEFILE_TARGET", "<unset>"},
+    {"folder_id", L"TOLBEK_ONEFILE_FOLDER_ID", "<unset>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramVariables, testing::ValuesIn(VARIABLE_CASES),
+                         [](const testing::TestParamInfo<VariableCase>& info) { return info.param.name; });
+
+// A console program packed with --gui: the GUI launcher has no console to
+// share, and the program runs without a console window, while its
+// standard streams reach the caller as they would from a direct start.
+TEST(ProgramStart, AConsoleProgramUnderTheGuiLauncherGetsNoConsoleWindowButItsStreams)
+{
+    PrivateFolder temp(L"e2e_program_no_window");
+    std::wstring launcher = launcher_path(L"program_gui");
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action(L"stderr:to the caller's pipe"));
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "console_window="), "0") << run.result.out;
+    EXPECT_EQ(run.result.err, "to the caller's pipe\n");
     expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
     EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
 }
@@ -362,7 +428,7 @@ TEST(ProgramStart, AProgramStartingItsLauncherAgainGetsALaunchOfItsOwn)
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     std::vector<std::string> modules = values_after(run.result.out, "module=");
-    std::vector<std::string> parents = values_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT=");
+    std::vector<std::string> parents = values_after(run.result.out, "launcher=");
     std::vector<std::string> first_arguments = values_after(run.result.out, "arg[1]=");
     ASSERT_EQ(modules.size(), 2u) << run.result.out;
     ASSERT_EQ(parents.size(), 2u) << run.result.out;
