@@ -231,14 +231,16 @@ const VariableCase VARIABLE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ProgramVariables, testing::ValuesIn(VARIABLE_CASES),
                          [](const testing::TestParamInfo<VariableCase>& info) { return info.param.name; });
 
-// A console program packed with --gui: the GUI launcher has no console to
-// share, and the program runs without a console window, while its
+// A console program packed with --gui, started as from a desktop shortcut
+// (no console): the program runs without a console window, while its
 // standard streams reach the caller as they would from a direct start.
 TEST(ProgramStart, AConsoleProgramUnderTheGuiLauncherGetsNoConsoleWindowButItsStreams)
 {
     PrivateFolder temp(L"e2e_program_no_window");
     std::wstring launcher = launcher_path(L"program_gui");
-    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action(L"stderr:to the caller's pipe"));
+    ProcessOptions options = with_action(L"stderr:to the caller's pipe");
+    options.detached = true;
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "console_window="), "0") << run.result.out;
     EXPECT_EQ(run.result.err, "to the caller's pipe\n");

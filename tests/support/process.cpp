@@ -258,7 +258,7 @@ HANDLE start_with_output(const std::wstring& application, const std::wstring& co
     if (!title.empty()) startup.lpTitle = title.data();
     PROCESS_INFORMATION process{};
     const wchar_t* directory = options.current_directory.empty() ? nullptr : options.current_directory.c_str();
-    DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
+    DWORD flags = (job != nullptr ? CREATE_SUSPENDED : 0) | (options.detached ? DETACHED_PROCESS : 0);
     if (!create_process(application, command_line, flags, options.env, directory, &startup, &process)) return nullptr;
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
         DWORD error = GetLastError();

@@ -60,6 +60,9 @@ struct ProcessOptions {
     // show state (STARTF_USESHOWWINDOW) and the title, when set.
     std::optional<WORD> show_window;
     std::wstring title;
+    // Start without the test's console, as the shell starts a program
+    // from a desktop shortcut (DETACHED_PROCESS).
+    bool detached = false;
 };
 
 // Quotes one argument so that the runtime's command-line splitting gives it
