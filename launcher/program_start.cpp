@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
@@ -242,14 +243,39 @@ static bool image_is(HANDLE process, void* base, const wchar_t* expected)
     return same;
 }
 
+/* The image base `program`'s PE header asks for, where the system maps
+ * the image unless it relocates it; NULL when the header cannot be read. */
+static void* preferred_image_base(HANDLE program)
+{
+    unsigned char header[1024];
+    OVERLAPPED at_start;
+    memset(&at_start, 0, sizeof(at_start));
+    DWORD read = 0;
+    if (!ReadFile(program, header, sizeof(header), &read, &at_start) || read < 0x40) return NULL;
+    uint32_t pe = (uint32_t)header[0x3C] | (uint32_t)header[0x3D] << 8 | (uint32_t)header[0x3E] << 16 |
+                  (uint32_t)header[0x3F] << 24;
+    /* "PE\0\0", the file header (20 bytes), then the PE32+ optional
+     * header, whose ImageBase is 8 bytes at its offset 24. */
+    if (pe > read - 56 || memcmp(header + pe, "PE\0\0", 4) != 0) return NULL;
+    uint64_t base = 0;
+    for (int i = 7; i >= 0; i--) base = base << 8 | header[pe + 48 + i];
+    return (void*)(uintptr_t)base;
+}
+
 /* Whether the suspended `process` runs the pinned `program`: one of the
  * images mapped in it before its first instruction (its own and the
- * system's loader) is that file. */
+ * system's loader) is that file. The image is looked for where the header
+ * asks for it first, then in the whole address space (a relocated one). */
 static bool started_image_is(HANDLE process, HANDLE program)
 {
     wchar_t expected[FOLDER_IDENTITY_CAPACITY];
     if (!folder_identity(program, expected)) return false;
     MEMORY_BASIC_INFORMATION region;
+    void* preferred = preferred_image_base(program);
+    if (preferred != NULL && VirtualQueryEx(process, preferred, &region, sizeof(region)) == sizeof(region) &&
+        region.Type == MEM_IMAGE && region.AllocationBase == preferred && image_is(process, preferred, expected)) {
+        return true;
+    }
     const BYTE* address = NULL;
     void* last_image = NULL;
     while (VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region)) {
