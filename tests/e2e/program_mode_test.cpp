@@ -419,6 +419,28 @@ const StartFailureCase START_FAILURE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ProgramStartFailure, testing::ValuesIn(START_FAILURE_CASES),
                          [](const testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
 
+// The system starts another file than the one pinned in the folder (as a
+// path through a link switched at that moment would make it, in-process:
+// core_probe program-run's CreateProcessW starts plain_program.exe): the
+// started process never runs its first instruction, the launch is one
+// line and status 2, and the folder goes.
+TEST(ProgramStart, AStartedImageThatIsNotThePinnedProgramNeverRuns)
+{
+    PrivateFolder work(L"e2e_program_stand_in");
+    std::wstring blob = work.path() + L"\\payload.bin";
+    ASSERT_TRUE(write_blob_file(blob, make_payload_blob({{L"program_probe.exe",
+                                                          read_file(own_directory() + L"\\program_probe.exe")}})));
+    std::wstring target = work.path() + L"\\run";
+    ProcessResult result = run_probe({L"program-run", blob, target, L"0", L"0",
+                                      own_directory() + L"\\plain_program.exe"},
+                                     with_action(L"exit:4"));
+    EXPECT_EQ(result.exit_code, 2u) << result.out;
+    EXPECT_EQ(result.out, "start 1\n");
+    EXPECT_EQ(result.err, "Error, couldn't launch program ([Error " + std::to_string(ERROR_FILE_INVALID) + "] " +
+                              system_text(ERROR_FILE_INVALID) + ")\n");
+    EXPECT_FALSE(path_exists(target)) << "extraction folder left behind";
+}
+
 /*-*******************************************************
  *  Nested starts and kept folders
  *********************************************************/
