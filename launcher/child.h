@@ -13,7 +13,7 @@
 #define SPLASH_POLL_INTERVAL_MS 50
 /* How often the child's start is tried when it fails with
  * ERROR_INTERNAL_ERROR, and the pause before each new try (see
- * start_child_process in child.cpp). Every other failure is final at once. */
+ * start_process_retrying in child.cpp). Every other failure is final at once. */
 #define CHILD_START_ATTEMPTS 3
 #define CHILD_START_RETRY_PAUSE_MS 20
 
