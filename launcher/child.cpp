@@ -19,7 +19,6 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
-#include "launcher/folder_handover.h"
 #include "launcher/own_file.h"
 #include "launcher/program_start.h"
 #include "launcher/state.h"
@@ -27,8 +26,6 @@
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
-#include "payload/extract.h"
-#include "payload/folder_handle.h"
 
 static wchar_t ChildImagePath[PATH_BUFFER_CAPACITY];
 static wchar_t ChildCommandLine[CHILD_COMMAND_LINE_CAPACITY];
@@ -104,14 +101,6 @@ const wchar_t* build_child_command_line(void)
     return ChildCommandLine;
 }
 
-/* Program mode: the command line of the program, from this process's
- * own as the system gave it (launcher/program_start.h). */
-static const wchar_t* build_program_line(void)
-{
-    build_program_command_line(ChildCommandLine, CHILD_COMMAND_LINE_CAPACITY, ChildImagePath, GetCommandLineW());
-    return ChildCommandLine;
-}
-
 /*-*******************************************************
  *  Launch
  *********************************************************/
@@ -127,7 +116,13 @@ static void publish_executable_directory(void)
     environment_set(ENV_ONEFILE_DIRECTORY, directory);
 }
 
-/* Starts the child; false with the error of the last try in *error.
+void publish_launch_variables(void)
+{
+    publish_executable_directory();
+    environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
+}
+
+/* Starts the process; false with the error of the last try in *error.
  *
  * Under Wine, CreateProcessW now and then fails with ERROR_INTERNAL_ERROR
  * on a loaded machine: the new process died inside the emulator's own
@@ -137,7 +132,8 @@ static void publish_executable_directory(void)
  * other code (a missing or unreadable image, no memory, ...) describes a
  * lasting condition and is final at once. The command line is rebuilt for
  * each try because CreateProcessW may write into it. */
-static bool start_child_process(STARTUPINFOW* startup, DWORD flags, PROCESS_INFORMATION* process, DWORD* error)
+bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(void), STARTUPINFOW* startup,
+                            DWORD flags, void* environment, PROCESS_INFORMATION* process, DWORD* error)
 {
     for (int attempt = 1;; attempt++) {
         /* A new process inherits the error mode. The child gets the one this
@@ -145,12 +141,9 @@ static bool start_child_process(STARTUPINFOW* startup, DWORD flags, PROCESS_INFO
          * starts see the user's mode; the quiet mode is the launcher's own
          * and is back in place before anything else runs here. */
         UINT quiet_mode = SetErrorMode(start_error_mode());
-        /* The program gets the priority class a direct start would give
-         * it (the system's default from this process's class). */
-        const wchar_t* line = ProgramMode ? build_program_line() : build_child_command_line();
-        DWORD priority = ProgramMode ? 0 : NORMAL_PRIORITY_CLASS;
-        BOOL started = CreateProcessW(ChildImagePath, (LPWSTR)line, NULL, NULL, TRUE, priority | flags, NULL, NULL,
-                                      startup, process);
+        const wchar_t* line = build_line();
+        BOOL started = CreateProcessW(image, (LPWSTR)line, NULL, NULL, TRUE, flags, environment, NULL, startup,
+                                      process);
         *error = GetLastError();
         SetErrorMode(quiet_mode);
         if (started) return true;
@@ -164,7 +157,7 @@ static bool start_child_process(STARTUPINFOW* startup, DWORD flags, PROCESS_INFO
  * it and receives its interrupts, as the launcher does. Started from one
  * without (a detached launcher), the system would open a new console
  * window for it; it runs detached like the launcher instead. */
-static DWORD console_child_flags(void)
+DWORD console_child_flags(void)
 {
     DWORD attached[1];
     if (GetConsoleProcessList(attached, 1) == 0) {
@@ -186,101 +179,69 @@ static void make_inheritable(HANDLE handle)
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-/* Program mode: the program's full path, in the folder this process made
- * and holds (or checked and holds), which the path must still name: the
- * folder opened by that path, as itself, must be the held one. Ends with
- * the program's launch failure otherwise. */
-static void prepare_program_path(void)
+void pass_standard_handles(const STARTUPINFOW* startup)
 {
-    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, TargetDirectory);
-    path_append_char(ChildImagePath, PATH_BUFFER_CAPACITY, L'\\');
-    path_append(ChildImagePath, PATH_BUFFER_CAPACITY, first_entry_name());
-    if (first_entry_name()[0] == L'\0') fatal_error("Error, attached data holds no application.");
-
-    const wchar_t* held = published_folder_identity();
-    if (target_directory_hold() == NULL || held[0] == L'\0') fatal_program_launch_failure(ERROR_FILE_INVALID);
-    HANDLE folder = CreateFileW(TargetDirectory, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (folder == INVALID_HANDLE_VALUE) fatal_program_launch_failure(GetLastError());
-    wchar_t found[FOLDER_IDENTITY_CAPACITY];
-    bool identified = folder_identity(folder, found);
-    DWORD code = identified ? ERROR_SUCCESS : GetLastError();
-    CloseHandle(folder);
-    if (!identified) fatal_program_launch_failure(code);
-    if (wcscmp(found, held) != 0) fatal_program_launch_failure(ERROR_FILE_INVALID);
+    if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
+    make_inheritable(startup->hStdInput);
+    make_inheritable(startup->hStdOutput);
+    make_inheritable(startup->hStdError);
 }
 
-/* The start-up information for the child. The DLL child writes to the same
- * standard handles as the parent, even null ones; no window settings are
- * passed on (the launcher is the same program again). The program gets
- * what this process received, with these standard handles. */
+void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t))
+{
+    CloseHandle(process->hThread);
+    process->hThread = NULL;
+    ChildProcessId = process->dwProcessId;
+
+    HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, process->hProcess, self, &ChildWaitHandle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        /* Without a handle of its own the wait loop could race the console
+         * handler; a child that cannot be supervised is not left running. */
+        DWORD code = GetLastError();
+        TerminateProcess(process->hProcess, terminated_child_exit_code());
+        CloseHandle(process->hProcess);
+        fail(code);
+    }
+    ChildProcess.store(process->hProcess);
+    child_started.store(true);
+}
+
+/* The start-up information for the child: it writes to the same standard
+ * handles as the parent, even null ones; no window settings are passed on
+ * (the launcher is the same program again). */
 static void child_startup_info(STARTUPINFOW* startup)
 {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-    if (ProgramMode) {
-        STARTUPINFOW received;
-        memset(&received, 0, sizeof(received));
-        received.cb = sizeof(received);
-        GetStartupInfoW(&received);
-        program_startup_info(startup, &received, ConsoleLauncher, input, output, error);
-        return;
-    }
     memset(startup, 0, sizeof(*startup));
     startup->cb = sizeof(*startup);
     startup->dwFlags = STARTF_USESTDHANDLES;
-    startup->hStdInput = input;
-    startup->hStdOutput = output;
-    startup->hStdError = error;
+    startup->hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup->hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup->hStdError = GetStdHandle(STD_ERROR_HANDLE);
+}
+
+[[noreturn]] static void fail_child_launch(uint32_t code)
+{
+    fatal_launch_failure(code);
 }
 
 void launch_child(void)
 {
-    publish_executable_directory();
-    environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
-    if (ProgramMode) {
-        environment_set(ENV_ONEFILE_LAUNCHER, own_executable_path(false));
-        prepare_program_path();
-    } else {
-        fill_child_image_path();
-    }
+    publish_launch_variables();
+    fill_child_image_path();
 
     STARTUPINFOW startup;
     child_startup_info(&startup);
-
-    DWORD flags = 0;
-    if (ConsoleLauncher) {
-        if ((startup.dwFlags & STARTF_USESTDHANDLES) != 0) {
-            make_inheritable(startup.hStdInput);
-            make_inheritable(startup.hStdOutput);
-            make_inheritable(startup.hStdError);
-        }
-        flags = console_child_flags();
-    }
+    pass_standard_handles(&startup);
+    DWORD flags = NORMAL_PRIORITY_CLASS | (ConsoleLauncher ? console_child_flags() : 0);
 
     PROCESS_INFORMATION process;
     memset(&process, 0, sizeof(process));
     DWORD start_error = 0;
-    if (!start_child_process(&startup, flags, &process, &start_error)) {
-        if (ProgramMode) fatal_program_launch_failure(start_error);
+    if (!start_process_retrying(ChildImagePath, build_child_command_line, &startup, flags, NULL, &process,
+                                &start_error)) {
         fatal_launch_failure(start_error);
     }
-    CloseHandle(process.hThread);
-    ChildProcessId = process.dwProcessId;
-
-    HANDLE self = GetCurrentProcess();
-    if (!DuplicateHandle(self, process.hProcess, self, &ChildWaitHandle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        /* Without a handle of its own the wait loop could race the console
-         * handler; a child that cannot be supervised is not left running. */
-        DWORD code = GetLastError();
-        TerminateProcess(process.hProcess, terminated_child_exit_code());
-        CloseHandle(process.hProcess);
-        fatal_launch_failure(code);
-    }
-    ChildProcess.store(process.hProcess);
-    child_started.store(true);
+    register_child(&process, fail_child_launch);
 }
 
 /*-*******************************************************

@@ -4,6 +4,7 @@
 #ifndef TOLBEK_LAUNCHER_CHILD_H
 #define TOLBEK_LAUNCHER_CHILD_H
 
+#include <windows.h>
 #include <stdint.h>
 
 /* Capacity of the child's command line, terminator included. */
@@ -12,23 +13,46 @@
 #define SPLASH_POLL_INTERVAL_MS 50
 /* How often the child's start is tried when it fails with
  * ERROR_INTERNAL_ERROR, and the pause before each new try (see
- * start_child_process in child.cpp). Every other failure is final at once. */
+ * start_process_retrying in child.cpp). Every other failure is final at once. */
 #define CHILD_START_ATTEMPTS 3
 #define CHILD_START_RETRY_PAUSE_MS 20
 
 /* Publishes TOLBEK_ONEFILE_DIRECTORY and TOLBEK_ORIGINAL_ARGV0 and starts
  * this executable again with the rebuilt command line; on return
- * ChildProcess holds the child's handle. In program mode it also publishes
- * TOLBEK_ONEFILE_LAUNCHER and starts the program extracted as the first
- * entry instead, with this process's own command line after argument 0
- * and the start-up information this process received
- * (launcher/program_start.h), once it has checked that TargetDirectory
- * still names the folder it holds; a failure there, or of the start,
- * reports "Error, couldn't launch program" with the code and exits with 2. A failed start reports
- * "Error, couldn't launch child" and exits with 2; a start that failed with
+ * ChildProcess holds the child's handle. A failed start reports "Error,
+ * couldn't launch child" and exits with 2; a start that failed with
  * ERROR_INTERNAL_ERROR is tried again first, up to CHILD_START_ATTEMPTS
- * times in all. */
+ * times in all. (Program mode starts its program with start_program,
+ * launcher/program_start.h, from the same pieces.) */
 void launch_child(void);
+
+/* Sets TOLBEK_ONEFILE_DIRECTORY (the launcher's own folder) and
+ * TOLBEK_ORIGINAL_ARGV0 (argument 0 as the launcher received it) in this
+ * process's environment, for whatever it starts. */
+void publish_launch_variables(void);
+
+/* CreateProcessW of `image` with the command line `build_line` returns
+ * (rebuilt for every try, since the call may write into it), handles
+ * inherited, `flags`, `environment` (NULL: this process's own) and the
+ * caller's error mode of start_error_mode(). A try that fails with
+ * ERROR_INTERNAL_ERROR is repeated, up to CHILD_START_ATTEMPTS in all; any
+ * other failure is final. False with the last try's code in *error. */
+bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(void), STARTUPINFOW* startup,
+                            DWORD flags, void* environment, PROCESS_INFORMATION* process, DWORD* error);
+
+/* The console launcher's creation flags for a console child: none while
+ * this process has a console, DETACHED_PROCESS when it has none. */
+DWORD console_child_flags(void);
+
+/* The console launcher marks the standard handles of `startup`
+ * (STARTF_USESTDHANDLES) inheritable, so that the system passes them on. */
+void pass_standard_handles(const STARTUPINFOW* startup);
+
+/* Takes the started, running `process` under supervision: closes its
+ * thread handle and registers it in ChildProcess for supervise_child() and
+ * the console handler. When no handle of its own for the wait can be made,
+ * the process is terminated and `fail` is called with the code. */
+void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t));
 
 /* Rebuilds this process's arguments (as the runtime split them) into a
  * command line with the module path as argument 0, quoting each argument so

@@ -23,6 +23,7 @@
 #include "launcher/image_settings.h"
 #include "launcher/own_file.h"
 #include "launcher/product.h"
+#include "launcher/program_start.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "launcher/sweep.h"
@@ -176,7 +177,11 @@ static int run_main_sequence(void)
 
     /* 14. P */
     payload_close();
-    launch_child();
+    if (ProgramMode) {
+        start_program();
+    } else {
+        launch_child();
+    }
     return (int)supervise_child();
 }
 

@@ -4,9 +4,22 @@
  ****************************************************************** */
 #include "launcher/program_start.h"
 
+#include <windows.h>
+#include <psapi.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
+#include "launcher/child.h"
+#include "launcher/cleanup.h"
+#include "launcher/fatal.h"
+#include "launcher/state.h"
+#include "paths/environment.h"
+#include "paths/own_path.h"
 #include "paths/path_buffer.h"
+#include "payload/extract.h"
+#include "payload/folder_handle.h"
 
 /* The shell passes a monitor in hStdOutput with this flag (winbase.h of
  * the Windows SDK; the MinGW headers lack it). */
@@ -113,4 +126,252 @@ bool program_window_shown(DWORD process_id)
     WindowSearch search = {process_id, false};
     EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+/*-*******************************************************
+ *  The program's environment
+ *********************************************************/
+
+/* The variables by which a launcher tells its own child what to take over.
+ * No program takes the child role, so none of them reaches the program or
+ * anything it starts. */
+static const char* const CHILD_ROLE_VARIABLES[] = {
+    ENV_ONEFILE_PARENT, ENV_ONEFILE_TIME_US, ENV_ONEFILE_START,
+    ENV_ONEFILE_RANDOM, ENV_ONEFILE_TARGET,  ENV_ONEFILE_FOLDER_ID,
+};
+
+/* Whether the block entry `entry` ("NAME=value") sets `name`; names
+ * compare without regard to case, as the system looks them up. */
+static bool entry_sets(const wchar_t* entry, const char* name)
+{
+    size_t i = 0;
+    for (; name[i] != '\0'; i++) {
+        if (towupper(entry[i]) != (wchar_t)(unsigned char)name[i]) return false;
+    }
+    return entry[i] == L'=';
+}
+
+static bool is_child_role_entry(const wchar_t* entry)
+{
+    for (const char* name : CHILD_ROLE_VARIABLES) {
+        if (entry_sets(entry, name)) return true;
+    }
+    return false;
+}
+
+wchar_t* copy_program_environment(const wchar_t* block)
+{
+    size_t total = 0;
+    while (block[total] != L'\0') total += wcslen(block + total) + 1;
+    wchar_t* copy = (wchar_t*)malloc((total + 2) * sizeof(wchar_t));
+    if (copy == NULL) return NULL;
+    size_t written = 0;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+        if (is_child_role_entry(entry)) continue;
+        size_t length = wcslen(entry) + 1;
+        memcpy(copy + written, entry, length * sizeof(wchar_t));
+        written += length;
+    }
+    /* An empty block is two terminators, as the system reads it. */
+    copy[written++] = L'\0';
+    if (written == 1) copy[written] = L'\0';
+    return copy;
+}
+
+/* This process's environment, as the program gets it; NULL when it cannot
+ * be read or copied. */
+static wchar_t* program_environment(void)
+{
+    wchar_t* own = GetEnvironmentStringsW();
+    if (own == NULL) return NULL;
+    wchar_t* copy = copy_program_environment(own);
+    FreeEnvironmentStringsW(own);
+    return copy;
+}
+
+/*-*******************************************************
+ *  The start
+ *********************************************************/
+
+static wchar_t ProgramImagePath[PATH_BUFFER_CAPACITY];
+static wchar_t ProgramCommandLine[PROGRAM_COMMAND_LINE_CAPACITY];
+/* The name of a mapped image, as the system reports it. */
+static wchar_t MappedImageName[PATH_BUFFER_CAPACITY];
+
+static const wchar_t* build_program_line(void)
+{
+    build_program_command_line(ProgramCommandLine, PROGRAM_COMMAND_LINE_CAPACITY, ProgramImagePath,
+                               GetCommandLineW());
+    return ProgramCommandLine;
+}
+
+/* The program's path from the handle that pins it: the folder's path as
+ * it is now, with every link on the way resolved, so that the start names
+ * the file that was opened, not whatever a link on the template's path
+ * leads to at that moment. The "\\?\" form is given up where the plain
+ * one says the same, since the program sees this path as its own. */
+static bool pinned_program_path(HANDLE program)
+{
+    wchar_t final_path[PATH_BUFFER_CAPACITY];
+    DWORD length = GetFinalPathNameByHandleW(program, final_path, PATH_BUFFER_CAPACITY,
+                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
+    const wchar_t* plain = final_path;
+    if (length < MAX_PATH + 4 && wcsncmp(final_path, L"\\\\?\\UNC\\", 8) == 0) {
+        path_copy(ProgramImagePath, PATH_BUFFER_CAPACITY, L"\\\\");
+        path_append(ProgramImagePath, PATH_BUFFER_CAPACITY, final_path + 8);
+        return true;
+    }
+    if (length < MAX_PATH + 4 && wcsncmp(final_path, L"\\\\?\\", 4) == 0 && final_path[5] == L':') plain += 4;
+    path_copy(ProgramImagePath, PATH_BUFFER_CAPACITY, plain);
+    return true;
+}
+
+/* Whether the image mapped at `base` in `process` is the file of identity
+ * `expected`. The system names a mapped file by the path its file was
+ * opened with; that name is opened again and its identity compared, so a
+ * name that leads elsewhere by now fails the comparison. */
+static bool image_is(HANDLE process, void* base, const wchar_t* expected)
+{
+    DWORD length = K32GetMappedFileNameW(process, base, MappedImageName, PATH_BUFFER_CAPACITY);
+    if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
+    HANDLE image = file_open_native(MappedImageName);
+    if (image == INVALID_HANDLE_VALUE) return false;
+    wchar_t found[FOLDER_IDENTITY_CAPACITY];
+    bool same = folder_identity(image, found) && wcscmp(found, expected) == 0;
+    CloseHandle(image);
+    return same;
+}
+
+/* The image base `program`'s PE header asks for, where the system maps
+ * the image unless it relocates it; NULL when the header cannot be read. */
+static void* preferred_image_base(HANDLE program)
+{
+    unsigned char header[1024];
+    OVERLAPPED at_start;
+    memset(&at_start, 0, sizeof(at_start));
+    DWORD read = 0;
+    if (!ReadFile(program, header, sizeof(header), &read, &at_start) || read < 0x40) return NULL;
+    uint32_t pe = (uint32_t)header[0x3C] | (uint32_t)header[0x3D] << 8 | (uint32_t)header[0x3E] << 16 |
+                  (uint32_t)header[0x3F] << 24;
+    /* "PE\0\0", the file header (20 bytes), then the PE32+ optional
+     * header, whose ImageBase is 8 bytes at its offset 24. */
+    if (pe > read - 56 || memcmp(header + pe, "PE\0\0", 4) != 0) return NULL;
+    uint64_t base = 0;
+    for (int i = 7; i >= 0; i--) base = base << 8 | header[pe + 48 + i];
+    return (void*)(uintptr_t)base;
+}
+
+/* Whether the suspended `process` runs the pinned `program`: one of the
+ * images mapped in it before its first instruction (its own and the
+ * system's loader) is that file. The image is looked for where the header
+ * asks for it first, then in the whole address space (a relocated one). */
+static bool started_image_is(HANDLE process, HANDLE program)
+{
+    wchar_t expected[FOLDER_IDENTITY_CAPACITY];
+    if (!folder_identity(program, expected)) return false;
+    MEMORY_BASIC_INFORMATION region;
+    void* preferred = preferred_image_base(program);
+    if (preferred != NULL && VirtualQueryEx(process, preferred, &region, sizeof(region)) == sizeof(region) &&
+        region.Type == MEM_IMAGE && region.AllocationBase == preferred && image_is(process, preferred, expected)) {
+        return true;
+    }
+    const BYTE* address = NULL;
+    void* last_image = NULL;
+    while (VirtualQueryEx(process, address, &region, sizeof(region)) == sizeof(region)) {
+        if (region.Type == MEM_IMAGE && region.AllocationBase != last_image) {
+            last_image = region.AllocationBase;
+            if (image_is(process, region.AllocationBase, expected)) return true;
+        }
+        const BYTE* next = (const BYTE*)region.BaseAddress + region.RegionSize;
+        if (next <= address) break;
+        address = next;
+    }
+    return false;
+}
+
+/* Ends the started, still suspended program and the launch with `code`. */
+[[noreturn]] static void abandon_start(PROCESS_INFORMATION* process, HANDLE program, DWORD code)
+{
+    TerminateProcess(process->hProcess, terminated_child_exit_code());
+    WaitForSingleObject(process->hProcess, ABANDONED_START_WAIT_MS);
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    CloseHandle(program);
+    fatal_program_launch_failure(code);
+}
+
+/* The start-up information for the program: what this process received,
+ * with its standard handles. */
+static void program_startup(STARTUPINFOW* startup)
+{
+    STARTUPINFOW received;
+    memset(&received, 0, sizeof(received));
+    received.cb = sizeof(received);
+    GetStartupInfoW(&received);
+    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
+                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
+    pass_standard_handles(startup);
+}
+
+void start_program(void)
+{
+    publish_launch_variables();
+    environment_set(ENV_ONEFILE_LAUNCHER, own_executable_path(false));
+    const wchar_t* name = first_entry_name();
+    if (name[0] == L'\0') fatal_error("Error, attached data holds no application.");
+
+    /* The program is taken from the folder this process made (or checked)
+     * and holds, by a handle relative to that folder, and stays pinned
+     * until it runs. */
+    HANDLE folder = target_directory_hold();
+    if (folder == NULL) fatal_program_launch_failure(ERROR_FILE_INVALID);
+    HANDLE program = folder_pin_file(folder, name, wcslen(name));
+    if (program == INVALID_HANDLE_VALUE) fatal_program_launch_failure(GetLastError());
+    if (!pinned_program_path(program)) {
+        DWORD code = GetLastError();
+        CloseHandle(program);
+        fatal_program_launch_failure(code != ERROR_SUCCESS ? code : ERROR_FILENAME_EXCED_RANGE);
+    }
+    wchar_t* environment = program_environment();
+    if (environment == NULL) {
+        DWORD code = GetLastError();
+        CloseHandle(program);
+        fatal_program_launch_failure(code != ERROR_SUCCESS ? code : ERROR_NOT_ENOUGH_MEMORY);
+    }
+
+    STARTUPINFOW startup;
+    program_startup(&startup);
+    /* Suspended: nothing of it runs before it is known to be the pinned
+     * file. The GUI launcher has no console to share, so a console program
+     * would get a console window of its own; CREATE_NO_WINDOW gives it a
+     * console without one (the flag means nothing to a GUI program), and
+     * its standard handles still go with the start-up information. The
+     * priority class is left to the system, as a direct start leaves it. */
+    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT |
+                  (ConsoleLauncher ? console_child_flags() : CREATE_NO_WINDOW);
+    PROCESS_INFORMATION process;
+    memset(&process, 0, sizeof(process));
+    DWORD start_error = 0;
+    bool started = start_process_retrying(ProgramImagePath, build_program_line, &startup, flags, environment,
+                                          &process, &start_error);
+    free(environment);
+    if (!started) {
+        CloseHandle(program);
+        fatal_program_launch_failure(start_error);
+    }
+    if (!started_image_is(process.hProcess, program)) abandon_start(&process, program, ERROR_FILE_INVALID);
+
+    /* The program holds its folder too, for as long as it runs: a copy of
+     * this process's hold (sharing no deletion) in the program's handle
+     * table, not inheritable, which the program never sees or closes.
+     * So the folder stays when this process is ended first, and nothing
+     * the program starts keeps it beyond the program's own end. */
+    HANDLE program_hold = NULL;
+    if (!DuplicateHandle(GetCurrentProcess(), folder, process.hProcess, &program_hold, SYNCHRONIZE, FALSE, 0)) {
+        abandon_start(&process, program, GetLastError());
+    }
+    if (ResumeThread(process.hThread) == (DWORD)-1) abandon_start(&process, program, GetLastError());
+    CloseHandle(program);
+    register_child(&process, fatal_program_launch_failure);
 }

@@ -156,6 +156,21 @@ bool folder_rename(HANDLE folder, const wchar_t* target)
     return renamed != FALSE;
 }
 
+HANDLE folder_pin_file(HANDLE folder, const wchar_t* name, size_t length)
+{
+    /* Reading the data makes the handle take part in the sharing checks
+     * (one that only reads attributes would deny nobody anything); the
+     * file is opened as itself, never through a link. */
+    return nt_create(folder, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_READ, NT_FILE_OPEN,
+                     NT_FILE_NON_DIRECTORY_FILE | NT_FILE_OPEN_REPARSE_POINT);
+}
+
+HANDLE file_open_native(const wchar_t* native)
+{
+    return nt_create(NULL, native, wcslen(native), FILE_READ_ATTRIBUTES, NULL,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NT_FILE_OPEN, 0);
+}
+
 /* A second handle on the object open as `handle`: an empty name relative
  * to it opens the object itself. */
 static HANDLE reopen(HANDLE handle, ACCESS_MASK access, ULONG share)

@@ -35,6 +35,18 @@ HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool 
  * failure. */
 HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, bool create_new);
 
+/* Opens the existing file `name` of `length` code units, a path relative
+ * to `folder`, as itself (a link there is not followed), to read: others
+ * may read it (and start it) but neither write, rename nor delete it while
+ * the handle is open. INVALID_HANDLE_VALUE with GetLastError set on
+ * failure. */
+HANDLE folder_pin_file(HANDLE folder, const wchar_t* name, size_t length);
+
+/* Opens the file or folder of the system's own name `native` ("\Device\
+ * ...", "\??\C:\...") to read its attributes, sharing everything.
+ * INVALID_HANDLE_VALUE with GetLastError set on failure. */
+HANDLE file_open_native(const wchar_t* native);
+
 /* Renames the folder open as `folder` (opened with DELETE access) to the
  * absolute path `target`, which must not exist. False with GetLastError
  * set on failure. */

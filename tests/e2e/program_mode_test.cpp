@@ -16,6 +16,7 @@
 
 #include "launcher/child.h"
 #include "tests/e2e/launcher_run.h"
+#include "tests/e2e/links.h"
 #include "tests/e2e/test_blob.h"
 #include "tests/support/probe.h"
 #include "tests/support/process.h"
@@ -171,10 +172,78 @@ TEST(ProgramStart, GetsTheCallersFolderEnvironmentAndTheLaunchersVariables)
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
     EXPECT_EQ(value_after(run.result.out, "cwd="), narrow(work.path()));
     EXPECT_EQ(value_after(run.result.out, "env:PROGRAM_PROBE_MARK="), "mark \xc3\xa9");
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_LAUNCHER="), narrow(launcher));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT="), std::to_string(run.pid));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ONEFILE_DIRECTORY="), narrow(own_directory() + L"\\launchers"));
-    EXPECT_EQ(value_after(run.result.out, "env:TOLBEK_ORIGINAL_ARGV0="), "argument zero of the caller's choice");
+    EXPECT_EQ(value_after(run.result.out, "launcher="), std::to_string(run.pid));
+    expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+// What the program and a process it starts find of the launcher's
+// variables: the three meant for the program, and none of those by which
+// a launcher tells its own child what to take over (no program takes that
+// role), also when the caller set them.
+struct VariableCase {
+    const char* name;
+    const wchar_t* variable;
+    const char* expected;  // nullptr: the value the test computes
+};
+
+void PrintTo(const VariableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProgramVariables : public testing::TestWithParam<VariableCase> {};
+
+TEST_P(ProgramVariables, ReachTheProgramAndWhatItStartsAsMeant)
+{
+    const VariableCase& c = GetParam();
+    PrivateFolder temp(L"e2e_program_vars");
+    std::wstring launcher = launcher_path(L"program_console");
+    ProcessOptions options = with_action(L"spawn");
+    for (const wchar_t* forged : {L"TOLBEK_ONEFILE_TIME_US", L"TOLBEK_ONEFILE_START", L"TOLBEK_ONEFILE_RANDOM",
+                                  L"TOLBEK_ONEFILE_TARGET", L"TOLBEK_ONEFILE_FOLDER_ID"}) {
+        options.env[forged] = L"set by the caller";
+    }
+    LauncherRun run = run_launcher(launcher, {L"argument zero of the caller's choice"}, temp.path(), options);
+    ASSERT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "spawn-exit="), "0") << run.result.out;
+    std::string expected = c.expected != nullptr ? c.expected : "";
+    if (std::wstring(c.variable) == L"TOLBEK_ONEFILE_LAUNCHER") expected = narrow(launcher);
+    if (std::wstring(c.variable) == L"TOLBEK_ONEFILE_DIRECTORY") expected = narrow(own_directory() + L"\\launchers");
+    std::vector<std::string> seen = values_after(run.result.out, "env:" + narrow(c.variable) + "=");
+    // The program's report, then the report of the process it started.
+    EXPECT_EQ(seen, (std::vector<std::string>{expected, expected})) << run.result.out;
+    EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
+}
+
+const VariableCase VARIABLE_CASES[] = {
+    {"launcher", L"TOLBEK_ONEFILE_LAUNCHER", nullptr},
+    {"directory", L"TOLBEK_ONEFILE_DIRECTORY", nullptr},
+    {"original_argv0", L"TOLBEK_ORIGINAL_ARGV0", "argument zero of the caller's choice"},
+    {"parent", L"TOLBEK_ONEFILE_PARENT", "<unset>"},
+    {"time_us", L"TOLBEK_ONEFILE_TIME_US", "<unset>"},
+    {"start", L"TOLBEK_ONEFILE_START", "<unset>"},
+    {"random", L"TOLBEK_ONEFILE_RANDOM", "<unset>"},
+    {"target", L"TOLBEK_ONEFILE_TARGET", "<unset>"},
+    {"folder_id", L"TOLBEK_ONEFILE_FOLDER_ID", "<unset>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramVariables, testing::ValuesIn(VARIABLE_CASES),
+                         [](const testing::TestParamInfo<VariableCase>& info) { return info.param.name; });
+
+// A console program packed with --gui, started as from a desktop shortcut
+// (no console): the program runs without a console window, while its
+// standard streams reach the caller as they would from a direct start.
+TEST(ProgramStart, AConsoleProgramUnderTheGuiLauncherGetsNoConsoleWindowButItsStreams)
+{
+    PrivateFolder temp(L"e2e_program_no_window");
+    std::wstring launcher = launcher_path(L"program_gui");
+    ProcessOptions options = with_action(L"stderr:to the caller's pipe");
+    options.detached = true;
+    LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), options);
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(value_after(run.result.out, "console_window="), "0") << run.result.out;
+    EXPECT_EQ(run.result.err, "to the caller's pipe\n");
     expect_per_run_program(value_after(run.result.out, "module="), temp.path(), run.pid);
     EXPECT_TRUE(folder_entries(temp.path()).empty()) << "extraction folder left behind";
 }
@@ -350,6 +419,28 @@ const StartFailureCase START_FAILURE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ProgramStartFailure, testing::ValuesIn(START_FAILURE_CASES),
                          [](const testing::TestParamInfo<StartFailureCase>& info) { return info.param.name; });
 
+// The system starts another file than the one pinned in the folder (as a
+// path through a link switched at that moment would make it, in-process:
+// core_probe program-run's CreateProcessW starts plain_program.exe): the
+// started process never runs its first instruction, the launch is one
+// line and status 2, and the folder goes.
+TEST(ProgramStart, AStartedImageThatIsNotThePinnedProgramNeverRuns)
+{
+    PrivateFolder work(L"e2e_program_stand_in");
+    std::wstring blob = work.path() + L"\\payload.bin";
+    ASSERT_TRUE(write_blob_file(blob, make_payload_blob({{L"program_probe.exe",
+                                                          read_file(own_directory() + L"\\program_probe.exe")}})));
+    std::wstring target = work.path() + L"\\run";
+    ProcessResult result = run_probe({L"program-run", blob, target, L"0", L"0",
+                                      own_directory() + L"\\plain_program.exe"},
+                                     with_action(L"exit:4"));
+    EXPECT_EQ(result.exit_code, 2u) << result.out;
+    EXPECT_EQ(result.out, "start 1\n");
+    EXPECT_EQ(result.err, "Error, couldn't launch program ([Error " + std::to_string(ERROR_FILE_INVALID) + "] " +
+                              system_text(ERROR_FILE_INVALID) + ")\n");
+    EXPECT_FALSE(path_exists(target)) << "extraction folder left behind";
+}
+
 /*-*******************************************************
  *  Nested starts and kept folders
  *********************************************************/
@@ -362,7 +453,7 @@ TEST(ProgramStart, AProgramStartingItsLauncherAgainGetsALaunchOfItsOwn)
     EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
     EXPECT_EQ(run.result.err, "");
     std::vector<std::string> modules = values_after(run.result.out, "module=");
-    std::vector<std::string> parents = values_after(run.result.out, "env:TOLBEK_ONEFILE_PARENT=");
+    std::vector<std::string> parents = values_after(run.result.out, "launcher=");
     std::vector<std::string> first_arguments = values_after(run.result.out, "arg[1]=");
     ASSERT_EQ(modules.size(), 2u) << run.result.out;
     ASSERT_EQ(parents.size(), 2u) << run.result.out;
@@ -423,6 +514,129 @@ TEST(ProgramStart, AProcessTheProgramLeftDelaysRemovalOnlyWithinTheRetries)
     EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
     EXPECT_EQ(value_after(after.result.out, "removed="), narrow(name)) << after.result.out;
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
+}
+
+// Polls `done` every 20 ms for up to a minute, the tests' own limit.
+template <typename Done>
+bool wait_until(Done done)
+{
+    for (int waited = 0; waited < 60000; waited += 20) {
+        if (done()) return true;
+        Sleep(20);
+    }
+    return done();
+}
+
+// A launcher ended while its program runs: the program holds its folder
+// itself, so a later start's sweep leaves that folder to it; once the
+// program has ended, a later start's sweep takes it.
+TEST(ProgramStart, AKilledLaunchersProgramKeepsItsFolderAgainstALaterSweep)
+{
+    PrivateFolder temp(L"e2e_program_orphan");
+    PrivateFolder flags(L"e2e_program_orphan_flags");
+    std::wstring flag = flags.path() + L"\\run.flag";
+    write_file(flag, "");
+    std::wstring launcher = launcher_path(L"program_console");
+    ProcessOptions options = with_action((L"wait:" + flag).c_str());
+    options.env[L"TEMP"] = temp.path();
+    options.env[L"TMP"] = temp.path();
+    HANDLE first = start_process(launcher, command_line({launcher}), options, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    bool ready = wait_until([&] { return path_exists(flag + L".ready"); });
+    std::string report = ready ? read_file(flag + L".ready") : "";
+    TerminateProcess(first, 1);
+    WaitForSingleObject(first, 60000);
+    CloseHandle(first);
+    ASSERT_TRUE(ready) << "the program did not start";
+    size_t blank = report.find(' ');
+    ASSERT_NE(blank, std::string::npos) << report;
+    HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::stoul(report.substr(0, blank)));
+    ASSERT_NE(program, nullptr) << GetLastError();
+    std::wstring module = widen(report.substr(blank + 1));
+    std::wstring folder = widen(folder_of(narrow(module)));
+    std::wstring name = folder.substr(folder.rfind(L'\\') + 1);
+
+    LauncherRun later = run_launcher(launcher, {launcher}, temp.path());
+    EXPECT_EQ(later.result.exit_code, 0u) << later.result.err;
+    EXPECT_EQ(WaitForSingleObject(program, 0), (DWORD)WAIT_TIMEOUT) << "the program ended early";
+    EXPECT_TRUE(path_exists(module)) << "a later start's sweep took the running program's folder";
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{name});
+
+    DeleteFileW(flag.c_str());
+    EXPECT_EQ(WaitForSingleObject(program, 60000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(program);
+    LauncherRun after = run_launcher(launcher, {launcher}, temp.path(), with_action((L"await-removal:" + name).c_str()));
+    EXPECT_EQ(after.result.exit_code, 0u) << after.result.err;
+    EXPECT_EQ(value_after(after.result.out, "removed="), narrow(name)) << after.result.out;
+    EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{});
+}
+
+// The racer, a host script: once a folder whose name starts with PREFIX
+// appears in REAL, it makes the same name in EVIL holding EVIL_FILE as
+// NAME and switches LINK between EVIL and REAL for SECONDS; it does so for
+// every such folder until STOP exists, then writes STOP.done.
+const char RELINK_RACER[] = R"(import os, shutil, sys, time
+link, real, evil, prefix, evil_file, name, seconds, stop = sys.argv[1:]
+def relink(target):
+    os.symlink(target, link + '.tmp')
+    os.rename(link + '.tmp', link)
+seen = set()
+while not os.path.exists(stop):
+    fresh = [e for e in os.listdir(real) if e.startswith(prefix) and e not in seen]
+    if not fresh:
+        time.sleep(0.001)
+        continue
+    seen.update(fresh)
+    os.makedirs(os.path.join(evil, fresh[0]), exist_ok=True)
+    shutil.copy(evil_file, os.path.join(evil, fresh[0], name))
+    end = time.time() + float(seconds)
+    while time.time() < end:
+        relink(evil)
+        relink(real)
+open(stop + '.done', 'w').close()
+)";
+
+// A folder above the per-run folder is a link whose owner switches it
+// back and forth while the launcher starts its program: whichever way it
+// points at any moment, the attacker's program never runs. Each start runs
+// the genuine program or ends with the launch failure.
+TEST(ProgramStart, ALinkSwitchedDuringTheStartNeverStartsAnotherProgram)
+{
+    PrivateFolder temp(L"e2e_program_race");
+    std::wstring real = temp.path() + L"\\AcmeReal";
+    std::wstring evil = temp.path() + L"\\AcmeEvil";
+    CreateDirectoryW(real.c_str(), nullptr);
+    CreateDirectoryW(evil.c_str(), nullptr);
+    std::wstring link = temp.path() + L"\\Acme";
+    LinkKind kind = make_link(link, real, true);
+    if (!kind.made || kind.native || host_path(link).empty()) {
+        remove_link(link, kind);
+        GTEST_SKIP() << "no host link whose switching a host script can race here";
+    }
+    std::wstring script = temp.path() + L"\\racer.py";
+    write_file(script, RELINK_RACER);
+    std::wstring stop = temp.path() + L"\\stop";
+    start_host(L"/usr/bin/python3", {host_path(script), host_path(link), host_path(real), host_path(evil), L"run-",
+                                     host_path(own_directory() + L"\\plain_program.exe"), L"program_probe.exe",
+                                     L"1.5", host_path(stop)});
+
+    std::wstring launcher = launcher_path(L"program_linked");
+    for (int start = 1; start <= 8; start++) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        LauncherRun run = run_launcher(launcher, {launcher}, temp.path(), with_action(L"exit:7"));
+        if (run.result.exit_code == 2u) {
+            EXPECT_EQ(run.result.err.rfind("Error, couldn't launch program ([Error ", 0), 0u) << run.result.err;
+            continue;
+        }
+        EXPECT_EQ(run.result.exit_code, 7u) << run.result.out << run.result.err;
+        EXPECT_NE(value_after(run.result.out, "module="), "<missing>") << "another program ran";
+        // The racer switches for a while after each start; the next one
+        // waits for it to settle.
+        Sleep(1600);
+    }
+    write_file(stop, "");
+    EXPECT_TRUE(wait_until([&] { return path_exists(stop + L".done"); })) << "the racer did not end";
+    remove_link(link, kind);
 }
 
 /*-*******************************************************

@@ -260,7 +260,7 @@ HANDLE start_with_output(const std::wstring& application, const std::wstring& co
     PROCESS_INFORMATION process{};
     const wchar_t* directory = options.current_directory.empty() ? nullptr : options.current_directory.c_str();
     bool suspended = job != nullptr || options.before_first_instruction;
-    DWORD flags = suspended ? CREATE_SUSPENDED : 0;
+    DWORD flags = (suspended ? CREATE_SUSPENDED : 0) | (options.detached ? DETACHED_PROCESS : 0);
     if (!create_process(application, command_line, flags, options.env, directory, &startup, &process)) return nullptr;
     if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
         DWORD error = GetLastError();

@@ -65,6 +65,9 @@ struct ProcessOptions {
     // its image, and none of its own code has run yet (with in_job, it is
     // in its job already). It is let go when the call returns.
     std::function<void()> before_first_instruction;
+    // Start without the test's console, as the shell starts a program
+    // from a desktop shortcut (DETACHED_PROCESS).
+    bool detached = false;
 };
 
 // Quotes one argument so that the runtime's command-line splitting gives it
