@@ -80,6 +80,11 @@ static const OptionRow OPTION_TABLE[] = {
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
      "  --icon APP.ico     the launcher's icon (default: the kit's; with --exe, the\n"
      "                     program's first icon group, else the kit's)\n"},
+    {"--manifest", FOR_BUILD | FOR_LINK, &Options::manifest, nullptr,
+     "  --manifest FILE    the launcher's application manifest, byte for byte: well-\n"
+     "                     formed XML with an <assembly> root (default: the kit's;\n"
+     "                     with --exe, the kit's with the program's\n"
+     "                     requestedExecutionLevel and uiAccess)\n"},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
      "  --company TEXT     CompanyName and {COMPANY} (default: the kit's; with --exe,\n"
      "                     the program's CompanyName, else the kit's)\n"},
