@@ -420,8 +420,11 @@ static const char HELP_INFO[] =
     "  payload-size     the payload's length in bytes\n"
     "  payload-outside  yes when the payload lies after the image's sections\n"
     "  signed           yes when the file has a certificate directory\n"
-    "  keep-versions    how many kept versions a start leaves (--keep-versions),\n"
-    "                   or all\n"
+    "  execution-level  what its manifest asks Windows for: asInvoker,\n"
+    "                   highestAvailable or requireAdministrator (\", uiAccess\"\n"
+    "                   added when true), or none\n"
+    "  keep-versions    only for a kept folder: how many kept versions a start\n"
+    "                   leaves (--keep-versions), or all\n"
     "  folder-path      only for a kept folder, and only when run on Windows: the\n"
     "                   folder the template gives for this user on this machine\n"
     "A file that is not a launcher gives one line and status 1.\n";
