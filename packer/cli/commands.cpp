@@ -149,7 +149,7 @@ static void check_output(const Options& options)
     std::vector<NamedInput> inputs;
     const std::pair<const char*, const std::optional<std::string>*> read[] = {
         {"--dll", &options.dll},       {"--exe", &options.exe},   {"--icon", &options.icon},
-        {"--splash", &options.splash}, {"--blob", &options.blob},  {"--manifest", &options.manifest}};
+        {"--splash", &options.splash}, {"--blob", &options.blob}, {"--manifest", &options.manifest}};
     for (const auto& [option, path] : read) {
         if (*path) inputs.push_back(NamedInput{std::string("the ") + option + " file", **path});
     }
