@@ -48,4 +48,8 @@ endif()
 # tolbek-pack.exe: the packer for Windows, static, with zstd's worker
 # threads (deps/zstd-mingw-mt from scripts/setup.sh) so that it makes the
 # same bytes as the Linux packer.
-include(${CMAKE_SOURCE_DIR}/cmake/WindowsPacker.cmake)
+# Off (scripts/demo.sh) builds no tolbek-pack.exe and needs no such zstd.
+option(TOLBEK_WINDOWS_PACKER "Build tolbek-pack.exe for Windows" ON)
+if(TOLBEK_WINDOWS_PACKER)
+  include(${CMAKE_SOURCE_DIR}/cmake/WindowsPacker.cmake)
+endif()

@@ -17,5 +17,6 @@ cmake -S "$ROOT" -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROO
 cmake --build "$BUILD/host" -j "$JOBS"
 
 cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROOT="$BUILD" \
-  -DTOLBEK_BUILD_TESTS="$TESTS" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+  -DTOLBEK_BUILD_TESTS="$TESTS" -DTOLBEK_WINDOWS_PACKER=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$BUILD/win" -j "$JOBS" "$@"

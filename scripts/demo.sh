@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
-# Builds everything, then runs the packed example application (hello.exe)
-# under Wine: you see its output and its exit status, and a screenshot of
-# the splash screen as it appeared on the virtual screen is saved.
+# Builds what the demo runs (the host packer, the launcher kit and the
+# packed example application, hello.exe; no tests, no tolbek-pack.exe),
+# then runs hello.exe under Wine: you see its output and its exit status,
+# and a screenshot of the splash screen as it appeared on the virtual
+# screen is saved. scripts/build.sh builds everything else.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
+JOBS=${TOLBEK_JOBS:-$(nproc)}
 
-bash "$ROOT/scripts/build.sh"
+bash "$ROOT/scripts/setup.sh" --demo
+# A tree configured before keeps its tests; a fresh one gets none.
+tests_of() {
+  sed -n 's/^TOLBEK_BUILD_TESTS:BOOL=//p' "$1/CMakeCache.txt" 2>/dev/null | grep . || echo OFF
+}
+host_tests=$(tests_of "$BUILD/host")
+win_tests=$(tests_of "$BUILD/win")
+cmake -S "$ROOT" -B "$BUILD/host" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROOT="$BUILD" \
+  -DTOLBEK_BUILD_TESTS="$host_tests" >/dev/null
+cmake --build "$BUILD/host" --target tolbek-pack -j "$JOBS"
+win_packer=OFF
+[ -f "$BUILD/deps/zstd-mingw-mt/lib/libzstd.a" ] && win_packer=ON
+cmake -S "$ROOT" -B "$BUILD/win" -DCMAKE_BUILD_TYPE=Release -DTOLBEK_OUTPUT_ROOT="$BUILD" \
+  -DTOLBEK_BUILD_TESTS="$win_tests" -DTOLBEK_WINDOWS_PACKER="$win_packer" \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$BUILD/win" --target hello_launcher -j "$JOBS"
 # shellcheck source=scripts/wine-env.sh
 . "$ROOT/scripts/wine-env.sh"
 

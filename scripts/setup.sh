@@ -4,7 +4,19 @@
 # source package, and zstd built as a static library for the Windows target;
 # the zstd program and Lua, built for Windows from Debian's source packages.
 # Safe to run again: every step is skipped when its result is already there.
+#
+#   setup.sh          everything the build, the tests and the tools need
+#   setup.sh --demo   only what scripts/demo.sh builds and runs: the host
+#                     packer, the launcher kit and the example under Wine
 set -euo pipefail
+
+DEMO_ONLY=
+if [ "${1:-}" = --demo ]; then
+  DEMO_ONLY=1
+elif [ $# -gt 0 ]; then
+  echo "setup: unknown argument '$1' (only --demo)" >&2
+  exit 2
+fi
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${TOLBEK_BUILD_DIR:-$ROOT/build}
@@ -23,6 +35,12 @@ PACKAGES=(cmake make patch g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-p
           binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
           libzstd-dev zstd googletest xz-utils zip unzip ca-certificates
           clang libclang-rt-14-dev openssl osslsigncode python3)
+
+if [ -n "$DEMO_ONLY" ]; then
+  PACKAGES=(cmake make g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+            binutils-mingw-w64-x86-64 wine wine64 xvfb xauth x11-apps imagemagick
+            xz-utils ca-certificates python3)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -163,7 +181,7 @@ fi
 # and must equal the Linux packer's byte for byte. The launcher only decodes
 # and keeps the single-threaded build above.
 ZSTD_WIN_MT=$DEPS/zstd-mingw-mt
-if [ ! -f "$ZSTD_WIN_MT/lib/libzstd.a" ]; then
+if [ -z "$DEMO_ONLY" ] && [ ! -f "$ZSTD_WIN_MT/lib/libzstd.a" ]; then
   echo "setup: building multithreaded zstd for x86_64-w64-mingw32 (about a minute)"
   rm -rf "$DEPS/zstd-mingw-mt-build"
   cmake -S "$DEPS/zstd-src/build/cmake" -B "$DEPS/zstd-mingw-mt-build" \
@@ -181,6 +199,8 @@ fi
 # zstd for the Linux tolbek-pack, static and with worker threads, from the
 # same source: Debian's libzstd.a has no worker threads, which would cost
 # speed and make other bytes than the shared library and tolbek-pack.exe.
+# The demo builds no tolbek-pack.exe, and packs neither the zstd program
+# nor Lua: what follows it skips (the host packer's zstd excepted).
 ZSTD_HOST=$DEPS/zstd-host
 if [ ! -f "$ZSTD_HOST/lib/libzstd.a" ]; then
   echo "setup: building multithreaded static zstd for the host (about a minute)"
@@ -203,6 +223,8 @@ fi
 
 # The zstd command-line program (zstd's programs/), static, with zstd's own
 # CMake, its worker threads and nothing but the program itself.
+[ -n "$DEMO_ONLY" ] && exit 0
+
 ZSTD_PROGRAM=$DEPS/zstd-program
 if [ ! -f "$ZSTD_PROGRAM/zstd.exe" ]; then
   echo "setup: building the zstd program for x86_64-w64-mingw32 (a few minutes)"

@@ -80,6 +80,11 @@ static const OptionRow OPTION_TABLE[] = {
     {"--icon", FOR_BUILD | FOR_LINK, &Options::icon, nullptr,
      "  --icon APP.ico     the launcher's icon (default: the kit's; with --exe, the\n"
      "                     program's first icon group, else the kit's)\n"},
+    {"--manifest", FOR_BUILD | FOR_LINK, &Options::manifest, nullptr,
+     "  --manifest FILE    the launcher's application manifest, byte for byte: well-\n"
+     "                     formed XML with an <assembly> root (default: the kit's;\n"
+     "                     with --exe, the kit's with the program's\n"
+     "                     requestedExecutionLevel and uiAccess)\n"},
     {"--company", FOR_BUILD | FOR_LINK, &Options::company, nullptr,
      "  --company TEXT     CompanyName and {COMPANY} (default: the kit's; with --exe,\n"
      "                     the program's CompanyName, else the kit's)\n"},
@@ -415,8 +420,11 @@ static const char HELP_INFO[] =
     "  payload-size     the payload's length in bytes\n"
     "  payload-outside  yes when the payload lies after the image's sections\n"
     "  signed           yes when the file has a certificate directory\n"
-    "  keep-versions    how many kept versions a start leaves (--keep-versions),\n"
-    "                   or all\n"
+    "  execution-level  what its manifest asks Windows for: asInvoker,\n"
+    "                   highestAvailable or requireAdministrator (\", uiAccess\"\n"
+    "                   added when true), or none\n"
+    "  keep-versions    only for a kept folder: how many kept versions a start\n"
+    "                   leaves (--keep-versions), or all\n"
     "  folder-path      only for a kept folder, and only when run on Windows: the\n"
     "                   folder the template gives for this user on this machine\n"
     "A file that is not a launcher gives one line and status 1.\n";

@@ -5,7 +5,8 @@
  *   tolbek-pack build --dll APP.dll | --exe PROGRAM.exe [--data DIR]
  *                     [--dll-path DIR]...
  *                     [--allow-missing NAME]... [--console | --gui] [--splash
- *                     IMAGE.png | --no-splash] [--icon APP.ico] [--company TEXT]
+ *                     IMAGE.png | --no-splash] [--icon APP.ico] [--manifest FILE]
+ *                     [--company TEXT]
  *                     [--product TEXT] [--version A.B.C.D] [--level N]
  *                     [--threads N] [--target-dir TEMPLATE]
  *                     [--keep-versions N] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
@@ -16,7 +17,8 @@
  *   tolbek-pack link  --blob PAYLOAD.bin [--exe] [--console | --gui]
  *                     [--splash IMAGE.png |
  *                     --no-splash]
- *                     [--icon APP.ico] [--company TEXT] [--product TEXT]
+ *                     [--icon APP.ico] [--manifest FILE] [--company TEXT]
+ *                     [--product TEXT]
  *                     [--version A.B.C.D] [--target-dir TEMPLATE]
  *                     [--keep-versions N] [--search-path-dlls] [--payload-outside] [--kit DIR] [--quiet] -o OUT.exe
  *   tolbek-pack list  FILE
@@ -39,7 +41,7 @@ enum Command { COMMAND_BUILD, COMMAND_BLOB, COMMAND_LINK, COMMAND_LIST, COMMAND_
 struct Options {
     Command command = COMMAND_HELP;
     std::optional<std::string> dll, exe, data, splash, icon, company, product, version, kit, output, blob, file,
-        target_dir;
+        target_dir, manifest;
     bool no_splash = false;
     bool console = false; /* the console launcher image */
     bool gui = false;     /* the GUI launcher image, whatever the program's subsystem */

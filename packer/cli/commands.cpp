@@ -16,10 +16,12 @@
 #include "packer/cli/face.h"
 #include "packer/cli/info.h"
 #include "packer/cli/summary.h"
+#include "packer/cli/texts.h"
 #include "packer/image/image_file.h"
 #include "packer/image/launcher_kind.h"
 #include "packer/image/link.h"
 #include "common/section.h"
+#include "packer/image/manifest.h"
 #include "packer/payload/entry_feed.h"
 #include "packer/payload/list.h"
 #include "packer/payload/progress.h"
@@ -84,26 +86,22 @@ static std::vector<Entry> pack_while_checking(const Options& options, const std:
     }
 }
 
-/* The product texts: the options, else the program's (in program mode),
- * else the kit's defaults. */
-static ProductTexts product_texts(const Options& options, const Kit& kit, const ProgramFace* face)
+/* The user's manifest, checked; else for a program the kit's with the
+ * program's execution level; else none, which leaves the kit's. */
+static std::optional<std::string> launcher_manifest(const Options& options, const Kit& kit, const ProgramFace* face)
 {
-    ProductTexts texts;
-    texts.company = options.company.value_or(face && face->company ? *face->company : kit.company);
-    texts.product = options.product.value_or(face && face->product ? *face->product : kit.product);
-    if (!options.version && face && face->has_version_numbers) {
-        for (int part = 0; part < 4; part++) texts.version[part] = face->version_numbers[part];
-        return texts;
+    if (options.manifest) {
+        std::string text = read_manifest_file(*options.manifest);
+        check_manifest(text, "--manifest " + quoted(*options.manifest));
+        return text;
     }
-    std::string version = options.version.value_or(kit.version);
-    if (!parse_version(version, texts.version)) throw PackError("kit.conf: version is not A.B.C.D: " + version);
-    if (const char* problem = product_text_problem(texts.company)) throw PackError(std::string("kit.conf: company ") + problem);
-    if (const char* problem = product_text_problem(texts.product)) throw PackError(std::string("kit.conf: product ") + problem);
-    return texts;
+    if (face == nullptr || !face->execution_level) return std::nullopt;
+    std::string kit_manifest = kit.folder + "/" + KIT_MANIFEST;
+    return manifest_with_execution_level(read_manifest_file(kit_manifest), *face->execution_level, quoted(kit_manifest));
 }
 
 /* Everything of a launcher but the blob, read and checked. */
-static LinkRequest link_request(const Options& options)
+static LinkRequest link_request(const Options& options, TextOrigins* origins)
 {
     LinkRequest request;
     check_output_name(*options.output);
@@ -111,7 +109,7 @@ static LinkRequest link_request(const Options& options)
     std::optional<ProgramFace> face = program_face_of(options);
     request.kind = choose_launcher_kind(program, face ? face->subsystem : 0, options.console, options.gui);
     request.kit = load_kit(find_kit_folder(options.kit), request.kind);
-    request.texts = product_texts(options, request.kit, face ? &*face : nullptr);
+    request.texts = launcher_texts(options, request.kit, face ? &*face : nullptr, origins);
     /* The template was checked with the command line; {COMPANY} and
      * {PRODUCT} are known only now, the kit's defaults included. */
     if (options.target_dir) {
@@ -129,6 +127,7 @@ static LinkRequest link_request(const Options& options)
     }
     std::string icon = options.icon.value_or(request.kit.folder + "/resources/app.ico");
     TakenResources taken;
+    taken.manifest = launcher_manifest(options, request.kit, face ? &*face : nullptr);
     if (face) {
         taken.icon = face->icon;
         if (!version_texts_given(options)) taken.version = face->version;
@@ -150,7 +149,7 @@ static void check_output(const Options& options)
     std::vector<NamedInput> inputs;
     const std::pair<const char*, const std::optional<std::string>*> read[] = {
         {"--dll", &options.dll},       {"--exe", &options.exe},   {"--icon", &options.icon},
-        {"--splash", &options.splash}, {"--blob", &options.blob}};
+        {"--splash", &options.splash}, {"--blob", &options.blob}, {"--manifest", &options.manifest}};
     for (const auto& [option, path] : read) {
         if (*path) inputs.push_back(NamedInput{std::string("the ") + option + " file", **path});
     }
@@ -163,17 +162,26 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-/* Prints the summary line of a finished run unless --quiet; a program's
- * launcher names its kind. */
-static void report_done(const Options& options, Summary summary, const LinkRequest* request = nullptr)
+/* Prints the summary line of a finished run unless --quiet. */
+static void report_done(const Options& options, Summary summary, const LauncherSummary* launcher = nullptr)
 {
     if (options.quiet) return;
-    std::string kind;
-    if (request != nullptr && (request->section_flags & PACK_SECTION_FLAG_PROGRAM) != 0) {
-        kind = launcher_kind_text(request->kind);
-    }
     summary.output_bytes = regular_file_size(summary.output);
-    puts(summary_line(summary, kind).c_str());
+    puts(summary_line(summary, launcher).c_str());
+}
+
+/* What the summary line tells of the launcher of `request` with a blob of
+ * `blob_bytes`: a program's launcher names its kind and its texts' origins. */
+static LauncherSummary launcher_summary(const LinkRequest& request, uint64_t blob_bytes, const TextOrigins& origins)
+{
+    /* No template is the default per-run one. */
+    bool kept = !request.target_template.empty() && target_template_is_persistent(request.target_template);
+    LauncherSummary launcher{blob_bytes, kept, "", ""};
+    if ((request.section_flags & PACK_SECTION_FLAG_PROGRAM) != 0) {
+        launcher.kind = launcher_kind_text(request.kind);
+        launcher.texts = text_origins_text(origins);
+    }
+    return launcher;
 }
 
 /*-*******************************************************
@@ -205,15 +213,19 @@ static int run_build(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
     check_output(options);
-    LinkRequest request = link_request(options);
+    TextOrigins origins;
+    LinkRequest request = link_request(options, &origins);
+    uint64_t blob_length = 0;
     std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
         link_launcher(request, [&](NativeFile file, const BlobRoom& room) {
-            return pack_blob(options, feed, BlobTarget{file, request.output, room.bytes, room.refusal});
+            blob_length = pack_blob(options, feed, BlobTarget{file, request.output, room.bytes, room.refusal});
+            return blob_length;
         });
     });
+    LauncherSummary launcher = launcher_summary(request, blob_length, origins);
     report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
                                  seconds_since(start)},
-                &request);
+                &launcher);
     return PACK_EXIT_SUCCESS;
 }
 
@@ -225,15 +237,17 @@ static int run_link(const Options& options)
     check_output(options);
     check_payload_file(*options.blob);
     check_blob_mode(*options.blob, options.link_program);
-    LinkRequest request = link_request(options);
+    TextOrigins origins;
+    LinkRequest request = link_request(options, &origins);
     uint64_t blob_length = regular_file_size(*options.blob);
     check_blob_fits(request, blob_length);
     link_launcher(request, [&](NativeFile file, const BlobRoom&) {
         return image_copy_file(file, *options.blob, request.output);
     });
-    report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), blob_length, 0,
+    LauncherSummary launcher = launcher_summary(request, blob_length, origins);
+    report_done(options, Summary{*options.output, "payload " + quoted(*options.blob), std::nullopt, 0,
                                  seconds_since(start)},
-                &request);
+                &launcher);
     return PACK_EXIT_SUCCESS;
 }
 

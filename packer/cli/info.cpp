@@ -10,12 +10,14 @@
 #include "common/image_settings.h"
 #include "packer/check/target_template.h"
 #include "packer/check/template_expansion.h"
+#include "packer/image/manifest.h"
 #include "packer/image/pe_layout.h"
 #include "packer/image/payload_identity.h"
 #include "common/section.h"
 #include "packer/payload/list.h"
 #include "packer/pe/launcher_payload.h"
 #include "packer/pe/pe_view.h"
+#include "packer/pe/resources.h"
 #include "packer/platform/file_mapping.h"
 #include "packer/platform/paths.h"
 #include "packer/support/error.h"
@@ -49,6 +51,21 @@ static std::string hex64(uint64_t value)
 static std::string yes_no(bool value)
 {
     return value ? "yes" : "no";
+}
+
+/* The level its manifest asks for; a manifest the packer did not write
+ * (a launcher edited afterwards) that cannot be read says so. */
+static std::string launcher_execution_level(const PeView& view)
+{
+    try {
+        for (const PeResource& manifest : pe_resources_of_type(view, PE_RESOURCE_MANIFEST)) {
+            if (manifest.named || manifest.id != 1) continue;
+            return execution_level_text(manifest_execution_level(pe_resource_data(view, manifest), "its manifest"));
+        }
+    } catch (const std::exception&) {
+        return "unreadable manifest";
+    }
+    return "none";
 }
 
 /* The settings of the ".tolbek" section; throws when there is none. */
@@ -90,6 +107,7 @@ void print_launcher_info(const std::string& path, FILE* out)
         std::string entry = utf16_to_utf8(read_first_entry(data + place.offset, place.length, 0).name);
         std::string chosen = settings.target_template != nullptr ? head_text(settings.target_template) : "";
         std::string target = chosen.empty() ? DEFAULT_TARGET_TEMPLATE : chosen;
+        bool kept = !chosen.empty() && target_template_is_persistent(chosen);
         uint64_t identity = settings.payload_identity != nullptr
                                 ? identity_hash(settings.payload_identity)
                                 : payload_hash(data + place.offset, (size_t)place.length);
@@ -102,7 +120,7 @@ void print_launcher_info(const std::string& path, FILE* out)
                "entry: " + entry + "\n" +
                "template: " + target + "\n" +
                "template-source: " + (chosen.empty() ? "default" : "chosen") + "\n" +
-               "folder: " + (!chosen.empty() && target_template_is_persistent(chosen) ? "kept" : "per-run") + "\n" +
+               "folder: " + (kept ? "kept" : "per-run") + "\n" +
                "company: " + head_text(settings.company) + "\n" +
                "product: " + head_text(settings.product) + "\n" +
                "version: " + head_text(settings.version) + "\n" +
@@ -110,9 +128,9 @@ void print_launcher_info(const std::string& path, FILE* out)
                "payload-size: " + std::to_string(place.length) + "\n" +
                "payload-outside: " + yes_no(settings.blob_outside) + "\n" +
                "signed: " + yes_no(certificates.rva != 0 && certificates.size != 0) + "\n" +
-               "keep-versions: " + (settings.keep_versions > 0 ? std::to_string(settings.keep_versions) : "all") +
-               "\n";
-        if (!chosen.empty() && target_template_is_persistent(chosen)) {
+               "execution-level: " + launcher_execution_level(*view) + "\n";
+        if (kept) {
+            text += "keep-versions: " + (settings.keep_versions > 0 ? std::to_string(settings.keep_versions) : "all") + "\n";
             TemplateValues values{absolute_path(path), head_text(settings.company), head_text(settings.product),
                                   head_text(settings.version)};
             std::optional<std::string> folder = expand_kept_template(chosen, values);

@@ -18,7 +18,13 @@
  *   payload-size: N                the blob's length in bytes
  *   payload-outside: yes | no      the blob lies past the image's sections
  *   signed: yes | no               a certificate directory is present
- *   keep-versions: N | all         what --keep-versions gave
+ *   execution-level: LEVEL         what its manifest asks Windows for:
+ *                                  asInvoker, highestAvailable or
+ *                                  requireAdministrator, with ", uiAccess"
+ *                                  when that is true; "none" without a
+ *                                  requestedExecutionLevel
+ *   keep-versions: N | all         a kept folder only: what --keep-versions
+ *                                  gave
  *   folder-path: PATH              a kept folder only, and only on Windows:
  *                                  the template expanded for this user here
  *                                  (packer/check/template_expansion.h)

@@ -27,15 +27,25 @@ std::string entry_count_text(uint64_t count)
     return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
 
-std::string summary_line(const Summary& summary, const std::string& kind)
+/* "IN -> OUT (R%)" */
+static std::string ratio_text(uint64_t input, uint64_t output)
 {
     char ratio[32] = "-";
-    if (summary.input_bytes > 0) {
-        snprintf(ratio, sizeof(ratio), "%.1f%%", 100.0 * (double)summary.output_bytes / (double)summary.input_bytes);
-    }
+    if (input > 0) snprintf(ratio, sizeof(ratio), "%.1f%%", 100.0 * (double)output / (double)input);
+    return size_text(input) + " -> " + size_text(output) + " (" + ratio + ")";
+}
+
+std::string summary_line(const Summary& summary, const LauncherSummary* launcher)
+{
     char seconds[32];
     snprintf(seconds, sizeof(seconds), "%.2f s", summary.seconds);
-    return "tolbek-pack: wrote " + quoted(summary.output) + ": " + summary.what + ", " +
-           size_text(summary.input_bytes) + " -> " + size_text(summary.output_bytes) + " (" + ratio + ") in " +
-           seconds + (kind.empty() ? "" : " (" + kind + ")");
+    std::string line = "tolbek-pack: wrote " + quoted(summary.output) + ": " + summary.what;
+    if (launcher == nullptr) return line + ", " + ratio_text(summary.input_bytes.value_or(0), summary.output_bytes) + " in " + seconds;
+    line += summary.input_bytes ? ", payload " + ratio_text(*summary.input_bytes, launcher->blob_bytes)
+                                : " " + size_text(launcher->blob_bytes);
+    uint64_t launcher_bytes = summary.output_bytes > launcher->blob_bytes ? summary.output_bytes - launcher->blob_bytes : 0;
+    line += ", launcher " + size_text(launcher_bytes) + (launcher->kept ? ", kept folder" : ", per-run folder") + ", in " +
+            seconds;
+    if (!launcher->kind.empty()) line += " (" + launcher->kind + "; " + launcher->texts + ")";
+    return line;
 }

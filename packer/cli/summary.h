@@ -1,30 +1,46 @@
 /* ******************************************************************
  * summary.h — the one line a successful run prints on standard output.
  *
- *   build, blob: tolbek-pack: wrote 'OUT': N entries, IN -> OUT (R%) in T s
- *   link:        tolbek-pack: wrote 'OUT': payload 'BLOB', IN -> OUT (R%) in T s
- * A program's launcher (build and link) adds its kind at the end:
- *   " (GUI launcher)" or " (console launcher)".
- * Sizes in bytes below 1 KiB, else in KiB, MiB or GiB with one decimal;
- * R is the output's size as a share of the input's.
+ *   blob:  tolbek-pack: wrote 'OUT': N entries, IN -> OUT (R%) in T s
+ *   build: tolbek-pack: wrote 'OUT': N entries, payload IN -> BLOB (R%),
+ *          launcher L, per-run folder, in T s
+ *   link:  tolbek-pack: wrote 'OUT': payload 'P.bin' BLOB, launcher L,
+ *          kept folder, in T s
+ * R is the payload's size as a share of what it holds; L is the launcher
+ * file without its payload; the folder is "per-run folder" or "kept
+ * folder" as the template says. A program's launcher (build and link)
+ * adds its kind and where its texts came from (texts.h) at the end:
+ *   " (GUI launcher; company, product and version from the version
+ *   resource)", " (console launcher; company and product from the file
+ *   name, version 0.0.0.0 as the program has none)".
+ * Sizes in bytes below 1 KiB, else in KiB, MiB or GiB with one decimal.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_SUMMARY_H
 #define TOLBEK_PACKER_SUMMARY_H
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 
 struct Summary {
     std::string output;
     std::string what;      /* "3 entries", "payload 'p.bin'" */
-    uint64_t input_bytes;
-    uint64_t output_bytes;
+    std::optional<uint64_t> input_bytes; /* what the payload holds; unknown to link */
+    uint64_t output_bytes;               /* the output file's size */
     double seconds;
 };
 
-/* `kind`: "console launcher" or "GUI launcher"; empty for none. */
-std::string summary_line(const Summary& summary, const std::string& kind = std::string());
+/* What a launcher's line adds. */
+struct LauncherSummary {
+    uint64_t blob_bytes;
+    bool kept;
+    std::string kind;  /* "console launcher" or "GUI launcher"; empty for a DLL's */
+    std::string texts; /* where a program's texts came from (texts.h) */
+};
+
+/* The line of a run; `launcher` null for a payload file. */
+std::string summary_line(const Summary& summary, const LauncherSummary* launcher = nullptr);
 
 /* "1 entry", "N entries". */
 std::string entry_count_text(uint64_t count);

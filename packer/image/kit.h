@@ -19,6 +19,7 @@
 /* The kit's launcher images, relative to its folder. */
 #define KIT_LAUNCHER_IMAGE "launcher-gui.exe"
 #define KIT_CONSOLE_LAUNCHER_IMAGE "launcher-console.exe"
+#define KIT_MANIFEST "resources/app.manifest"
 
 /* Which of the kit's images a launcher is made from. */
 enum LauncherKind { LAUNCHER_GUI, LAUNCHER_CONSOLE };

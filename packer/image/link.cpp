@@ -5,6 +5,7 @@
 
 #include "packer/image/icon.h"
 #include "packer/image/launcher_image.h"
+#include "packer/image/xml_reader.h"
 #include "packer/image/version_info.h"
 #include "packer/platform/paths.h"
 #include "packer/support/error.h"
@@ -42,12 +43,22 @@ static std::string read_whole(const std::string& path)
     return content;
 }
 
+std::string read_manifest_file(const std::string& path)
+{
+    uint64_t size = regular_file_size(path);
+    if (size > XML_MAX_SIZE) throw PackError(quoted(path) + " is larger than " + std::to_string(XML_MAX_SIZE >> 20) + " MiB");
+    std::string content = read_file_start(path, (size_t)size);
+    if (content.size() != size) throw PackError("cannot read " + quoted(path) + ": it changed while read");
+    return content;
+}
+
 std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon,
                                          const std::optional<std::string>& splash, const ProductTexts& texts,
                                          const std::string& output, const TakenResources& taken)
 {
     std::vector<Resource> resources;
-    resources.push_back(Resource{RESOURCE_TYPE_MANIFEST, 1, read_whole(kit.folder + "/resources/app.manifest")});
+    resources.push_back(
+        Resource{RESOURCE_TYPE_MANIFEST, 1, taken.manifest ? *taken.manifest : read_whole(kit.folder + "/" + KIT_MANIFEST)});
     if (!taken.icon.empty()) {
         resources.insert(resources.end(), taken.icon.begin(), taken.icon.end());
     } else {

@@ -46,10 +46,12 @@ void check_splash_file(const std::string& path);
  * OriginalFilename: UTF-8 without control characters. Throws PackError. */
 void check_output_name(const std::string& output);
 
-/* What a program's launcher takes over from the program in place of what
- * the packer makes: the icon group with its icons, and the version
- * resource; either may be missing (program_face.h). */
+/* What replaces what the packer would make: the manifest (the user's, or
+ * the kit's with a program's execution level), and a program's icon group
+ * with its icons and its version resource; each may be missing
+ * (program_face.h). */
 struct TakenResources {
+    std::optional<std::string> manifest; /* checked */
     std::vector<Resource> icon;
     std::optional<Resource> version;
 };
@@ -59,10 +61,15 @@ struct TakenResources {
  * resource from `texts` with the file name of `output`, and the PNG
  * `splash` as RCDATA 28 when given. What `taken` holds replaces the icon
  * or the version resource; the ICO file is then not read. Reads and checks
- * the files. */
+ * the files. A manifest in `taken` replaces the kit's.
+ */
 std::vector<Resource> launcher_resources(const Kit& kit, const std::string& icon,
                                          const std::optional<std::string>& splash, const ProductTexts& texts,
                                          const std::string& output, const TakenResources& taken = TakenResources());
+
+/* The content of the manifest file `path`, at most XML_MAX_SIZE bytes.
+ * Throws PackError naming it. */
+std::string read_manifest_file(const std::string& path);
 
 /* Refuses, with the limit's one line, a blob of `blob_length` bytes that
  * the launcher of `request` cannot hold. */

@@ -49,6 +49,7 @@
 #define PE_RESOURCE_ICON 3
 #define PE_RESOURCE_GROUP_ICON 14
 #define PE_RESOURCE_VERSION 16
+#define PE_RESOURCE_MANIFEST 24
 
 /* One resource: where its data lies. */
 struct PeResource {

@@ -55,6 +55,8 @@ const ExtractedCase EXTRACTED_CASES[] = {
     {"data_tree", L"tree", tree_launcher_files},
     // The same payload outside the image, read through a view of the file.
     {"data_tree_outside", L"tree_outside", tree_launcher_files},
+    // The application's manifest declares per-monitor DPI awareness.
+    {"data_tree_per_monitor_dpi_manifest", L"tree_per_monitor", tree_launcher_files},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launchers, ExtractedFiles, testing::ValuesIn(EXTRACTED_CASES),

@@ -467,6 +467,37 @@ std::optional<std::string> info_field(const std::string& out, const std::string&
     return out.substr(start + prefix.size(), end - start - prefix.size());
 }
 
+// Two programs without version resources, packed with the README's kept
+// template: each launcher's texts are its program's file name, so each
+// keeps its files in a folder of its own, and neither takes the other's.
+TEST(WindowsPackerTexts, TwoProgramsWithoutTextsKeepTwoFolders)
+{
+    PrivateFolder folder(L"e2e_real_two_kept");
+    PrivateFolder temp(L"e2e_real_two_kept_temp");
+    ProcessOptions options;
+    options.env = {{L"TEMP", temp.path()}, {L"TMP", temp.path()}};
+    struct {
+        const wchar_t* program;
+        const wchar_t* argument;
+        std::vector<std::wstring> extra;
+    } programs[] = {{L"zstd", L"-V", {}}, {L"lua", L"-v", {L"--dll-path", own_directory() + L"\\real_programs"}}};
+    for (const auto& p : programs) {
+        std::wstring output = folder.path() + L"\\" + p.program + L".exe";
+        std::vector<std::wstring> argv = {windows_packer(), L"build", L"--quiet", L"--exe",
+                                          real_program(std::wstring(p.program) + L".exe"), L"--target-dir",
+                                          L"{TEMP}\\{COMPANY}\\{PRODUCT}-{VERSION}", L"-o", output};
+        argv.insert(argv.end(), p.extra.begin(), p.extra.end());
+        ProcessResult packed = run_process(argv[0], command_line(argv), options);
+        ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+        LauncherRun run = run_launcher(output, {output, p.argument}, temp.path());
+        EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    }
+    for (const auto& p : programs) {
+        std::wstring kept = temp.path() + L"\\" + p.program + L"\\" + p.program + L"-0.0.0.0\\" + p.program + L".exe";
+        EXPECT_NE(GetFileAttributesW(kept.c_str()), INVALID_FILE_ATTRIBUTES) << narrow(kept);
+    }
+}
+
 // The Windows packer's info names the very folder a kept launcher uses
 // for this user: the template expanded with this machine's TEMP, the
 // launcher's own folder and its texts. A per-run folder has no such path.

@@ -3,7 +3,10 @@
 # signature verifies and that the signed launcher still runs: its
 # application sees the arguments and its exit code comes back.
 #
-#   signed_launcher_test.sh LAUNCHER.exe WINE-RUN WORK-FOLDER
+#   signed_launcher_test.sh LAUNCHER.exe WINE-RUN WORK-FOLDER [TOLBEK-PACK]
+#
+# With TOLBEK-PACK, `info` must say "signed: no" before and "signed: yes"
+# after, with every other field as it was (the README's signing section).
 #
 # LAUNCHER.exe must pack probe_app.dll (tests/fixtures). Authenticode
 # appends the certificate after the last section and hashes everything
@@ -13,6 +16,7 @@ set -euo pipefail
 launcher=$1
 wine_run=$2
 work=$3
+packer=${4:-}
 
 for tool in openssl osslsigncode; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
@@ -30,6 +34,17 @@ if ! osslsigncode verify -CAfile "$work/cert.pem" -in "$work/signed.exe" >"$work
   exit 1
 fi
 grep -q "Signature verification: ok" "$work/verify.log" || { cat "$work/verify.log"; echo "FAIL: no verified signature"; exit 1; }
+
+if [ -n "$packer" ]; then
+  "$packer" info "$launcher" >"$work/info-before.txt"
+  "$packer" info "$work/signed.exe" >"$work/info-after.txt"
+  if ! grep -qx "signed: no" "$work/info-before.txt" || ! grep -qx "signed: yes" "$work/info-after.txt" ||
+     [ "$(grep -v '^signed: ' "$work/info-before.txt")" != "$(grep -v '^signed: ' "$work/info-after.txt")" ]; then
+    diff "$work/info-before.txt" "$work/info-after.txt" || true
+    echo "FAIL: info does not tell the signed launcher as it was but signed"
+    exit 1
+  fi
+fi
 
 set +e
 output=$(PROBE_APP_ACTIONS="args,exit:7" "$wine_run" "$work/signed.exe" signed 2>"$work/run.err")

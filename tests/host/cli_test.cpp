@@ -188,7 +188,7 @@ TEST(Cli, HelpAndVersionSucceedOnStandardOutput)
     PackRun info = run_pack({"info", "--help"});
     EXPECT_EQ(info.status, 0);
     for (const char* field : {"kind ", "mode ", "entry ", "template ", "template-source ", "folder ", "company, product, version",
-                              "payload-identity ", "payload-size ", "payload-outside ", "signed ", "keep-versions ",
+                              "payload-identity ", "payload-size ", "payload-outside ", "signed ", "execution-level ", "keep-versions ",
                               "folder-path "}) {
         EXPECT_NE(info.out.find(std::string("\n  ") + field), std::string::npos) << field;
     }

@@ -286,6 +286,86 @@ TEST(Icon, DamagedFilesAreRefusedNamingTheOption)
     }
 }
 
+/* A hostile image list: each case is refused with its reason before any
+ * image is copied, so a small file never asks for more memory than it
+ * holds. */
+struct HostileIconCase {
+    const char* name;
+    std::string content;
+    const char* reason;
+};
+
+static void PrintTo(const HostileIconCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+/* `count` entries, each covering every byte after the list. */
+static std::string icon_of_entries_covering_all(size_t count, size_t image_bytes)
+{
+    std::string icon;
+    append_le(icon, 0, 2);
+    append_le(icon, 1, 2);
+    append_le(icon, count, 2);
+    for (size_t i = 0; i < count; i++) {
+        icon += std::string("\x10\x10\0\0", 4);
+        append_le(icon, 1, 2);
+        append_le(icon, 32, 2);
+        append_le(icon, image_bytes, 4);
+        append_le(icon, 6 + 16 * count, 4);
+    }
+    return icon + std::string(image_bytes, 'i');
+}
+
+static std::vector<HostileIconCase> hostile_icon_cases()
+{
+    std::string good = make_icon({"abcd", "efgh", "ijkl"});
+    size_t table_end = 6 + 16 * 3;
+    auto with = [&](size_t entry, size_t field, uint64_t value) {
+        std::string s = good;
+        put_le(s, 6 + 16 * entry + field, value, 4);
+        return s;
+    };
+    return {
+        {"second_image_starts_inside_the_first", with(1, 12, table_end + 2), "images 1 and 2 overlap"},
+        {"third_image_is_the_first_again", with(2, 12, table_end), "images 1 and 3 overlap"},
+        {"first_image_runs_into_the_second", with(0, 8, 5), "images 1 and 2 overlap"},
+        {"an_image_inside_the_list", with(1, 12, 6), "image 2 lies outside the file"},
+        {"an_image_past_the_end", with(2, 12, good.size() - 3), "image 3 lies outside the file"},
+        {"every_entry_covers_the_file", icon_of_entries_covering_all(65535, 64), "images 1 and 2 overlap"},
+        {"a_file_larger_than_any_icon", make_icon({std::string((16u << 20) + 1, 'x')}), "is larger than 16 MiB"},
+    };
+}
+
+class HostileIcon : public ::testing::TestWithParam<HostileIconCase> {};
+
+TEST_P(HostileIcon, IsRefusedWithItsReason)
+{
+    const HostileIconCase& c = GetParam();
+    try {
+        icon_resources(c.content, "my.ico");
+        ADD_FAILURE() << "taken";
+    } catch (const PackError& error) {
+        std::string message = error.what();
+        EXPECT_EQ(message.rfind("--icon 'my.ico' is ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, HostileIcon, ::testing::ValuesIn(hostile_icon_cases()),
+                         [](const ::testing::TestParamInfo<HostileIconCase>& info) { return info.param.name; });
+
+/* Images in any order and touching each other are fine. */
+TEST(Icon, ImagesMayLieInAnyOrderEndToEnd)
+{
+    std::string icon = make_icon({"abcd", "efgh"});
+    uint64_t first = get_le(icon, 6 + 12, 4), second = get_le(icon, 6 + 16 + 12, 4);
+    put_le(icon, 6 + 12, second, 4);
+    put_le(icon, 6 + 16 + 12, first, 4);
+    IconResources resources = icon_resources(icon, "app.ico");
+    EXPECT_EQ(resources.images, (std::vector<std::string>{"efgh", "abcd"}));
+}
+
 /*-*******************************************************
  *  Checksum
  *********************************************************/

@@ -9,12 +9,16 @@
 
 #include <sys/stat.h>
 
+#include <regex>
+
 #include "common/image_settings.h"
+#include "packer/cli/summary.h"
 #include "packer/image/bytes.h"
 #include "packer/image/payload_identity.h"
 #include "packer/image/pe_layout.h"
 #include "packer/pe/pe_view.h"
 #include "packer/pe/resources.h"
+#include "pe_image.h"
 #include "program_image.h"
 #include "stand_in_kit.h"
 #include "support.h"
@@ -129,7 +133,9 @@ TEST_F(ProgramLauncher, TakesTheProgramsIconVersionResourceTextsAndKind)
         PackRun run = link(kind, output);
         ASSERT_EQ(run.status, 0) << run.err;
         std::string expected_kind = std::string(kind) == "gui" ? "GUI launcher" : "console launcher";
-        EXPECT_NE(run.out.find("(" + expected_kind + ")\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("(" + expected_kind + "; company, product and version from the version resource)\n"),
+                  std::string::npos)
+            << run.out;
         std::string exe = read_file(output);
         std::string source = read_file(*Scratch / (std::string(kind) + ".exe"));
         EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, 2), get_le(source, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, 2));
@@ -152,6 +158,7 @@ struct OverrideCase {
     uint16_t subsystem;
     bool programs_icon, programs_version, splash;
     std::vector<std::string> texts;
+    std::string origins; /* as the summary line says them */
 };
 
 static void PrintTo(const OverrideCase& c, std::ostream* os)
@@ -159,25 +166,31 @@ static void PrintTo(const OverrideCase& c, std::ostream* os)
     *os << c.name;
 }
 
+static const std::string FROM_RESOURCE = "company, product and version from the version resource";
+
 static const OverrideCase OVERRIDE_CASES[] = {
     {"icon", "gui", {"--icon", "{kit}/resources/app.ico"}, PE_SUBSYSTEM_GUI, false, true, false,
-     {"Face Co", "Face Product", "2.1.0.0"}},
+     {"Face Co", "Face Product", "2.1.0.0"}, FROM_RESOURCE},
     {"company_writes_the_version_resource", "gui", {"--company", "Other Co"}, PE_SUBSYSTEM_GUI, true, false, false,
-     {"Other Co", "Face Product", "2.1.0.0"}},
+     {"Other Co", "Face Product", "2.1.0.0"}, "company from --company, product and version from the version resource"},
     {"version_writes_the_version_resource", "gui", {"--version", "3.0.0.1"}, PE_SUBSYSTEM_GUI, true, false, false,
-     {"Face Co", "Face Product", "3.0.0.1"}},
+     {"Face Co", "Face Product", "3.0.0.1"}, "company and product from the version resource, version from --version"},
     {"all_texts", "gui", {"--company", "C", "--product", "P", "--version", "1.0.0.0"}, PE_SUBSYSTEM_GUI, true, false,
-     false, {"C", "P", "1.0.0.0"}},
+     false, {"C", "P", "1.0.0.0"}, "company from --company, product from --product, version from --version"},
     {"gui_for_a_console_program", "console", {"--gui"}, PE_SUBSYSTEM_GUI, true, true, false,
-     {"Face Co", "Face Product", "2.1.0.0"}},
+     {"Face Co", "Face Product", "2.1.0.0"}, FROM_RESOURCE},
     {"console_for_a_gui_program", "gui", {"--console"}, PE_SUBSYSTEM_CONSOLE, true, true, false,
-     {"Face Co", "Face Product", "2.1.0.0"}},
+     {"Face Co", "Face Product", "2.1.0.0"}, FROM_RESOURCE},
     {"own_splash", "gui", {"--splash", "{scratch}/own.png"}, PE_SUBSYSTEM_GUI, true, true, true,
-     {"Face Co", "Face Product", "2.1.0.0"}},
+     {"Face Co", "Face Product", "2.1.0.0"}, FROM_RESOURCE},
     {"no_splash_is_the_default", "gui", {"--no-splash"}, PE_SUBSYSTEM_GUI, true, true, false,
-     {"Face Co", "Face Product", "2.1.0.0"}},
-    {"a_program_without_resources_gets_the_kits", "bare", {}, PE_SUBSYSTEM_GUI, false, false, false,
-     {"Kit Co", "Kit Product", "1.2.3.4"}},
+     {"Face Co", "Face Product", "2.1.0.0"}, FROM_RESOURCE},
+    /* Never the kit's texts for somebody else's program. */
+    {"a_program_without_resources_is_named_by_its_file", "bare", {}, PE_SUBSYSTEM_GUI, false, false, false,
+     {"prog", "prog", "0.0.0.0"}, "company and product from the file name, version 0.0.0.0 as the program has none"},
+    {"a_text_option_for_a_program_without_resources", "bare", {"--company", "Own Co"}, PE_SUBSYSTEM_GUI, false, false,
+     false, {"Own Co", "prog", "0.0.0.0"},
+     "company from --company, product from the file name, version 0.0.0.0 as the program has none"},
 };
 
 class ProgramLauncherOverride : public ProgramLauncher, public ::testing::WithParamInterface<OverrideCase> {};
@@ -196,8 +209,9 @@ TEST_P(ProgramLauncherOverride, TakesWhatTheOptionsLeaveToTheProgram)
     std::string exe = read_file(Out + "/app.exe");
     std::string program = read_file(*Scratch / (std::string(c.program) + ".exe"));
     EXPECT_EQ(get_le(exe, IMAGE_OPTIONAL + PE_OPT_SUBSYSTEM, 2), c.subsystem);
-    EXPECT_NE(run.out.find(c.subsystem == PE_SUBSYSTEM_GUI ? "(GUI launcher)" : "(console launcher)"), std::string::npos)
+    EXPECT_NE(run.out.find(c.subsystem == PE_SUBSYSTEM_GUI ? "(GUI launcher; " : "(console launcher; "), std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("; " + c.origins + ")\n"), std::string::npos) << run.out;
     auto icons = resources_of(exe, RESOURCE_TYPE_ICON);
     if (c.programs_icon) {
         EXPECT_EQ(icons, resources_of(program, RESOURCE_TYPE_ICON));
@@ -285,8 +299,8 @@ TEST_F(ProgramLauncher, ADamagedResourceDirectoryIsRefusedWithOneLineAndNothingW
 
     /* With every part of the face given, nothing is read from it. */
     run = run_pack({"link", "--kit", *Scratch / "kit", "--exe", "--blob", Out + "/damaged.bin", "--icon",
-                    *Scratch / "kit/resources/app.ico", "--company", "C", "--product", "P", "--version", "1.0.0.0",
-                    "-o", Out + "/app.exe"});
+                    *Scratch / "kit/resources/app.ico", "--manifest", *Scratch / "kit/resources/app.manifest",
+                    "--company", "C", "--product", "P", "--version", "1.0.0.0", "-o", Out + "/app.exe"});
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
@@ -306,6 +320,245 @@ TEST_F(ProgramLauncher, ADllsLauncherIsAsBeforeAndItsSummaryNamesNoKind)
     uint32_t flags = 0;
     EXPECT_EQ(head_of(a, &flags), (std::vector<std::string>{"Kit Co", "Kit Product", "1.2.3.4"}));
     EXPECT_EQ(flags, 0u);
+}
+
+/* Two programs without version resources, packed with the README's kept
+ * template: each launcher's texts name its own program, so the template
+ * gives each its own folder, and neither names the kit. */
+TEST_F(ProgramLauncher, TwoProgramsWithoutTextsGetTwoKeptFolders)
+{
+    std::string bare = read_file(*Scratch / "bare.exe");
+    std::vector<std::vector<std::string>> heads;
+    for (const char* name : {"alpha.exe", "beta.tool.exe"}) {
+        write_file(Out + "/" + name, bare);
+        std::string output = Out + "/packed-" + name;
+        PackRun run = run_pack({"build", "--kit", *Scratch / "kit", "--exe", Out + "/" + name, "--target-dir",
+                                "{CACHE_DIR}\\{COMPANY}\\{PRODUCT}-{VERSION}", "-o", output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        heads.push_back(head_of(read_file(output)));
+        PackRun info = run_pack({"info", output});
+        EXPECT_NE(info.out.find("\nfolder: kept\n"), std::string::npos) << info.out;
+        EXPECT_EQ(info.out.find("Kit "), std::string::npos) << info.out;
+    }
+    EXPECT_EQ(heads, (std::vector<std::vector<std::string>>{{"alpha", "alpha", "0.0.0.0"},
+                                                            {"beta.tool", "beta.tool", "0.0.0.0"}}));
+}
+
+/*-*******************************************************
+ *  The manifest
+ *********************************************************/
+
+static std::string manifest_asking(const std::string& attributes)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+           "  <dependency><dependentAssembly><assemblyIdentity type=\"win32\" name=\"Vendor.Private\" "
+           "version=\"1.0.0.0\"/></dependentAssembly></dependency>\n"
+           "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
+           "    <requestedExecutionLevel " +
+           attributes +
+           "/>\n"
+           "  </requestedPrivileges></security></trustInfo>\n"
+           "</assembly>\n";
+}
+
+/* The kit's manifest with other values for its level and uiAccess. */
+static std::string kit_manifest_asking(const std::string& level, const std::string& ui_access)
+{
+    std::string text = KIT_MANIFEST_TEXT;
+    text.replace(text.find("asInvoker"), 9, level);
+    text.replace(text.find("\"false\""), 7, "\"" + ui_access + "\"");
+    return text;
+}
+
+struct ManifestCase {
+    const char* name;
+    std::vector<Resource> program_resources;
+    std::vector<std::string> options; /* {own} is a manifest file of the test's */
+    std::string expected;             /* the launcher's manifest */
+    const char* execution_level;      /* info's field */
+};
+
+static void PrintTo(const ManifestCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+static const std::string OWN_MANIFEST =
+    "<?xml version=\"1.0\"?>\r\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+    "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+    "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</dpiAwareness>"
+    "</windowsSettings></application></assembly>";
+
+static const ManifestCase MANIFEST_CASES[] = {
+    {"require_administrator_asks_for_it",
+     {{RESOURCE_TYPE_MANIFEST, 1, manifest_asking("level=\"requireAdministrator\" uiAccess=\"false\"")}}, {},
+     kit_manifest_asking("requireAdministrator", "false"), "requireAdministrator"},
+    {"highest_available_with_ui_access",
+     {{RESOURCE_TYPE_MANIFEST, 1, manifest_asking("uiAccess=\"true\" level=\"highestAvailable\"")}}, {},
+     kit_manifest_asking("highestAvailable", "true"), "highestAvailable, uiAccess"},
+    {"as_invoker_stays_the_kits", {{RESOURCE_TYPE_MANIFEST, 1, manifest_asking("level=\"asInvoker\"")}}, {},
+     KIT_MANIFEST_TEXT, "asInvoker"},
+    {"a_manifest_without_a_level_leaves_the_kits",
+     {{RESOURCE_TYPE_MANIFEST, 1, "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"/>"}}, {}, KIT_MANIFEST_TEXT,
+     "asInvoker"},
+    {"a_manifest_of_another_id_is_not_the_programs",
+     {{RESOURCE_TYPE_MANIFEST, 2, manifest_asking("level=\"requireAdministrator\"")}}, {}, KIT_MANIFEST_TEXT,
+     "asInvoker"},
+    {"no_manifest_leaves_the_kits", {}, {}, KIT_MANIFEST_TEXT, "asInvoker"},
+    {"the_users_manifest_wins",
+     {{RESOURCE_TYPE_MANIFEST, 1, manifest_asking("level=\"requireAdministrator\"")}}, {"--manifest", "{own}"},
+     OWN_MANIFEST, "none"},
+    {"the_users_manifest_makes_a_damaged_one_unread", {{RESOURCE_TYPE_MANIFEST, 1, "<assembly>"}},
+     {"--manifest", "{own}"}, OWN_MANIFEST, "none"},
+};
+
+class ProgramManifest : public ProgramLauncher, public ::testing::WithParamInterface<ManifestCase> {};
+
+/* build --exe and blob + link --exe alike: the launcher's manifest and
+ * what info says of it. */
+TEST_P(ProgramManifest, TakesTheProgramsLevelIntoTheKitsManifestOrTheUsersAsItIs)
+{
+    const ManifestCase& c = GetParam();
+    write_file(Out + "/prog.exe", program_image(c.program_resources, PE_SUBSYSTEM_GUI));
+    write_file(Out + "/own.manifest", OWN_MANIFEST);
+    std::vector<std::string> options;
+    for (const std::string& option : c.options) options.push_back(option == "{own}" ? Out + "/own.manifest" : option);
+    ASSERT_EQ(run_pack({"blob", "--exe", Out + "/prog.exe", "-o", Out + "/prog.bin"}).status, 0);
+    std::vector<std::vector<std::string>> commands = {
+        {"build", "--kit", *Scratch / "kit", "--exe", Out + "/prog.exe", "-o", Out + "/built.exe"},
+        {"link", "--kit", *Scratch / "kit", "--exe", "--blob", Out + "/prog.bin", "-o", Out + "/linked.exe"}};
+    for (std::vector<std::string> command : commands) {
+        std::string output = command.back();
+        command.insert(command.end(), options.begin(), options.end());
+        PackRun run = run_pack(command);
+        ASSERT_EQ(run.status, 0) << command[0] << ": " << run.err;
+        auto manifests = resources_of(read_file(output), RESOURCE_TYPE_MANIFEST);
+        ASSERT_EQ(manifests.size(), 1u) << command[0];
+        EXPECT_EQ(manifests[0], (std::pair<uint32_t, std::string>{1, c.expected})) << command[0];
+        PackRun info = run_pack({"info", output});
+        EXPECT_NE(info.out.find(std::string("\nexecution-level: ") + c.execution_level + "\n"), std::string::npos)
+            << info.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ProgramManifest, ::testing::ValuesIn(MANIFEST_CASES),
+                         [](const ::testing::TestParamInfo<ManifestCase>& info) { return info.param.name; });
+
+/* A manifest that cannot be one: one line, status 1, no output. */
+TEST_F(ProgramLauncher, AManifestThatIsNoneIsRefusedWithOneLineAndNothingWritten)
+{
+    write_file(Out + "/app.dll", pe_file(PeImageShape(), 1000));
+    write_file(Out + "/bad.manifest", "<assembly><trustInfo></assembly>");
+    write_file(Out + "/root.manifest", "<application/>");
+    write_file(Out + "/admin.exe",
+               program_image({{RESOURCE_TYPE_MANIFEST, 1, manifest_asking("level=\"administrator\"")}}, PE_SUBSYSTEM_GUI));
+    write_file(Out + "/broken.exe", program_image({{RESOURCE_TYPE_MANIFEST, 1, "<assembly"}}, PE_SUBSYSTEM_GUI));
+    std::string kit = *Scratch / "kit";
+    struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"build", "--kit", kit, "--dll", Out + "/app.dll", "--manifest", Out + "/bad.manifest"},
+         "--manifest '{out}/bad.manifest' is not an application manifest: </assembly> closes <trustInfo> (line 1)"},
+        {{"link", "--kit", kit, "--blob", *Scratch / "dll.bin", "--manifest", Out + "/root.manifest"},
+         "--manifest '{out}/root.manifest' is not an application manifest: its root element is <application>"},
+        {{"build", "--kit", kit, "--dll", Out + "/app.dll", "--manifest", Out + "/missing.manifest"}, "missing.manifest"},
+        {{"build", "--kit", kit, "--exe", Out + "/admin.exe"},
+         "--exe '{out}/admin.exe': its manifest: its requestedExecutionLevel has no level Windows knows"},
+        {{"build", "--kit", kit, "--exe", Out + "/broken.exe"},
+         "--exe '{out}/broken.exe': its manifest is not an application manifest"},
+    };
+    std::vector<std::string> before = folder_names(Out);
+    for (auto& c : cases) {
+        c.arguments.insert(c.arguments.end(), {"-o", Out + "/app.exe"});
+        PackRun run = run_pack(c.arguments);
+        std::string message = c.message;
+        if (message.rfind("{out}", 0) == 0) message.replace(0, 5, Out);
+        if (size_t at = message.find("'{out}"); at != std::string::npos) message.replace(at + 1, 5, Out);
+        EXPECT_EQ(run.status, 1) << message;
+        EXPECT_EQ(run.out, "") << message;
+        EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(folder_names(Out), before) << "nothing written: " << message;
+    }
+}
+
+/* A DLL's launcher carries the user's manifest byte for byte; without the
+ * option, the kit's. */
+TEST_F(ProgramLauncher, ADllsLauncherCarriesTheUsersManifestByteForByte)
+{
+    write_file(Out + "/app.dll", pe_file(PeImageShape(), 1000));
+    write_file(Out + "/own.manifest", OWN_MANIFEST);
+    for (bool own : {false, true}) {
+        std::vector<std::string> arguments = {"build", "--kit", *Scratch / "kit", "--dll", Out + "/app.dll", "-o",
+                                              Out + "/app.exe"};
+        if (own) arguments.insert(arguments.end(), {"--manifest", Out + "/own.manifest"});
+        PackRun run = run_pack(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto manifests = resources_of(read_file(Out + "/app.exe"), RESOURCE_TYPE_MANIFEST);
+        ASSERT_EQ(manifests.size(), 1u);
+        EXPECT_EQ(manifests[0].second, own ? OWN_MANIFEST : std::string(KIT_MANIFEST_TEXT));
+    }
+}
+
+/*-*******************************************************
+ *  The summary line
+ *********************************************************/
+
+/* The payload's ratio and the launcher's size apart, and the folder's
+ * kind: for build and link, for a DLL and a program. The line's sizes are
+ * those of the files written. */
+TEST_F(ProgramLauncher, TheSummaryGivesThePayloadAndTheLauncherApart)
+{
+    write_file(Out + "/files/data.txt", std::string(4000, 'd'));
+    std::string kit = *Scratch / "kit";
+    struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* payload; /* the line's payload part, "{blob}" for the blob's size */
+        const char* tail;    /* what follows "in T s" */
+    } cases[] = {
+        {"build_dll_per_run", {"build", "--kit", kit, "--dll", "{app.dll}", "--data", Out + "/files"},
+         "2 entries, payload {input} -> {blob} \\(\\d+\\.\\d%\\)", "", },
+        {"build_program_kept",
+         {"build", "--kit", kit, "--exe", *Scratch / "gui.exe", "--target-dir", "{CACHE_DIR}\\{PRODUCT}"},
+         "1 entry, payload {input} -> {blob} \\(\\d+\\.\\d%\\)",
+         " \\(GUI launcher; company, product and version from the version resource\\)"},
+        {"link_dll", {"link", "--kit", kit, "--blob", *Scratch / "dll.bin"}, "payload '[^']*dll.bin' {blob}", ""},
+        {"link_program_kept",
+         {"link", "--kit", kit, "--exe", "--blob", *Scratch / "bare.bin", "--target-dir", "{CACHE_DIR}\\{PRODUCT}"},
+         "payload '[^']*bare.bin' {blob}",
+         " \\(GUI launcher; company and product from the file name, version 0.0.0.0 as the program has none\\)"},
+    };
+    write_file(Out + "/app.dll", pe_file(PeImageShape(), 1000));
+    for (auto& c : cases) {
+        std::string output = Out + "/" + c.name + ".exe";
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) arguments.push_back(argument == "{app.dll}" ? Out + "/app.dll" : argument);
+        arguments.insert(arguments.end(), {"-o", output});
+        PackRun run = run_pack(arguments);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        std::string exe = read_file(output);
+        PeView view(reinterpret_cast<const unsigned char*>(exe.data()), exe.size());
+        const PeSection& section = view.sections().back();
+        ImageSettings settings;
+        ASSERT_TRUE(parse_image_settings(reinterpret_cast<const unsigned char*>(exe.data()) + section.file_offset,
+                                         section.present_size, &settings));
+        uint64_t blob = settings.blob_length;
+        std::string payload = c.payload;
+        auto place = [&](const std::string& token, const std::string& value) {
+            size_t at = payload.find(token);
+            if (at != std::string::npos) payload.replace(at, token.size(), value);
+        };
+        place("{blob}", size_text(blob));
+        place("{input}", "[0-9.]+ (bytes|KiB)");
+        bool kept = std::string(c.name).find("kept") != std::string::npos;
+        std::string expected = "tolbek-pack: wrote '" + output + "': " + payload + ", launcher " +
+                               size_text(exe.size() - blob) + (kept ? ", kept folder" : ", per-run folder") +
+                               ", in \\d+\\.\\d\\d s" + c.tail + "\n";
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(expected))) << c.name << ": " << run.out << expected;
+    }
 }
 
 /*-*******************************************************
@@ -335,16 +588,19 @@ TEST_F(ProgramLauncher, InfoPrintsOneFieldPerLine)
         {"program", {}, "gui", true,
          "kind: GUI\nmode: program\nentry: prog.exe\ntemplate: {TEMP}\\Morvane9K_{PID}_{TIME_US}\n"
          "template-source: default\nfolder: per-run\ncompany: Face Co\nproduct: Face Product\nversion: 2.1.0.0\n"
-         "payload-identity: " + identity + "\npayload-size: " + size + "\npayload-outside: no\nsigned: no\nkeep-versions: all\n"},
+         "payload-identity: " + identity + "\npayload-size: " + size + "\npayload-outside: no\nsigned: no\n"
+         "execution-level: asInvoker\n"},
         {"console program, kept folder, outside", {"--target-dir", "{CACHE_DIR}\\App", "--payload-outside"}, "console",
          true,
          "kind: console\nmode: program\nentry: prog.exe\ntemplate: {CACHE_DIR}\\App\n"
          "template-source: chosen\nfolder: kept\ncompany: Face Co\nproduct: Face Product\nversion: 2.1.0.0\n"
-         "payload-identity: {console}\npayload-size: {console size}\npayload-outside: yes\nsigned: no\nkeep-versions: all\n"},
+         "payload-identity: {console}\npayload-size: {console size}\npayload-outside: yes\nsigned: no\n"
+         "execution-level: asInvoker\nkeep-versions: all\n"},
         {"dll, chosen per-run folder", {"--target-dir", "{TEMP}\\app-{PID}", "--console"}, "dll", false,
          "kind: console\nmode: DLL\nentry: app.dll\ntemplate: {TEMP}\\app-{PID}\n"
          "template-source: chosen\nfolder: per-run\ncompany: Kit Co\nproduct: Kit Product\nversion: 1.2.3.4\n"
-         "payload-identity: {dll}\npayload-size: {dll size}\npayload-outside: no\nsigned: no\nkeep-versions: all\n"},
+         "payload-identity: {dll}\npayload-size: {dll size}\npayload-outside: no\nsigned: no\n"
+         "execution-level: asInvoker\n"},
     };
     std::string console_blob = read_file(*Scratch / "console.bin");
     std::string dll_blob = read_file(*Scratch / "dll.bin");

@@ -65,14 +65,20 @@ std::string tiny_icon(void)
 
 /* Lays out a kit in `folder` around the prebuilt image `image` and the
  * console image `console`. */
+const char KIT_MANIFEST_TEXT[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n"
+    "  <trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>\n"
+    "    <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>\n"
+    "  </requestedPrivileges></security></trustInfo>\n"
+    "</assembly>\n";
+
 void make_kit(const std::string& folder, const std::string& image, const std::string& console)
 {
     write_file(folder + "/kit.conf", "company=Kit Co\nproduct=Kit Product\nversion=1.2.3.4\n");
     write_file(folder + "/launcher-gui.exe", image);
     write_file(folder + "/launcher-console.exe", console);
-    write_file(folder + "/resources/app.manifest",
-               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>\n");
+    write_file(folder + "/resources/app.manifest", KIT_MANIFEST_TEXT);
     write_file(folder + "/resources/app.ico", tiny_icon());
     write_file(folder + "/resources/splash.png", std::string("\x89PNG\r\n\x1a\n", 8) + SPLASH_MARKER);
 }

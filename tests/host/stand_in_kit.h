@@ -24,6 +24,9 @@ enum {
 extern const char SPLASH_MARKER[];
 extern const char CODE_MARKER[];
 
+/* The kit's manifest: asInvoker, uiAccess false. */
+extern const char KIT_MANIFEST_TEXT[];
+
 /* A PE32+ GUI image as the kit's launcher must be: headers of 0x1000
  * bytes, one code section at RVA and file offset 0x1000. */
 std::string stand_in_image(void);

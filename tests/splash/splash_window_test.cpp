@@ -144,6 +144,8 @@ const PictureCase PICTURE_CASES[] = {
     {"default_picture", L"splash_default", L"default.png", false},
     {"odd_sized_pattern", L"splash_pattern", L"pattern.png", false},
     {"larger_than_the_screen", L"splash_big", L"big.png", true},
+    // The application's manifest declares per-monitor DPI awareness.
+    {"per_monitor_dpi_manifest", L"splash_per_monitor", L"default.png", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SplashWindow, testing::ValuesIn(PICTURE_CASES),
