@@ -48,7 +48,7 @@ for p in "${PACKAGES[@]}"; do
 done
 # npm fetches two real Windows programs for the tests (below); a machine
 # whose Node.js brings its own npm keeps it.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+[ -n "$DEMO_ONLY" ] || command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt-get update -qq
