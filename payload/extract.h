@@ -57,6 +57,12 @@ void* target_folder_handle(void);
 /* The folder handle was replaced (the old one closed) by `folder`. */
 void target_folder_handle_changed(void* folder);
 
+/* The chain above TargetDirectory was judged (payload/folder_trust.h) and
+ * its deepest existing level is `existing` units long: make_target_directory
+ * makes every deeper level new and refuses (as a folder that exists
+ * already) one that somebody else made after the judgement. */
+void expect_missing_ancestors_below(size_t existing);
+
 /* Makes sure `directory` exists; true when it exists afterwards. Known
  * directories are cached (seeded with {HOME}). */
 bool ensure_directory(const wchar_t* directory);
