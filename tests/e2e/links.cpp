@@ -23,7 +23,23 @@ std::wstring existing_host_path(const std::wstring& path)
     return result;
 }
 
-// The host path of `path`, whose folder exists; "" elsewhere.
+// Whether `path` exists (as a link: not following it) becomes `wanted`
+// within ten seconds.
+bool await_existence(const std::wstring& path, bool wanted)
+{
+    for (int waited = 0; waited < 10000; waited += 10) {
+        WIN32_FIND_DATAW entry;
+        HANDLE find = FindFirstFileW(path.c_str(), &entry);
+        bool exists = find != INVALID_HANDLE_VALUE;
+        if (exists) FindClose(find);
+        if (exists == wanted) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::wstring host_path(const std::wstring& path)
 {
     size_t slash = path.rfind(L'\\');
@@ -32,11 +48,6 @@ std::wstring host_path(const std::wstring& path)
     return folder.empty() ? folder : folder + L"/" + path.substr(slash + 1);
 }
 
-// Starts a host program under Wine, which starts a host executable given
-// by its host path (with no window, environment block or pipes of ours).
-// Neither its end nor its exit status comes through reliably (the handle
-// may be signalled at once or never): the caller waits for the result on
-// disk.
 void start_host(const std::wstring& program, const std::vector<std::wstring>& arguments)
 {
     std::vector<std::wstring> argv = {program};
@@ -56,23 +67,6 @@ void start_host(const std::wstring& program, const std::vector<std::wstring>& ar
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 }
-
-// Whether `path` exists (as a link: not following it) becomes `wanted`
-// within ten seconds.
-bool await_existence(const std::wstring& path, bool wanted)
-{
-    for (int waited = 0; waited < 10000; waited += 10) {
-        WIN32_FIND_DATAW entry;
-        HANDLE find = FindFirstFileW(path.c_str(), &entry);
-        bool exists = find != INVALID_HANDLE_VALUE;
-        if (exists) FindClose(find);
-        if (exists == wanted) return true;
-        Sleep(10);
-    }
-    return false;
-}
-
-}  // namespace
 
 LinkKind make_link(const std::wstring& link, const std::wstring& target, bool folder)
 {

@@ -5,6 +5,7 @@
 // folder) and follows on every open.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace tolbek_test {
 
@@ -22,5 +23,15 @@ LinkKind make_link(const std::wstring& link, const std::wstring& target, bool fo
 
 // Removes the link itself, the way it was made (never its target).
 void remove_link(const std::wstring& link, const LinkKind& kind);
+
+// The host path of `path`, whose folder exists, under Wine; "" elsewhere.
+std::wstring host_path(const std::wstring& path);
+
+// Starts a host program under Wine, which starts a host executable given
+// by its host path (with no window, environment block or pipes of ours).
+// Neither its end nor its exit status comes through reliably (the handle
+// may be signalled at once or never): the caller waits for the result on
+// disk.
+void start_host(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 }  // namespace tolbek_test
