@@ -326,8 +326,9 @@ static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ANCESTOR_MISSING : ANCESTOR_UNTRUSTED;
     }
     FILE_ATTRIBUTE_TAG_INFO info;
+    /* A file where a folder should be is no link: judged as before, the
+     * folder's creation then fails below it. */
     bool plain = GetFileInformationByHandleEx(ancestor, FileAttributeTagInfo, &info, sizeof(info)) &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
                  (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     DWORD named = plain ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
     plain = plain && named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
