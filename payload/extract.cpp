@@ -20,6 +20,7 @@
 #include "launcher/cleanup.h"
 #include "payload/entry_name.h"
 #include "payload/folder_handle.h"
+#include "payload/folder_trust.h"
 #include "payload/layout.h"
 #include "payload/persistent_folder.h"
 #include "payload/private_folder.h"
@@ -80,7 +81,8 @@ static SECURITY_ATTRIBUTES* NewFolderSecurity;
 /* Length of the deepest ancestor of TargetDirectory that existed when its
  * chain was judged (payload/folder_trust.h); 0 when none was judged. */
 static size_t CheckedAncestorLength;
-/* Set when an ancestor below that length existed by the time it was made. */
+/* Set when an ancestor below that length existed by the time it was made,
+ * and is not private. */
 static bool AncestorAppeared;
 
 void expect_missing_ancestors_below(size_t existing)
@@ -98,9 +100,12 @@ bool ensure_directory(const wchar_t* directory)
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return false;
         /* An ancestor that was missing when the chain was judged is made
-         * here, new; one that somebody made meanwhile was never judged
-         * and may be theirs, or a link of theirs. */
-        if (NewFolderSecurity != NULL && CheckedAncestorLength != 0 && wcslen(directory) > CheckedAncestorLength) {
+         * here, new; one that somebody made meanwhile was never judged and
+         * may be theirs, or a link of theirs: it is judged now, as itself
+         * (another start of this user makes it private, as this one
+         * would). */
+        if (NewFolderSecurity != NULL && CheckedAncestorLength != 0 && wcslen(directory) > CheckedAncestorLength &&
+            !ancestor_level_is_private(directory)) {
             AncestorAppeared = true;
             SetLastError(code);
             return false;

@@ -59,8 +59,9 @@ void target_folder_handle_changed(void* folder);
 
 /* The chain above TargetDirectory was judged (payload/folder_trust.h) and
  * its deepest existing level is `existing` units long: make_target_directory
- * makes every deeper level new and refuses (as a folder that exists
- * already) one that somebody else made after the judgement. */
+ * makes every deeper level new; one that somebody made after the
+ * judgement is judged as itself, and refused (as a folder that exists
+ * already) unless it is private. */
 void expect_missing_ancestors_below(size_t existing);
 
 /* Makes sure `directory` exists; true when it exists afterwards. Known

@@ -344,6 +344,12 @@ static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids
     return result ? ANCESTOR_PRIVATE : ANCESTOR_UNTRUSTED;
 }
 
+bool ancestor_level_is_private(const wchar_t* path)
+{
+    TrustedSids sids;
+    return read_trusted_sids(&sids) && judge_ancestor(path, sids) == ANCESTOR_PRIVATE;
+}
+
 bool ancestors_are_private(const wchar_t* folder)
 {
     size_t existing = 0;

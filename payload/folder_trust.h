@@ -42,6 +42,10 @@ bool folder_is_private(HANDLE folder);
  * it with the private descriptor. */
 bool ancestors_are_private(const wchar_t* folder);
 
+/* Whether the existing folder `path`, one ancestor, meets the second rule
+ * above (opened as itself). */
+bool ancestor_level_is_private(const wchar_t* path);
+
 /* As ancestors_are_private, and also: `*existing` is the length of the
  * deepest ancestor that exists (as the path is cut at a backslash, "C:"
  * for a drive's root), 0 when the answer is false; the levels below it

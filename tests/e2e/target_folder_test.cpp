@@ -175,6 +175,7 @@ enum class Appears { none, top, deepest };
 struct AppearCase {
     const char* name;
     Appears appears;
+    bool foreign;  // made by another user, not by another start of this one
 };
 
 void PrintTo(const AppearCase& c, std::ostream* os)
@@ -186,10 +187,12 @@ class MissingAncestor : public testing::TestWithParam<AppearCase> {};
 
 // The ancestors of a chosen folder are judged before it is made; the
 // levels that were missing then are made new by the launcher. A level that
-// somebody else made in between was never judged (it may be theirs, or a
-// link of theirs): the start is refused as for a folder that exists
-// already, and nothing is made below it.
-TEST_P(MissingAncestor, ALevelMadeMeanwhileIsRefused)
+// somebody made in between was never judged: it is judged as itself then.
+// One that another start of this user made (private) serves; one of
+// another user's (or a link) is refused as a folder that exists already,
+// and nothing is made below it. Wine keeps no descriptors of its own, so
+// the other user's folder is an answer of the probe's security query.
+TEST_P(MissingAncestor, ALevelMadeMeanwhileIsJudged)
 {
     const AppearCase& c = GetParam();
     PrivateFolder work(L"e2e_missing_ancestor");
@@ -199,15 +202,17 @@ TEST_P(MissingAncestor, ALevelMadeMeanwhileIsRefused)
     std::wstring level = c.appears == Appears::none ? L"none"
                          : c.appears == Appears::top ? std::to_wstring(top.size())
                                                      : std::to_wstring(deepest.size());
-    ProcessResult result = run_probe({L"chain-then-make", target, level});
+    std::vector<std::wstring> arguments = {L"chain-then-make", target, level};
+    if (c.foreign) arguments.push_back(L"foreign");
+    ProcessResult result = run_probe(arguments);
     EXPECT_EQ(value_after(result.out, "trusted="), "1") << result.out << result.err;
-    if (c.appears == Appears::none) {
+    if (c.appears != Appears::none) EXPECT_NE(value_after(result.out, "appeared="), "<missing>") << result.out;
+    if (!c.foreign) {
         EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(is_directory(target));
         return;
     }
-    EXPECT_NE(value_after(result.out, "appeared="), "<missing>") << result.out;
     EXPECT_EQ(result.exit_code, 2u) << result.out << result.err;
     EXPECT_EQ(result.err, "Error, couldn't unpack file to target path. ([Error 183] " +
                               system_text(ERROR_ALREADY_EXISTS) + ")\n");
@@ -215,9 +220,11 @@ TEST_P(MissingAncestor, ALevelMadeMeanwhileIsRefused)
 }
 
 const AppearCase APPEAR_CASES[] = {
-    {"missing_levels_are_made", Appears::none},
-    {"top_level_made_meanwhile", Appears::top},
-    {"deepest_level_made_meanwhile", Appears::deepest},
+    {"missing_levels_are_made", Appears::none, false},
+    {"top_level_made_by_another_start", Appears::top, false},
+    {"deepest_level_made_by_another_start", Appears::deepest, false},
+    {"top_level_made_by_another_user", Appears::top, true},
+    {"deepest_level_made_by_another_user", Appears::deepest, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Levels, MissingAncestor, testing::ValuesIn(APPEAR_CASES),
