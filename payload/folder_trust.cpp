@@ -316,7 +316,7 @@ enum AncestorState { ANCESTOR_PRIVATE, ANCESTOR_MISSING, ANCESTOR_UNTRUSTED };
  * a host link to a folder as its target even as itself, and only a look
  * by name shows the reparse attribute (0x410), which no Win32 call
  * removes; on Windows both name the link itself. */
-static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids)
+static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids, bool at_root)
 {
     HANDLE ancestor = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
@@ -330,7 +330,10 @@ static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids
      * folder's creation then fails below it. */
     bool plain = GetFileInformationByHandleEx(ancestor, FileAttributeTagInfo, &info, sizeof(info)) &&
                  (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    DWORD named = plain ? GetFileAttributesW(path) : INVALID_FILE_ATTRIBUTES;
+    /* The root of a drive or share is the volume's own root folder, never
+     * a link; Wine shows a drive letter mapped to a host folder by name as
+     * one. */
+    DWORD named = plain && !at_root ? GetFileAttributesW(path) : 0;
     plain = plain && named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     DescriptorBytes bytes;
     SdDescriptor descriptor;
@@ -347,7 +350,7 @@ static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids
 bool ancestor_level_is_private(const wchar_t* path)
 {
     TrustedSids sids;
-    return read_trusted_sids(&sids) && judge_ancestor(path, sids) == ANCESTOR_PRIVATE;
+    return read_trusted_sids(&sids) && judge_ancestor(path, sids, false) == ANCESTOR_PRIVATE;
 }
 
 bool ancestors_are_private(const wchar_t* folder)
@@ -384,7 +387,7 @@ bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t*
             path[length] = L'\\';
             path[length + 1] = L'\0';
         }
-        AncestorState state = judge_ancestor(path, sids);
+        AncestorState state = judge_ancestor(path, sids, at_root);
         if (state == ANCESTOR_UNTRUSTED) {
             if (untrusted != NULL) wmemcpy(untrusted, path, wcslen(path) + 1);
             return false;
