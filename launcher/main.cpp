@@ -29,6 +29,7 @@
 #include "launcher/sweep.h"
 #include "common/section.h"
 #include "payload/extract.h"
+#include "payload/folder_chain.h"
 #include "payload/persistent_folder.h"
 #include "payload/stream.h"
 #include "paths/own_path.h"
@@ -134,6 +135,9 @@ static int run_main_sequence(void)
         persistent_set_identity(settings.payload_identity, target_template);
         ready = persistent_folder_prepare();
     }
+    /* A chosen per-run folder is used by its path too: below a folder that
+     * others may change, the start runs from TEMP instead. */
+    if (chosen_template && !persistent && Role == ROLE_PARENT) chosen_folder_chain_trusted();
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
     if (chosen_template && Role == ROLE_PARENT) {
         sweep_set_template(target_template, settings.keep_versions);

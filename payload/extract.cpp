@@ -21,6 +21,7 @@
 #include "payload/entry_name.h"
 #include "payload/folder_handle.h"
 #include "common/payload_layout.h"
+#include "payload/folder_trust.h"
 #include "payload/persistent_folder.h"
 #include "payload/private_folder.h"
 #include "payload/stream.h"
@@ -77,13 +78,39 @@ static bool directory_is_cached(const wchar_t* directory)
  * gains the right to rename an ancestor of it. */
 static SECURITY_ATTRIBUTES* NewFolderSecurity;
 
+/* Length of the deepest ancestor of TargetDirectory that existed when its
+ * chain was judged (payload/folder_trust.h); 0 when none was judged. */
+static size_t CheckedAncestorLength;
+/* Set when an ancestor below that length existed by the time it was made,
+ * and is not private. */
+static bool AncestorAppeared;
+
+void expect_missing_ancestors_below(size_t existing)
+{
+    CheckedAncestorLength = existing;
+}
+
 bool ensure_directory(const wchar_t* directory)
 {
     if (DirectoryCacheCount == 0) seed_directory_cache();
     if (directory_is_cached(directory)) return true;
     /* A drive designator such as "C:" always exists. */
     if (directory[0] != L'\0' && directory[1] == L':' && directory[2] == L'\0') return true;
-    if (!CreateDirectoryW(directory, NewFolderSecurity) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (!CreateDirectoryW(directory, NewFolderSecurity)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) return false;
+        /* An ancestor that was missing when the chain was judged is made
+         * here, new; one that somebody made meanwhile was never judged and
+         * may be theirs, or a link of theirs: it is judged now, as itself
+         * (another start of this user makes it private, as this one
+         * would). */
+        if (NewFolderSecurity != NULL && CheckedAncestorLength != 0 && wcslen(directory) > CheckedAncestorLength &&
+            !ancestor_level_is_private(directory)) {
+            AncestorAppeared = true;
+            SetLastError(code);
+            return false;
+        }
+    }
     cache_directory(directory);
     return true;
 }
@@ -166,14 +193,21 @@ void make_target_directory(void)
     bool renamable = persistent_folder_path() != NULL;
     /* Created new, never taken over: whatever already has this name may
      * belong to someone else and hold files of theirs. */
-    HANDLE folder = folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
+    /* A level above that was missing when the chain was judged is made by
+     * the walk below, which refuses one that appeared meanwhile; the
+     * folder is not created in it first. */
+    size_t parent_length = last_separator(TargetDirectory, wcslen(TargetDirectory));
+    bool judged_missing = CheckedAncestorLength != 0 && parent_length > CheckedAncestorLength;
+    HANDLE folder = judged_missing ? INVALID_HANDLE_VALUE
+                                   : folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
     if (folder == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
+        code = judged_missing ? ERROR_PATH_NOT_FOUND : GetLastError();
         if (code == ERROR_ALREADY_EXISTS) refuse_target_directory(code);
         /* Missing ancestors get the private descriptor too. */
         NewFolderSecurity = &attributes;
         ensure_parent_directories(TargetDirectory);
         NewFolderSecurity = NULL;
+        if (AncestorAppeared) refuse_target_directory(ERROR_ALREADY_EXISTS);
         folder = folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
         if (folder == INVALID_HANDLE_VALUE) refuse_target_directory(GetLastError());
     }

@@ -57,6 +57,13 @@ void* target_folder_handle(void);
 /* The folder handle was replaced (the old one closed) by `folder`. */
 void target_folder_handle_changed(void* folder);
 
+/* The chain above TargetDirectory was judged (payload/folder_trust.h) and
+ * its deepest existing level is `existing` units long: make_target_directory
+ * makes every deeper level new; one that somebody made after the
+ * judgement is judged as itself, and refused (as a folder that exists
+ * already) unless it is private. */
+void expect_missing_ancestors_below(size_t existing);
+
 /* Makes sure `directory` exists; true when it exists afterwards. Known
  * directories are cached (seeded with {HOME}). */
 bool ensure_directory(const wchar_t* directory);

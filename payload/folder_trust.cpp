@@ -305,36 +305,74 @@ static size_t root_length(const wchar_t* path)
     return share_end == NULL ? wcslen(path) : (size_t)(share_end - path);
 }
 
-/* One ancestor: trusted, missing (fine), or neither. Opened as the
- * system resolves the path, links followed, as any later start will. */
-static bool ancestor_is_private(const wchar_t* path, const TrustedSids& sids)
+/* What one ancestor is. */
+enum AncestorState { ANCESTOR_PRIVATE, ANCESTOR_MISSING, ANCESTOR_UNTRUSTED };
+
+/* One ancestor, opened as itself: a link or junction there is judged as
+ * what it is, never followed. Its owner may point it elsewhere at any
+ * moment, and every later use of the folder's path would follow it, so a
+ * reparse point of any kind above the folder is untrusted, whoever owns
+ * it. The attributes are asked through the handle and by name: Wine opens
+ * a host link to a folder as its target even as itself, and only a look
+ * by name shows the reparse attribute (0x410), which no Win32 call
+ * removes; on Windows both name the link itself. */
+static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids, bool at_root)
 {
-    HANDLE ancestor = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE ancestor = CreateFileW(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (ancestor == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ANCESTOR_MISSING : ANCESTOR_UNTRUSTED;
     }
+    FILE_ATTRIBUTE_TAG_INFO info;
+    /* A file where a folder should be is no link: judged as before, the
+     * folder's creation then fails below it. */
+    bool plain = GetFileInformationByHandleEx(ancestor, FileAttributeTagInfo, &info, sizeof(info)) &&
+                 (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    /* The root of a drive or share is the volume's own root folder, never
+     * a link; Wine shows a drive letter mapped to a host folder by name as
+     * one. */
+    DWORD named = plain && !at_root ? GetFileAttributesW(path) : 0;
+    plain = plain && named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     DescriptorBytes bytes;
     SdDescriptor descriptor;
-    bool result = query_descriptor(ancestor, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &bytes,
+    bool result = plain &&
+                  query_descriptor(ancestor, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &bytes,
                                    &descriptor) &&
                   descriptor.has_owner && trusted(&descriptor.owner, sids, true) &&
                   dacl_grants_only_trusted(descriptor, RENAME_RIGHTS, sids, true);
-    release_descriptor(&bytes);
+    if (plain) release_descriptor(&bytes);
     CloseHandle(ancestor);
-    return result;
+    return result ? ANCESTOR_PRIVATE : ANCESTOR_UNTRUSTED;
+}
+
+bool ancestor_level_is_private(const wchar_t* path)
+{
+    TrustedSids sids;
+    return read_trusted_sids(&sids) && judge_ancestor(path, sids, false) == ANCESTOR_PRIVATE;
 }
 
 bool ancestors_are_private(const wchar_t* folder)
 {
+    size_t existing = 0;
+    return ancestor_chain_is_private(folder, &existing, NULL);
+}
+
+bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t* untrusted)
+{
+    *existing = 0;
+    if (untrusted != NULL) untrusted[0] = L'\0';
     TrustedSids sids;
     if (!read_trusted_sids(&sids)) return false;
     size_t root = root_length(folder);
     if (root == 0) return false;
+    /* The packer runs this rule too, without the launcher's aborting
+     * copies: a path that does not fit is not trusted. */
+    size_t length = wcslen(folder);
+    if (length + 2 > PATH_BUFFER_CAPACITY) return false;
     wchar_t path[PATH_BUFFER_CAPACITY];
-    path_copy(path, PATH_BUFFER_CAPACITY, folder);
-    size_t length = wcslen(path);
+    wmemcpy(path, folder, length + 1);
     while (length > root) {
         /* Up one level. */
         while (length > root && path[length - 1] != L'\\') length--;
@@ -342,13 +380,19 @@ bool ancestors_are_private(const wchar_t* folder)
         wchar_t kept = path[length];
         path[length] = L'\0';
         bool at_root = length <= root;
+        size_t cut = length;
         /* The drive's root is named with its backslash ("C:" alone is the
          * drive's current folder). */
         if (at_root && path[length - 1] == L':') {
             path[length] = L'\\';
             path[length + 1] = L'\0';
         }
-        if (!ancestor_is_private(path, sids)) return false;
+        AncestorState state = judge_ancestor(path, sids, at_root);
+        if (state == ANCESTOR_UNTRUSTED) {
+            if (untrusted != NULL) wmemcpy(untrusted, path, wcslen(path) + 1);
+            return false;
+        }
+        if (state == ANCESTOR_PRIVATE && *existing == 0) *existing = cut;
         path[length] = kept;
         if (at_root) break;
     }

@@ -13,9 +13,12 @@
  *     lower than the process's own level (at most medium: an unlabelled
  *     object counts as medium);
  *   - its ancestors (ancestors_are_private): every existing one, up to and
- *     with the root, is owned by the user, the default owner, SYSTEM,
- *     Administrators or TrustedInstaller, and lets nobody else delete,
- *     rename (delete a child), or re-permission it.
+ *     with the root, is a plain folder (no link, junction or other reparse
+ *     point: each is opened as itself, never followed), owned by the user,
+ *     the default owner, SYSTEM, Administrators or TrustedInstaller, and
+ *     lets nobody else delete, rename (delete a child), or re-permission
+ *     it. Such a chain cannot be changed by anybody else, so the folder's
+ *     path keeps leading to the folder the checks judged.
  * The rules read the DACL as the system stores it; inherit-only ACEs
  * apply to objects below, not to the folder, and are skipped.
  ****************************************************************** */
@@ -23,6 +26,12 @@
 #define TOLBEK_PAYLOAD_FOLDER_TRUST_H
 
 #include <windows.h>
+
+#include "paths/path_buffer.h"
+
+/* Capacity of the name ancestor_chain_is_private gives an untrusted
+ * ancestor in, terminator included. */
+#define FOLDER_TRUST_PATH_CAPACITY PATH_BUFFER_CAPACITY
 
 /* Whether the folder open as `folder` (READ_CONTROL access) meets the
  * first rule above. */
@@ -32,5 +41,16 @@ bool folder_is_private(HANDLE folder);
  * second rule above. A missing ancestor does not count: the launcher makes
  * it with the private descriptor. */
 bool ancestors_are_private(const wchar_t* folder);
+
+/* Whether the existing folder `path`, one ancestor, meets the second rule
+ * above (opened as itself). */
+bool ancestor_level_is_private(const wchar_t* path);
+
+/* As ancestors_are_private, and also: `*existing` is the length of the
+ * deepest ancestor that exists (as the path is cut at a backslash, "C:"
+ * for a drive's root), 0 when the answer is false; the levels below it
+ * are missing and must be made new. When an ancestor is not trusted,
+ * `untrusted` (FOLDER_TRUST_PATH_CAPACITY units, or NULL) names it. */
+bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t* untrusted);
 
 #endif

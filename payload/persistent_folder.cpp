@@ -26,6 +26,7 @@
 #include "payload/entry_name.h"
 #include "common/marker.h"
 #include "payload/extract.h"
+#include "payload/folder_chain.h"
 #include "payload/folder_handle.h"
 #include "payload/folder_trust.h"
 #include "paths/own_path.h"
@@ -44,6 +45,9 @@ static uint64_t Application;
 static wchar_t PersistentDirectory[PATH_BUFFER_CAPACITY];
 /* This process's hold on F (no delete sharing), kept until exit. */
 static HANDLE PersistentHold = INVALID_HANDLE_VALUE;
+/* The identity of the folder the last look judged stale: the folder a
+ * retirement may rename. */
+static wchar_t StaleIdentity[FOLDER_IDENTITY_CAPACITY];
 
 /* The list part of the marker being built, and whether one is. */
 static wchar_t* MarkerList;
@@ -298,6 +302,7 @@ static FolderState look_at_folder(void)
     if (complete) note_first_listed_name(marker, size);
     free(marker);
     if (!complete) {
+        if (!ours || !folder_identity(folder, StaleIdentity)) StaleIdentity[0] = L'\0';
         CloseHandle(folder);
         /* Only a folder that a start of some launcher made (its marker
          * carries the tag) may be repaired; any other folder at this
@@ -371,23 +376,15 @@ static HANDLE settle_private_hold(void)
     return settled;
 }
 
-/* The kept folder cannot be vouched for: this start runs from a per-run
- * folder in TEMP, named and handled as the default one. */
-static void run_from_temp_instead(void)
-{
-    PersistentDirectory[0] = L'\0';
-    if (!expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {
-        fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
-    }
-    normalise_target_directory();
-}
-
 bool persistent_folder_prepare(void)
 {
-    /* Whoever may rename an ancestor may put a folder of their own in the
-     * kept folder's place between two starts. */
-    if (!ancestors_are_private(TargetDirectory)) {
-        run_from_temp_instead();
+    /* Whoever may rename an ancestor, or owns a link above F, may put a
+     * folder of their own in the kept folder's place between two starts,
+     * or between the checks and a later use of F's path. The kept folder
+     * cannot be vouched for then: this start runs from a per-run folder in
+     * TEMP, named and handled as the default one. */
+    if (!chosen_folder_chain_trusted()) {
+        PersistentDirectory[0] = L'\0';
         return false;
     }
     path_copy(PersistentDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
@@ -471,13 +468,38 @@ static void write_marker(void)
     RecordingEntries = false;
 }
 
+/* Opens F as itself with the right to rename it, when it is still the
+ * folder the last look judged stale; INVALID_HANDLE_VALUE otherwise, or
+ * when a running launcher holds it (its hold shares no deletion). */
+static HANDLE open_judged_stale_folder(void)
+{
+    if (StaleIdentity[0] == L'\0') return INVALID_HANDLE_VALUE;
+    HANDLE folder = CreateFileW(PersistentDirectory, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    wchar_t found[FOLDER_IDENTITY_CAPACITY];
+    if (!folder_identity(folder, found) || wcscmp(found, StaleIdentity) != 0) {
+        CloseHandle(folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
+}
+
 /* Renames the stale F aside and removes it there; false when F cannot be
- * moved (a running launcher holds it). */
+ * moved (a running launcher holds it, or F is another folder by now). The
+ * rename goes through a handle on the very folder that was judged, never
+ * by F's path alone: whatever F's path leads to at that moment, only that
+ * folder moves. */
 static bool retire_stale_folder(void)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];
     sibling_name(aside, L"old");
-    if (!MoveFileExW(PersistentDirectory, aside, 0)) return false;
+    HANDLE stale = open_judged_stale_folder();
+    if (stale == INVALID_HANDLE_VALUE) return false;
+    bool moved = folder_rename(stale, aside);
+    CloseHandle(stale);
+    if (!moved) return false;
     for (int attempt = 0; attempt <= DELETE_RETRY_COUNT; attempt++) {
         if (remove_tree(aside, NULL, REMOVE_TREE_DELETING_THREADS) == TREE_GONE) break;
         Sleep(DELETE_RETRY_PAUSE_MS);

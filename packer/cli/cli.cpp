@@ -427,6 +427,9 @@ static const char HELP_INFO[] =
     "                   leaves (--keep-versions), or all\n"
     "  folder-path      only for a kept folder, and only when run on Windows: the\n"
     "                   folder the template gives for this user on this machine\n"
+    "  folder-fallback, untrusted-ancestor   only then, when a folder above it\n"
+    "                   is a link or others may change it: every start runs from\n"
+    "                   a per-run folder in {TEMP} instead; names that folder\n"
     "A file that is not a launcher gives one line and status 1.\n";
 
 static const char HELP_CHECKS[] =

@@ -19,6 +19,7 @@
 #include "packer/pe/pe_view.h"
 #include "packer/pe/resources.h"
 #include "packer/platform/file_mapping.h"
+#include "packer/platform/folder_trust.h"
 #include "packer/platform/paths.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
@@ -135,6 +136,14 @@ void print_launcher_info(const std::string& path, FILE* out)
                                   head_text(settings.version)};
             std::optional<std::string> folder = expand_kept_template(chosen, values);
             if (folder) text += "folder-path: " + *folder + "\n";
+            /* The launcher's own rule, as this user: below an ancestor it
+             * does not trust, every start silently runs from a per-run
+             * folder in {TEMP} instead. */
+            std::optional<std::string> ancestor = folder ? untrusted_ancestor(*folder) : std::nullopt;
+            if (ancestor) {
+                text += "folder-fallback: a per-run folder in {TEMP} at every start\n";
+                text += "untrusted-ancestor: " + *ancestor + "\n";
+            }
         }
     } catch (const PackError& error) {
         throw PackError(quoted(path) + ": its payload is damaged: " + error.what());

@@ -27,9 +27,11 @@ void remove_link(const std::wstring& link, const LinkKind& kind);
 // The host path of `path`, whose folder exists, under Wine; "" elsewhere.
 std::wstring host_path(const std::wstring& path);
 
-// Starts the host executable `program` (a host path) under Wine, without
-// waiting: neither its end nor its status comes through reliably, so the
-// caller waits for its result on disk.
+// Starts a host program under Wine, which starts a host executable given
+// by its host path (with no window, environment block or pipes of ours).
+// Neither its end nor its exit status comes through reliably (the handle
+// may be signalled at once or never): the caller waits for the result on
+// disk.
 void start_host(const std::wstring& program, const std::vector<std::wstring>& arguments);
 
 }  // namespace tolbek_test

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/launcher_run.h"
+#include "tests/e2e/links.h"
 #include "tests/support/process.h"
 
 using namespace tolbek_test;
@@ -546,5 +547,66 @@ TEST(WindowsPackerInfo, NamesTheKeptFolderTheLauncherUses)
     DWORD attributes = GetFileAttributesW((named + L"\\zstd.exe").c_str());
     EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no program in " << *path;
 }
+
+// A kept template below an ancestor that the launcher does not trust (a
+// link, which another user may point elsewhere) never serves: every start
+// runs from a per-run folder in TEMP. The Windows packer's info says so and
+// names the ancestor; below a plain folder of the user's it says nothing.
+struct UntrustedCase {
+    const char* name;
+    bool linked;
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowsPackerInfoAncestor : public testing::TestWithParam<UntrustedCase> {};
+
+TEST_P(WindowsPackerInfoAncestor, NamesAnUntrustedAncestorAndTheFallback)
+{
+    const UntrustedCase& c = GetParam();
+    PrivateFolder folder(L"e2e_real_info_anc");
+    PrivateFolder temp(L"e2e_real_info_anc_temp");
+    std::wstring above = temp.path() + L"\\InfoAbove";
+    std::wstring real = temp.path() + L"\\InfoReal";
+    ASSERT_TRUE(CreateDirectoryW((c.linked ? real : above).c_str(), NULL)) << GetLastError();
+    LinkKind link;
+    if (c.linked) {
+        link = make_link(above, real, true);
+        if (!link.made) GTEST_SKIP() << "no link to a folder can be made here";
+    }
+    std::wstring kept = folder.path() + L"\\kept.exe";
+    ProcessOptions options;
+    options.env = {{L"TEMP", temp.path()}, {L"TMP", temp.path()}};
+    std::vector<std::wstring> argv = {windows_packer(), L"build",  L"--quiet", L"--exe", real_program(L"zstd.exe"),
+                                      L"--target-dir",  L"{TEMP}\\InfoAbove\\app", L"-o", kept};
+    ProcessResult packed = run_process(argv[0], command_line(argv), options);
+    ASSERT_EQ(packed.exit_code, 0u) << packed.err;
+
+    ProcessResult info = run_process(windows_packer(), command_line({windows_packer(), L"info", kept}), options);
+    ASSERT_EQ(info.exit_code, 0u) << info.err;
+    std::optional<std::string> ancestor = info_field(info.out, "untrusted-ancestor");
+    if (c.linked) {
+        EXPECT_EQ(info_field(info.out, "folder-fallback"), "a per-run folder in {TEMP} at every start") << info.out;
+        ASSERT_TRUE(ancestor.has_value()) << info.out;
+        EXPECT_EQ(CompareStringOrdinal(widen(*ancestor).c_str(), -1, above.c_str(), -1, TRUE), CSTR_EQUAL)
+            << *ancestor;
+    } else {
+        EXPECT_EQ(info_field(info.out, "folder-fallback"), std::nullopt) << info.out;
+        EXPECT_EQ(ancestor, std::nullopt) << info.out;
+    }
+
+    LauncherRun run = run_launcher(kept, {kept, L"-V"}, temp.path(), options);
+    EXPECT_EQ(run.result.exit_code, 0u) << run.result.err;
+    bool served = GetFileAttributesW((above + L"\\app\\zstd.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+    EXPECT_EQ(served, !c.linked);
+    if (c.linked) remove_link(above, link);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ancestors, WindowsPackerInfoAncestor,
+                         testing::Values(UntrustedCase{"plain_folder", false}, UntrustedCase{"link", true}),
+                         [](const testing::TestParamInfo<UntrustedCase>& info) { return info.param.name; });
 
 }  // namespace

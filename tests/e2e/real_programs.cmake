@@ -85,7 +85,8 @@ file(RELATIVE_PATH REAL_PROGRAM_PACKER ${TOLBEK_TEST_BIN} ${TOLBEK_BIN_DIR}/tolb
 
 tolbek_test_program(real_program_tests
   ${CMAKE_SOURCE_DIR}/tests/unit/main.cpp
-  real_program_test.cpp)
+  real_program_test.cpp
+  links.cpp)
 target_compile_definitions(real_program_tests PRIVATE TOLBEK_TEST_PACKER_RELATIVE="${REAL_PROGRAM_PACKER}")
 target_link_libraries(real_program_tests PRIVATE e2e_support launcher_core product_texts test_support gtest)
 add_dependencies(real_program_tests real_programs launcher_real_zstd launcher_real_lua launcher_real_7za

@@ -167,6 +167,70 @@ INSTANTIATE_TEST_SUITE_P(Tokens, TargetFolderSecurity, testing::ValuesIn(SECURIT
                          [](const testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
 
 /*-*******************************************************
+ *  Levels above a chosen folder that were missing when judged
+ *********************************************************/
+
+enum class Appears { none, top, deepest };
+
+struct AppearCase {
+    const char* name;
+    Appears appears;
+    bool foreign;  // made by another user, not by another start of this one
+};
+
+void PrintTo(const AppearCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MissingAncestor : public testing::TestWithParam<AppearCase> {};
+
+// The ancestors of a chosen folder are judged before it is made; the
+// levels that were missing then are made new by the launcher. A level that
+// somebody made in between was never judged: it is judged as itself then.
+// One that another start of this user made (private) serves; one of
+// another user's (or a link) is refused as a folder that exists already,
+// and nothing is made below it. Wine keeps no descriptors of its own, so
+// the other user's folder is an answer of the probe's security query.
+TEST_P(MissingAncestor, ALevelMadeMeanwhileIsJudged)
+{
+    const AppearCase& c = GetParam();
+    PrivateFolder work(L"e2e_missing_ancestor");
+    std::wstring top = work.path() + L"\\a";
+    std::wstring deepest = top + L"\\b";
+    std::wstring target = deepest + L"\\target";
+    std::wstring level = c.appears == Appears::none ? L"none"
+                         : c.appears == Appears::top ? std::to_wstring(top.size())
+                                                     : std::to_wstring(deepest.size());
+    std::vector<std::wstring> arguments = {L"chain-then-make", target, level};
+    if (c.foreign) arguments.push_back(L"foreign");
+    ProcessResult result = run_probe(arguments);
+    EXPECT_EQ(value_after(result.out, "trusted="), "1") << result.out << result.err;
+    if (c.appears != Appears::none) EXPECT_NE(value_after(result.out, "appeared="), "<missing>") << result.out;
+    if (!c.foreign) {
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(is_directory(target));
+        return;
+    }
+    EXPECT_EQ(result.exit_code, 2u) << result.out << result.err;
+    EXPECT_EQ(result.err, "Error, couldn't unpack file to target path. ([Error 183] " +
+                              system_text(ERROR_ALREADY_EXISTS) + ")\n");
+    EXPECT_FALSE(path_exists(target));
+}
+
+const AppearCase APPEAR_CASES[] = {
+    {"missing_levels_are_made", Appears::none, false},
+    {"top_level_made_by_another_start", Appears::top, false},
+    {"deepest_level_made_by_another_start", Appears::deepest, false},
+    {"top_level_made_by_another_user", Appears::top, true},
+    {"deepest_level_made_by_another_user", Appears::deepest, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, MissingAncestor, testing::ValuesIn(APPEAR_CASES),
+                         [](const testing::TestParamInfo<AppearCase>& info) { return info.param.name; });
+
+/*-*******************************************************
  *  A whole launch into a fixed folder
  *********************************************************/
 
