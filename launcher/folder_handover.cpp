@@ -20,27 +20,15 @@
 /* The line the child ends with when the folder is not the parent's. */
 #define LOAD_FAILURE "Error, load DLL."
 
-/* The held folder's identity, once published; asked once, since under
- * Wine the volume's serial number in it is a call to another process. */
-static wchar_t PublishedIdentity[FOLDER_IDENTITY_CAPACITY];
-
 void publish_target_folder(bool chosen_template)
 {
     hold_target_directory();
     HANDLE hold = target_directory_hold();
     /* Without an identity the child finds nothing to compare with and
      * refuses to load: a folder that cannot be vouched for is not used. */
-    if (hold != NULL && folder_identity(hold, PublishedIdentity)) {
-        environment_set(ENV_ONEFILE_FOLDER_ID, PublishedIdentity);
-    } else {
-        PublishedIdentity[0] = L'\0';
-    }
+    wchar_t identity[FOLDER_IDENTITY_CAPACITY];
+    if (hold != NULL && folder_identity(hold, identity)) environment_set(ENV_ONEFILE_FOLDER_ID, identity);
     if (chosen_template) environment_set(ENV_ONEFILE_TARGET, TargetDirectory);
-}
-
-const wchar_t* published_folder_identity(void)
-{
-    return PublishedIdentity;
 }
 
 /* Whether `text` is exactly `prefix` + "~new-" + `parent` + "-" + a

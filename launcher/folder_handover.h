@@ -20,10 +20,6 @@
  * its own. */
 void publish_target_folder(bool chosen_template);
 
-/* Parent, after publish_target_folder: the held folder's identity as
- * published (payload/folder_handle.h), empty when it had none. */
-const wchar_t* published_folder_identity(void);
-
 /* Child of a launcher with a chosen template, with TargetDirectory
  * expanded from it (the kept folder F, or the per-run folder): takes the
  * parent's folder from TOLBEK_ONEFILE_TARGET when it is F itself, F's
