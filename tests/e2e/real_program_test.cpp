@@ -437,7 +437,7 @@ TEST_P(PacksWithOnlyExe, WritesAConsoleLauncher)
     EXPECT_EQ(result.exit_code, 0u) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("tolbek-pack: wrote ", 0), 0u) << result.out;
-    EXPECT_NE(result.out.find("(console launcher)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(console launcher;"), std::string::npos) << result.out;
     EXPECT_NE(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
