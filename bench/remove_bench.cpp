@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench/stopwatch.h"
-#include "launcher/remove_tree.h"
+#include "folder/remove_tree.h"
 
 extern "C" {
 int _dowildcard = 0;

@@ -73,13 +73,13 @@
  * launcher uses {TEMP}\Morvane9K_{PID}_{TIME_US}. */
 #define PACK_SETTING_TARGET_TEMPLATE 4
 /* 16 bytes: u64 hash of the blob (packer/image/payload_identity.h), u64 blob
- * length. Written with the template; a persistent folder's marker names
+ * length. Written with the template; a kept folder's marker names
  * it. */
 #define PACK_SETTING_PAYLOAD_IDENTITY 5
 #define PACK_PAYLOAD_IDENTITY_SIZE 16
 /* 4 bytes: u32 N >= 1, written only with a kept folder's template: a start
  * removes the kept folders of the same application's other payloads,
- * oldest first, until at most N remain (launcher/sweep.h). */
+ * oldest first, until at most N remain (folder/sweep.h). */
 #define PACK_SETTING_KEEP_VERSIONS 6
 #define PACK_KEEP_VERSIONS_SIZE 4
 /* Bytes of a record before its value: tag and n. */

@@ -22,7 +22,7 @@
 #include "launcher/own_file.h"
 #include "launcher/program_start.h"
 #include "launcher/state.h"
-#include "launcher/sweep.h"
+#include "folder/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"

@@ -13,8 +13,8 @@
 #include <shellapi.h>
 #include <string.h>
 
-#include "launcher/remove_tree.h"
-#include "payload/folder_handle.h"
+#include "folder/remove_tree.h"
+#include "folder/folder_handle.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 

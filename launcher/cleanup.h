@@ -25,7 +25,7 @@ void run_cleanup(void);
 
 /* Deletes TargetDirectory recursively: up to 21 attempts, 100 ms apart,
  * while it still exists as a directory. Each attempt removes the tree with
- * the link-safe walk (launcher/remove_tree.h) and hands what is left to the
+ * the link-safe walk (folder/remove_tree.h) and hands what is left to the
  * shell's delete only when the walk saw that all of it lies inside the
  * folder: a folder that holds a link is retried with the walk alone. A
  * link is removed as itself where the system allows that, and left in
@@ -54,7 +54,7 @@ HANDLE take_target_directory_hold(void);
 
 /* From now on this process never removes TargetDirectory: it names a kept
  * folder that this start did not make or handed over (see
- * payload/persistent_folder.h). Set before TargetDirectory takes that name. */
+ * folder/kept_folder.h). Set before TargetDirectory takes that name. */
 void keep_target_directory(void);
 
 /* The exit code for a child the launcher has to terminate:

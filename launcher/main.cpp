@@ -18,7 +18,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/failure_cleanup.h"
 #include "launcher/fatal.h"
-#include "launcher/folder_handover.h"
+#include "folder/handover.h"
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
 #include "launcher/own_file.h"
@@ -26,11 +26,11 @@
 #include "launcher/program_start.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
-#include "launcher/sweep.h"
+#include "folder/sweep.h"
 #include "common/section.h"
 #include "payload/extract.h"
-#include "payload/folder_chain.h"
-#include "payload/persistent_folder.h"
+#include "folder/folder_chain.h"
+#include "folder/kept_folder.h"
 #include "payload/stream.h"
 #include "paths/own_path.h"
 #include "paths/template.h"
@@ -109,7 +109,7 @@ static int run_main_sequence(void)
                                          ? reinterpret_cast<const wchar_t*>(settings.target_template)
                                          : TARGET_DIRECTORY_TEMPLATE;
     bool chosen_template = settings_read && settings.target_template != nullptr;
-    bool persistent = template_is_persistent(target_template);
+    bool kept = template_is_kept(target_template);
 
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
      * after the splash, as the order of the steps fixes. */
@@ -126,23 +126,23 @@ static int run_main_sequence(void)
     /* 9. */
     if (!expanded) fatal_expand_failure(target_template);
 
-    /* A persistent folder: the parent decides whether it serves as it is,
+    /* A kept folder: the parent decides whether it serves as it is,
      * or which private folder it extracts into. The child of a chosen
      * template takes the folder its parent handed over. TargetDirectory is
      * final after this. */
     bool ready = false;
-    if (persistent && Role == ROLE_PARENT) {
-        persistent_set_identity(settings.payload_identity, target_template);
-        ready = persistent_folder_prepare();
+    if (kept && Role == ROLE_PARENT) {
+        kept_set_identity(settings.payload_identity, target_template);
+        ready = kept_folder_prepare();
     }
     /* A chosen per-run folder is used by its path too: below a folder that
      * others may change, the start runs from TEMP instead. */
-    if (chosen_template && !persistent && Role == ROLE_PARENT) chosen_folder_chain_trusted();
+    if (chosen_template && !kept && Role == ROLE_PARENT) chosen_folder_chain_trusted();
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
     if (chosen_template && Role == ROLE_PARENT) {
         sweep_set_template(target_template, settings.keep_versions);
         /* Older versions are removed once the child has handed off. */
-        if (persistent && settings.keep_versions > 0) child_ready_prepare();
+        if (kept && settings.keep_versions > 0) child_ready_prepare();
     }
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
@@ -155,14 +155,14 @@ static int run_main_sequence(void)
     if (!ready) {
         extraction_started.store(true);
         extract_payload();
-        if (persistent && Role == ROLE_PARENT) persistent_folder_place();
+        if (kept && Role == ROLE_PARENT) kept_folder_place();
     } else if (ProgramMode) {
         /* P: the kept folder serves as it is; the program's name is the
          * first entry's, which its marker lists first, so no part of the
          * payload needs decoding. */
         const wchar_t* listed = nullptr;
         size_t listed_length = 0;
-        if (persistent_first_listed_name(&listed, &listed_length)) {
+        if (kept_first_listed_name(&listed, &listed_length)) {
             record_first_entry(listed, listed_length);
         } else {
             read_first_entry();

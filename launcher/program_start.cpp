@@ -19,7 +19,7 @@
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
 #include "payload/extract.h"
-#include "payload/folder_handle.h"
+#include "folder/folder_handle.h"
 
 /* The shell passes a monitor in hStdOutput with this flag (winbase.h of
  * the Windows SDK; the MinGW headers lack it). */

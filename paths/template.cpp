@@ -283,7 +283,7 @@ static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form
  *  Scanner
  *********************************************************/
 
-bool template_is_persistent(const wchar_t* template_text)
+bool template_is_kept(const wchar_t* template_text)
 {
     wchar_t token_name[TOKEN_NAME_CAPACITY];
     size_t token_length = 0;

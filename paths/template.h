@@ -65,6 +65,6 @@ bool is_filetime_count(const wchar_t* text);
 /* True when `template_text` names none of the values that differ between
  * starts (PID, TIME, TIME_US, RANDOM), read as expand_template() reads
  * tokens: every start then expands it to the same folder. */
-bool template_is_persistent(const wchar_t* template_text);
+bool template_is_kept(const wchar_t* template_text);
 
 #endif

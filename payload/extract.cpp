@@ -19,11 +19,11 @@
 #include "paths/template.h"
 #include "launcher/cleanup.h"
 #include "payload/entry_name.h"
-#include "payload/folder_handle.h"
+#include "folder/folder_handle.h"
 #include "common/payload_layout.h"
-#include "payload/folder_trust.h"
-#include "payload/persistent_folder.h"
-#include "payload/private_folder.h"
+#include "folder/folder_trust.h"
+#include "folder/kept_folder.h"
+#include "folder/private_folder.h"
 #include "payload/stream.h"
 
 static wchar_t EntryName[ENTRY_NAME_CAPACITY];
@@ -79,7 +79,7 @@ static bool directory_is_cached(const wchar_t* directory)
 static SECURITY_ATTRIBUTES* NewFolderSecurity;
 
 /* Length of the deepest ancestor of TargetDirectory that existed when its
- * chain was judged (payload/folder_trust.h); 0 when none was judged. */
+ * chain was judged (folder/folder_trust.h); 0 when none was judged. */
 static size_t CheckedAncestorLength;
 /* Set when an ancestor below that length existed by the time it was made,
  * and is not private. */
@@ -164,7 +164,7 @@ bool ensure_parent_directories(const wchar_t* path)
  *********************************************************/
 
 /* The parent's handle on TargetDirectory from its creation on (see
- * payload/folder_handle.h); NULL until it is made. Every file is created
+ * folder/folder_handle.h); NULL until it is made. Every file is created
  * relative to it. */
 static HANDLE TargetFolder;
 
@@ -190,7 +190,7 @@ void make_target_directory(void)
     }
     /* A kept folder's private sibling is renamed into place through this
      * handle, so it needs the right to delete (rename) the folder. */
-    bool renamable = persistent_folder_path() != NULL;
+    bool renamable = kept_folder_path() != NULL;
     /* Created new, never taken over: whatever already has this name may
      * belong to someone else and hold files of theirs. */
     /* A level above that was missing when the chain was judged is made by
@@ -378,7 +378,7 @@ void extract_payload(void)
         }
         uint64_t size = read_entry_size();
         write_entry(size, folder);
-        persistent_note_entry(EntryName, EntryNameLength, size);
+        kept_note_entry(EntryName, EntryNameLength, size);
     }
     /* The parent vouches for every byte it wrote: the frame's checksum. */
     if (Role == ROLE_PARENT) payload_finish();

@@ -36,8 +36,8 @@ void record_first_entry(const wchar_t* name, size_t length);
 const wchar_t* first_entry_name(void);
 
 /* The parent's creation of TargetDirectory, new, as a handle
- * (payload/folder_handle.h) with the private folder's security
- * (payload/private_folder.h); missing ancestors are made first with the
+ * (folder/folder_handle.h) with the private folder's security
+ * (folder/private_folder.h); missing ancestors are made first with the
  * same security. A folder or file of that name that exists already ends
  * the process with the unpack failure (its code ERROR_ALREADY_EXISTS) and
  * nothing is written into it; any other reason ends it with the open
@@ -57,7 +57,7 @@ void* target_folder_handle(void);
 /* The folder handle was replaced (the old one closed) by `folder`. */
 void target_folder_handle_changed(void* folder);
 
-/* The chain above TargetDirectory was judged (payload/folder_trust.h) and
+/* The chain above TargetDirectory was judged (folder/folder_trust.h) and
  * its deepest existing level is `existing` units long: make_target_directory
  * makes every deeper level new; one that somebody made after the
  * judgement is judged as itself, and refused (as a folder that exists

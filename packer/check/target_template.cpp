@@ -256,11 +256,11 @@ std::optional<std::string> target_template_problem(const std::string& text, cons
     /* After a root token the first separator belongs to the root. */
     if (parts[0].token) below = below.substr(1);
     if (std::optional<std::string> problem = below_root_problem(below)) return problem;
-    if (!target_template_is_persistent(text)) return std::nullopt;
+    if (!target_template_is_kept(text)) return std::nullopt;
     return kept_folder_problem(text, parts, texts);
 }
 
-bool target_template_is_persistent(const std::string& text)
+bool target_template_is_kept(const std::string& text)
 {
     std::vector<TemplatePart> parts;
     if (split_template(text, parts)) return false;
@@ -273,7 +273,7 @@ bool target_template_is_persistent(const std::string& text)
 std::optional<std::string> keep_versions_problem(const std::string& text)
 {
     std::vector<TemplatePart> parts;
-    if (text.empty() || split_template(text, parts) || !target_template_is_persistent(text)) {
+    if (text.empty() || split_template(text, parts) || !target_template_is_kept(text)) {
         return std::string("needs --target-dir with a kept folder's template (one without {PID}, {TIME}, "
                            "{TIME_US} or {RANDOM})");
     }

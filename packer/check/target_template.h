@@ -39,7 +39,7 @@ std::optional<std::string> target_template_problem(const std::string& text, cons
 /* True when `text` (a usable template) names no value that differs between
  * starts ({PID}, {TIME}, {TIME_US}, {RANDOM}): every start of the
  * launcher then finds the same folder and reuses it. */
-bool target_template_is_persistent(const std::string& text);
+bool target_template_is_kept(const std::string& text);
 
 /* Why --keep-versions cannot go with the template `text`, as the rest of a
  * sentence that starts with the option's name, or nothing when it can:

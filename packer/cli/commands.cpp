@@ -175,7 +175,7 @@ static void report_done(const Options& options, Summary summary, const LauncherS
 static LauncherSummary launcher_summary(const LinkRequest& request, uint64_t blob_bytes, const TextOrigins& origins)
 {
     /* No template is the default per-run one. */
-    bool kept = !request.target_template.empty() && target_template_is_persistent(request.target_template);
+    bool kept = !request.target_template.empty() && target_template_is_kept(request.target_template);
     LauncherSummary launcher{blob_bytes, kept, "", ""};
     if ((request.section_flags & PACK_SECTION_FLAG_PROGRAM) != 0) {
         launcher.kind = launcher_kind_text(request.kind);

@@ -108,7 +108,7 @@ void print_launcher_info(const std::string& path, FILE* out)
         std::string entry = utf16_to_utf8(read_first_entry(data + place.offset, place.length, 0).name);
         std::string chosen = settings.target_template != nullptr ? head_text(settings.target_template) : "";
         std::string target = chosen.empty() ? DEFAULT_TARGET_TEMPLATE : chosen;
-        bool kept = !chosen.empty() && target_template_is_persistent(chosen);
+        bool kept = !chosen.empty() && target_template_is_kept(chosen);
         uint64_t identity = settings.payload_identity != nullptr
                                 ? identity_hash(settings.payload_identity)
                                 : payload_hash(data + place.offset, (size_t)place.length);

@@ -1,6 +1,6 @@
 /* ******************************************************************
  * payload_identity.h — the identity of a payload: what a launcher with a
- * persistent extraction folder compares with the folder's marker.
+ * kept extraction folder compares with the folder's marker.
  *
  * XXH64 (seed 0) of the blob's bytes, and the blob's length. The hash is
  * zstd's own XXH64 (xxhash.h of the zstd source, compiled into the zstd

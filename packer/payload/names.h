@@ -36,7 +36,7 @@ bool append_component(std::u16string& name, std::string_view component);
 bool name_length_ok(const std::u16string& name);
 
 /* The top-level name the launcher keeps for the marker of a kept
- * extraction folder (payload/persistent_folder.h). */
+ * extraction folder (folder/kept_folder.h). */
 #define RESERVED_TOP_LEVEL_NAME MARKER_FILE_NAME_UTF16
 
 /* Whether the entry name `name` is RESERVED_TOP_LEVEL_NAME, in any case:

@@ -6,7 +6,7 @@
  * existing ancestor is a plain folder that nobody but the user and the
  * system may rename or re-permission; otherwise every start runs from a
  * per-run folder in {TEMP}, silently. The packer asks the same question
- * with the launcher's own rule (payload/folder_trust.h), run as the user
+ * with the launcher's own rule (folder/folder_trust.h), run as the user
  * who runs the packer.
  ****************************************************************** */
 #ifndef TOLBEK_PACKER_PLATFORM_FOLDER_TRUST_H

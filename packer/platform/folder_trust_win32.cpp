@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "packer/platform/windows_text.h"
-#include "payload/folder_trust.h"
+#include "folder/folder_trust.h"
 
 std::optional<std::string> untrusted_ancestor(const std::string& folder)
 {

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "launcher/cleanup.h"
-#include "launcher/remove_tree.h"
+#include "folder/remove_tree.h"
 #include "launcher/state.h"
-#include "launcher/sweep.h"
+#include "folder/sweep.h"
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/links.h"

@@ -14,7 +14,7 @@
 #include "packer/payload/tree.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
-#include "payload/persistent_folder.h"
+#include "folder/kept_folder.h"
 #include "support.h"
 
 /*-*******************************************************
@@ -220,7 +220,7 @@ TEST(TreeWalk, TheMarkerNameIsReservedAtTheTopOnly)
     write_file(scratch / "data/sub/.tolbek-extracted", "x");
     write_file(scratch / "data/.tolbek-extracted.txt", "x");
     EXPECT_EQ(collect_entries(scratch / "app.dll", scratch / "data").size(), 3u);
-    std::wstring launcher_name = PERSISTENT_MARKER_NAME;
+    std::wstring launcher_name = KEPT_MARKER_NAME;
     EXPECT_TRUE(std::u16string(launcher_name.begin(), launcher_name.end()) == RESERVED_TOP_LEVEL_NAME);
 }
 

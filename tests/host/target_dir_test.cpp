@@ -24,7 +24,7 @@ TEST(TargetTemplate, TakesAbsoluteTemplatesOfKnownTokens)
 {
     struct {
         const char* text;
-        bool persistent;
+        bool kept;
     } cases[] = {
         {DEFAULT_TARGET_TEMPLATE, false},
         {"{TEMP}\\kept", true},
@@ -46,7 +46,7 @@ TEST(TargetTemplate, TakesAbsoluteTemplatesOfKnownTokens)
     for (const auto& c : cases) {
         std::optional<std::string> problem = target_template_problem(c.text);
         EXPECT_FALSE(problem.has_value()) << c.text << ": " << problem.value_or("");
-        EXPECT_EQ(target_template_is_persistent(c.text), c.persistent) << c.text;
+        EXPECT_EQ(target_template_is_kept(c.text), c.kept) << c.text;
     }
 }
 

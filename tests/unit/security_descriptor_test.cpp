@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/security_descriptor.h"
+#include "folder/security_descriptor.h"
 
 namespace {
 

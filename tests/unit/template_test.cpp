@@ -435,11 +435,11 @@ namespace {
 // A template names a kept folder when no token it names differs between
 // starts, read with the expansion's own token rules: any case, a "{"
 // inside a token starts the name afresh, and an unclosed token is dropped.
-TEST(PersistentTemplate, NoPerRunTokenMeansTheSameFolderEveryStart)
+TEST(KeptTemplate, NoPerRunTokenMeansTheSameFolderEveryStart)
 {
     struct {
         const wchar_t* text;
-        bool persistent;
+        bool kept;
     } cases[] = {
         {TARGET_DIRECTORY_TEMPLATE, false},
         {L"{TEMP}\\kept", true},
@@ -455,7 +455,7 @@ TEST(PersistentTemplate, NoPerRunTokenMeansTheSameFolderEveryStart)
         {L"C:\\apps\\{PROGRAM_BASE}", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(template_is_persistent(c.text), c.persistent) << narrow(c.text);
+        EXPECT_EQ(template_is_kept(c.text), c.kept) << narrow(c.text);
     }
 }
 

@@ -7,7 +7,7 @@
  * relative to a folder handle (OBJECT_ATTRIBUTES.RootDirectory). NTDLL is
  * in every process; its entry points are looked up once.
  ****************************************************************** */
-#include "payload/folder_handle.h"
+#include "folder/folder_handle.h"
 
 #include <windows.h>
 #include <winternl.h>

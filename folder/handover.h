@@ -12,8 +12,8 @@
  * identity. Any difference ends the child with the load failure before
  * anything of the folder is loaded.
  ****************************************************************** */
-#ifndef TOLBEK_LAUNCHER_FOLDER_HANDOVER_H
-#define TOLBEK_LAUNCHER_FOLDER_HANDOVER_H
+#ifndef TOLBEK_FOLDER_HANDOVER_H
+#define TOLBEK_FOLDER_HANDOVER_H
 
 /* Parent, with TargetDirectory final and held: publishes the folder for
  * the child; `chosen_template` when the launcher carries a template of

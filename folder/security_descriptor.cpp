@@ -2,7 +2,7 @@
  * security_descriptor.cpp — the bounds-checked reader of
  * security_descriptor.h.
  ****************************************************************** */
-#include "payload/security_descriptor.h"
+#include "folder/security_descriptor.h"
 
 #include <string.h>
 

@@ -23,8 +23,8 @@
  * No Windows header: the functions read bytes, so tests run them
  * anywhere.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_SECURITY_DESCRIPTOR_H
-#define TOLBEK_PAYLOAD_SECURITY_DESCRIPTOR_H
+#ifndef TOLBEK_FOLDER_SECURITY_DESCRIPTOR_H
+#define TOLBEK_FOLDER_SECURITY_DESCRIPTOR_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -2,7 +2,7 @@
  * folder_chain.cpp — judging a chosen folder's ancestors, and the fall
  * back to TEMP.
  ****************************************************************** */
-#include "payload/folder_chain.h"
+#include "folder/folder_chain.h"
 
 #include "launcher/fatal.h"
 #include "launcher/state.h"
@@ -10,7 +10,7 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "payload/extract.h"
-#include "payload/folder_trust.h"
+#include "folder/folder_trust.h"
 
 void run_from_temp_instead(void)
 {

@@ -8,8 +8,8 @@
  * every user may write (the system's own, for a service) gives nobody
  * else a way in.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_PRIVATE_FOLDER_H
-#define TOLBEK_PAYLOAD_PRIVATE_FOLDER_H
+#ifndef TOLBEK_FOLDER_PRIVATE_FOLDER_H
+#define TOLBEK_FOLDER_PRIVATE_FOLDER_H
 
 #include <windows.h>
 

@@ -9,8 +9,8 @@
  * renamed into place through it, and the child checks by file identity
  * that the folder it loads from is the one the parent holds.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_FOLDER_HANDLE_H
-#define TOLBEK_PAYLOAD_FOLDER_HANDLE_H
+#ifndef TOLBEK_FOLDER_FOLDER_HANDLE_H
+#define TOLBEK_FOLDER_FOLDER_HANDLE_H
 
 #include <windows.h>
 #include <stddef.h>

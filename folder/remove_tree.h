@@ -1,8 +1,8 @@
 /* ******************************************************************
  * remove_tree.h — removing a folder without ever leaving it.
  ****************************************************************** */
-#ifndef TOLBEK_LAUNCHER_REMOVE_TREE_H
-#define TOLBEK_LAUNCHER_REMOVE_TREE_H
+#ifndef TOLBEK_FOLDER_REMOVE_TREE_H
+#define TOLBEK_FOLDER_REMOVE_TREE_H
 
 #include <atomic>
 

@@ -6,15 +6,15 @@
  * start, the retirement of a stale kept folder. A path leads to the folder
  * that was checked only while nobody else can change a folder above it.
  * So a chosen template, per-run or kept, is used only when every existing
- * ancestor is trusted (payload/folder_trust.h: a plain folder, no link, that
+ * ancestor is trusted (folder/folder_trust.h: a plain folder, no link, that
  * only the user and the system may rename or re-permission); otherwise the
  * start runs from a per-run folder in TEMP, named and handled as the
  * default one. The missing levels are then made new, and a level that
  * somebody made meanwhile is refused (payload/extract.h). The default
  * template's folder in TEMP is not judged: TEMP is the user's own.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_FOLDER_CHAIN_H
-#define TOLBEK_PAYLOAD_FOLDER_CHAIN_H
+#ifndef TOLBEK_FOLDER_FOLDER_CHAIN_H
+#define TOLBEK_FOLDER_FOLDER_CHAIN_H
 
 /* Parent, with TargetDirectory expanded from a chosen template and final:
  * true when its chain is trusted, as above. False when it is not, and

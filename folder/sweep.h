@@ -1,8 +1,8 @@
 /* ******************************************************************
  * sweep.h — removing the folders that killed launchers left in TEMP.
  ****************************************************************** */
-#ifndef TOLBEK_LAUNCHER_SWEEP_H
-#define TOLBEK_LAUNCHER_SWEEP_H
+#ifndef TOLBEK_FOLDER_SWEEP_H
+#define TOLBEK_FOLDER_SWEEP_H
 
 #include <windows.h>
 #include <atomic>
@@ -27,7 +27,7 @@ bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id);
 
 /* Whether `name` has exactly the form of a sibling that a start of the
- * kept folder named `kept` made beside it (payload/persistent_folder.h):
+ * kept folder named `kept` made beside it (folder/kept_folder.h):
  * "<kept>~new-<process id>-<random>" (a private extraction folder) or
  * "<kept>~old-<process id>-<random>" (a stale kept folder moved aside),
  * the id as above and the random part 11 characters of
@@ -77,7 +77,7 @@ void sweep_stale_folders(const std::atomic<bool>* stop);
  *   - its name has the form of F's last component with other version
  *     values, and it lies directly beside F;
  *   - it is a folder, not a link, owned by the user and private
- *     (payload/folder_trust.h);
+ *     (folder/folder_trust.h);
  *   - its marker is whole (common/marker.h), names this application and
  *     another payload;
  *   - it can be opened as itself for deletion (no running launcher or

@@ -22,8 +22,8 @@
  * The rules read the DACL as the system stores it; inherit-only ACEs
  * apply to objects below, not to the folder, and are skipped.
  ****************************************************************** */
-#ifndef TOLBEK_PAYLOAD_FOLDER_TRUST_H
-#define TOLBEK_PAYLOAD_FOLDER_TRUST_H
+#ifndef TOLBEK_FOLDER_FOLDER_TRUST_H
+#define TOLBEK_FOLDER_FOLDER_TRUST_H
 
 #include <windows.h>
 

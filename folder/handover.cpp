@@ -1,7 +1,7 @@
 /* ******************************************************************
  * folder_handover.cpp — the parent's folder, published and checked.
  ****************************************************************** */
-#include "launcher/folder_handover.h"
+#include "folder/handover.h"
 
 #include <windows.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "paths/template.h"
-#include "payload/folder_handle.h"
+#include "folder/folder_handle.h"
 
 /* The line the child ends with when the folder is not the parent's. */
 #define LOAD_FAILURE "Error, load DLL."

@@ -7,7 +7,7 @@
  * protected (SE_DACL_PROTECTED: inheritable ACEs of the parent folder are
  * not merged in); owner and group are left to the system's defaults.
  ****************************************************************** */
-#include "payload/private_folder.h"
+#include "folder/private_folder.h"
 
 /*-*******************************************************
  *  State

@@ -41,7 +41,7 @@
  * Every buffer lives in blocks allocated per call: handler threads and the
  * sweeping thread may remove folders at the same time.
  ****************************************************************** */
-#include "launcher/remove_tree.h"
+#include "folder/remove_tree.h"
 
 #include <windows.h>
 #include <winternl.h>

@@ -5,18 +5,18 @@
  * Every start of a kept folder runs these checks before its application,
  * so they read through NTDLL, which is in every process: the token with
  * NtOpenProcessToken and NtQueryInformationToken, descriptors with
- * NtQuerySecurityObject, read by payload/security_descriptor.h. Through
+ * NtQuerySecurityObject, read by folder/security_descriptor.h. Through
  * ADVAPI32 the same reads first loaded ADVAPI32, sechost and ucrtbase,
  * which cost a later start more than the checks themselves.
  ****************************************************************** */
-#include "payload/folder_trust.h"
+#include "folder/folder_trust.h"
 
 #include <windows.h>
 #include <string.h>
 #include <wchar.h>
 
 #include "paths/path_buffer.h"
-#include "payload/security_descriptor.h"
+#include "folder/security_descriptor.h"
 
 /* NTSTATUS values (ntstatus.h). */
 #define NT_STATUS_BUFFER_TOO_SMALL ((LONG)0xC0000023)

@@ -1,5 +1,5 @@
 /* ******************************************************************
- * persistent_folder.cpp — checking, filling and placing a persistent
+ * kept_folder.cpp — checking, filling and placing a kept
  * extraction folder.
  *
  * Marker (UTF-16LE, no byte-order mark):
@@ -8,7 +8,7 @@
  *   name relative to the folder, "\n". The list hash (FNV-1a, 64 bits,
  *   over the list's bytes) makes an edited list read as damaged.
  ****************************************************************** */
-#include "payload/persistent_folder.h"
+#include "folder/kept_folder.h"
 
 #include <windows.h>
 #include <stdlib.h>
@@ -20,15 +20,15 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
-#include "launcher/remove_tree.h"
+#include "folder/remove_tree.h"
 #include "launcher/product.h"
 #include "launcher/state.h"
 #include "payload/entry_name.h"
 #include "common/marker.h"
 #include "payload/extract.h"
-#include "payload/folder_chain.h"
-#include "payload/folder_handle.h"
-#include "payload/folder_trust.h"
+#include "folder/folder_chain.h"
+#include "folder/folder_handle.h"
+#include "folder/folder_trust.h"
 #include "paths/own_path.h"
 #include "paths/template.h"
 #include "paths/environment.h"
@@ -38,13 +38,13 @@
 /* Tries of the rename into place before this start runs from P. */
 #define PLACE_ATTEMPTS 3
 
-static unsigned char Identity[PERSISTENT_IDENTITY_SIZE];
+static unsigned char Identity[KEPT_IDENTITY_SIZE];
 /* What this payload belongs to (marker.h); 0 until it is set. */
 static uint64_t Application;
-/* F, the persistent folder, while TargetDirectory may be P. */
-static wchar_t PersistentDirectory[PATH_BUFFER_CAPACITY];
+/* F, the kept folder, while TargetDirectory may be P. */
+static wchar_t KeptDirectory[PATH_BUFFER_CAPACITY];
 /* This process's hold on F (no delete sharing), kept until exit. */
-static HANDLE PersistentHold = INVALID_HANDLE_VALUE;
+static HANDLE KeptHold = INVALID_HANDLE_VALUE;
 /* The identity of the folder the last look judged stale: the folder a
  * retirement may rename. */
 static wchar_t StaleIdentity[FOLDER_IDENTITY_CAPACITY];
@@ -54,7 +54,7 @@ static wchar_t* MarkerList;
 static size_t MarkerListLength, MarkerListCapacity;
 static bool RecordingEntries;
 
-/* The first file a complete F's marker lists (persistent_first_listed_name). */
+/* The first file a complete F's marker lists (kept_first_listed_name). */
 static wchar_t FirstListedName[ENTRY_NAME_CAPACITY];
 static size_t FirstListedLength;
 
@@ -176,12 +176,12 @@ static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t l
     return clean;
 }
 
-bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
+bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
                                const unsigned char* identity)
 {
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return false;
-    if (memcmp(facts.payload, identity, PERSISTENT_IDENTITY_SIZE) != 0) return false;
+    if (memcmp(facts.payload, identity, KEPT_IDENTITY_SIZE) != 0) return false;
     const wchar_t* text = (const wchar_t*)marker;
     size_t units = size / sizeof(wchar_t);
 
@@ -209,7 +209,7 @@ bool persistent_marker_matches(const wchar_t* folder, const unsigned char* marke
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
 
-/* Keeps the first name that a marker persistent_marker_matches took
+/* Keeps the first name that a marker kept_marker_matches took
  * lists, when it names an entry at the top of the folder. */
 static void note_first_listed_name(const unsigned char* marker, size_t size)
 {
@@ -232,7 +232,7 @@ static void note_first_listed_name(const unsigned char* marker, size_t size)
     FirstListedLength = length;
 }
 
-bool persistent_first_listed_name(const wchar_t** name, size_t* length)
+bool kept_first_listed_name(const wchar_t** name, size_t* length)
 {
     if (FirstListedLength == 0) return false;
     *name = FirstListedName;
@@ -247,13 +247,13 @@ static unsigned char* read_marker(const wchar_t* folder, size_t* size)
     wchar_t path[PATH_BUFFER_CAPACITY];
     path[0] = L'\0';
     path_copy(path, PATH_BUFFER_CAPACITY, folder);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" PERSISTENT_MARKER_NAME);
+    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE) return NULL;
     LARGE_INTEGER length;
     unsigned char* bytes = NULL;
-    if (GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= PERSISTENT_MARKER_MAX_SIZE) {
+    if (GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
         bytes = (unsigned char*)malloc((size_t)length.QuadPart);
         DWORD got = 0;
         if (bytes != NULL && (!ReadFile(file, bytes, (DWORD)length.QuadPart, &got, NULL) || got != length.QuadPart)) {
@@ -274,10 +274,10 @@ enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN
  * holds share reading, so a folder in use can still be looked at and
  * reused. F is foreign when it cannot be opened, or is not a plain folder
  * owned by this user: it is then neither reused nor replaced. On
- * FOLDER_COMPLETE the handle is kept in PersistentHold. */
+ * FOLDER_COMPLETE the handle is kept in KeptHold. */
 static FolderState look_at_folder(void)
 {
-    HANDLE folder = CreateFileW(PersistentDirectory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+    HANDLE folder = CreateFileW(KeptDirectory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (folder == INVALID_HANDLE_VALUE) {
@@ -296,9 +296,9 @@ static FolderState look_at_folder(void)
         return FOLDER_FOREIGN;
     }
     size_t size = 0;
-    unsigned char* marker = read_marker(PersistentDirectory, &size);
+    unsigned char* marker = read_marker(KeptDirectory, &size);
     bool ours = marker != NULL && marker_tagged(marker, size);
-    bool complete = ours && persistent_marker_matches(PersistentDirectory, marker, size, Identity);
+    bool complete = ours && kept_marker_matches(KeptDirectory, marker, size, Identity);
     if (complete) note_first_listed_name(marker, size);
     free(marker);
     if (!complete) {
@@ -309,7 +309,7 @@ static FolderState look_at_folder(void)
          * path is the user's, whatever it holds. */
         return ours ? FOLDER_STALE : FOLDER_FOREIGN;
     }
-    PersistentHold = folder;
+    KeptHold = folder;
     return FOLDER_COMPLETE;
 }
 
@@ -325,7 +325,7 @@ static void sibling_name(wchar_t* out, const wchar_t* kind)
     format_process_id(GetCurrentProcessId(), id, 128);
     generate_random_name(random);
     out[0] = L'\0';
-    path_copy(out, PATH_BUFFER_CAPACITY, PersistentDirectory);
+    path_copy(out, PATH_BUFFER_CAPACITY, KeptDirectory);
     path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
     path_append(out, PATH_BUFFER_CAPACITY, kind);
     path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
@@ -338,21 +338,21 @@ static void sibling_name(wchar_t* out, const wchar_t* kind)
  *  Parent
  *********************************************************/
 
-void persistent_set_identity(const unsigned char* identity, const wchar_t* target_template)
+void kept_set_identity(const unsigned char* identity, const wchar_t* target_template)
 {
-    if (identity != NULL) memcpy(Identity, identity, PERSISTENT_IDENTITY_SIZE);
+    if (identity != NULL) memcpy(Identity, identity, KEPT_IDENTITY_SIZE);
     Application = application_hash(target_template);
 }
 
-void persistent_own_facts(unsigned char identity[PERSISTENT_IDENTITY_SIZE], uint64_t* application)
+void kept_own_facts(unsigned char identity[KEPT_IDENTITY_SIZE], uint64_t* application)
 {
-    memcpy(identity, Identity, PERSISTENT_IDENTITY_SIZE);
+    memcpy(identity, Identity, KEPT_IDENTITY_SIZE);
     *application = Application;
 }
 
-bool persistent_running_from_kept_folder(void)
+bool running_from_kept_folder(void)
 {
-    return PersistentDirectory[0] != L'\0' && wcscmp(TargetDirectory, PersistentDirectory) == 0;
+    return KeptDirectory[0] != L'\0' && wcscmp(TargetDirectory, KeptDirectory) == 0;
 }
 
 /* This start runs from the kept folder F, which it holds as `hold`: its
@@ -360,7 +360,7 @@ bool persistent_running_from_kept_folder(void)
 static void run_from_kept_folder(HANDLE hold)
 {
     keep_target_directory();
-    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, PersistentDirectory);
+    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, KeptDirectory);
     hold_target_directory_handle(hold);
     target_folder_handle_changed(hold);
 }
@@ -376,7 +376,7 @@ static HANDLE settle_private_hold(void)
     return settled;
 }
 
-bool persistent_folder_prepare(void)
+bool kept_folder_prepare(void)
 {
     /* Whoever may rename an ancestor, or owns a link above F, may put a
      * folder of their own in the kept folder's place between two starts,
@@ -384,13 +384,13 @@ bool persistent_folder_prepare(void)
      * cannot be vouched for then: this start runs from a per-run folder in
      * TEMP, named and handled as the default one. */
     if (!chosen_folder_chain_trusted()) {
-        PersistentDirectory[0] = L'\0';
+        KeptDirectory[0] = L'\0';
         return false;
     }
-    path_copy(PersistentDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
+    path_copy(KeptDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
     if (look_at_folder() == FOLDER_COMPLETE) {
-        run_from_kept_folder(PersistentHold);
-        PersistentHold = INVALID_HANDLE_VALUE;
+        run_from_kept_folder(KeptHold);
+        KeptHold = INVALID_HANDLE_VALUE;
         return true;
     }
     sibling_name(TargetDirectory, L"new");
@@ -398,7 +398,7 @@ bool persistent_folder_prepare(void)
     return false;
 }
 
-void persistent_note_entry(const wchar_t* name, size_t length, uint64_t size)
+void kept_note_entry(const wchar_t* name, size_t length, uint64_t size)
 {
     if (!RecordingEntries) return;
     wchar_t number[32];
@@ -436,7 +436,7 @@ static void write_marker(void)
     wchar_t path[PATH_BUFFER_CAPACITY];
     path[0] = L'\0';
     path_copy(path, PATH_BUFFER_CAPACITY, TargetDirectory);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" PERSISTENT_MARKER_NAME);
+    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
     uint16_t application[MARKER_APPLICATION_UNITS];
     marker_application_line(application, Application, current_filetime());
     size_t list_bytes = MarkerListLength * sizeof(wchar_t);
@@ -452,8 +452,8 @@ static void write_marker(void)
     memcpy(bytes + sizeof(head), application, sizeof(application));
     if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), MarkerList, list_bytes);
     /* Relative to the folder this process made and holds. */
-    HANDLE file = folder_create_file(target_folder_handle(), PERSISTENT_MARKER_NAME,
-                                     wcslen(PERSISTENT_MARKER_NAME), true);
+    HANDLE file = folder_create_file(target_folder_handle(), KEPT_MARKER_NAME,
+                                     wcslen(KEPT_MARKER_NAME), true);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
     DWORD written = 0;
     if (!WriteFile(file, bytes, (DWORD)total, &written, NULL)) fatal_unpack_failure();
@@ -474,7 +474,7 @@ static void write_marker(void)
 static HANDLE open_judged_stale_folder(void)
 {
     if (StaleIdentity[0] == L'\0') return INVALID_HANDLE_VALUE;
-    HANDLE folder = CreateFileW(PersistentDirectory, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    HANDLE folder = CreateFileW(KeptDirectory, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (folder == INVALID_HANDLE_VALUE) return folder;
@@ -507,14 +507,14 @@ static bool retire_stale_folder(void)
     return true;
 }
 
-void persistent_folder_place(void)
+void kept_folder_place(void)
 {
-    if (PersistentDirectory[0] == L'\0') return;
+    if (KeptDirectory[0] == L'\0') return;
     write_marker();
     for (int attempt = 0; attempt < PLACE_ATTEMPTS; attempt++) {
         /* Through the handle: what becomes F is the folder this process
          * filled, whatever P's name leads to by now. */
-        if (folder_rename(target_folder_handle(), PersistentDirectory)) {
+        if (folder_rename(target_folder_handle(), KeptDirectory)) {
             HANDLE hold = settle_private_hold();
             if (hold != NULL) {
                 run_from_kept_folder(hold);
@@ -522,15 +522,15 @@ void persistent_folder_place(void)
             }
             /* No hold on F: it cannot be vouched for; the start ends as
              * one whose folder could not be opened. */
-            fatal_open_failure(PersistentDirectory);
+            fatal_open_failure(KeptDirectory);
         }
         FolderState state = look_at_folder();
         if (state == FOLDER_COMPLETE) {
             /* Another start was first: its folder serves, ours goes. */
             remove_target_directory();
             target_folder_handle_changed(NULL);
-            run_from_kept_folder(PersistentHold);
-            PersistentHold = INVALID_HANDLE_VALUE;
+            run_from_kept_folder(KeptHold);
+            KeptHold = INVALID_HANDLE_VALUE;
             return;
         }
         if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder())) break;
@@ -544,8 +544,8 @@ void persistent_folder_place(void)
  *  Child
  *********************************************************/
 
-const wchar_t* persistent_folder_path(void)
+const wchar_t* kept_folder_path(void)
 {
-    return PersistentDirectory[0] != L'\0' ? PersistentDirectory : NULL;
+    return KeptDirectory[0] != L'\0' ? KeptDirectory : NULL;
 }
 

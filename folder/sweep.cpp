@@ -19,7 +19,7 @@
  * Such a file is deleted through a handle that was opened as itself and
  * named at its place, so a link of that name deletes nothing else.
  ****************************************************************** */
-#include "launcher/sweep.h"
+#include "folder/sweep.h"
 
 #include <windows.h>
 #include <string.h>
@@ -30,14 +30,14 @@
 #include "common/fnv1a.h"
 #include "common/marker.h"
 #include "launcher/child_ready.h"
-#include "launcher/remove_tree.h"
+#include "folder/remove_tree.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "paths/template.h"
 #include "paths/template_form.h"
-#include "payload/folder_trust.h"
-#include "payload/persistent_folder.h"
+#include "folder/folder_trust.h"
+#include "folder/kept_folder.h"
 
 #define FOLDER_PREFIX L"Morvane9K_"
 #define FOLDER_PREFIX_LENGTH 10
@@ -570,7 +570,7 @@ struct VersionCandidate {
 
 /* What a folder of another version must show (OldVersionCheck's context). */
 struct VersionFacts {
-    unsigned char payload[PERSISTENT_IDENTITY_SIZE];
+    unsigned char payload[KEPT_IDENTITY_SIZE];
     uint64_t application;
     uint64_t completed; /* 0: any */
 };
@@ -581,9 +581,9 @@ static bool read_folder_marker(Sweep* sweep, MarkerFacts* facts)
 {
     wchar_t path[PATH_BUFFER_CAPACITY + 32];
     size_t length = wcslen(sweep->path);
-    if (length + 1 + wcslen(PERSISTENT_MARKER_NAME) + 1 > PATH_BUFFER_CAPACITY + 32) return false;
+    if (length + 1 + wcslen(KEPT_MARKER_NAME) + 1 > PATH_BUFFER_CAPACITY + 32) return false;
     wcscpy(path, sweep->path);
-    wcscat(path, L"\\" PERSISTENT_MARKER_NAME);
+    wcscat(path, L"\\" KEPT_MARKER_NAME);
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -593,7 +593,7 @@ static bool read_folder_marker(Sweep* sweep, MarkerFacts* facts)
     if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) &&
         GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) && !standard.Directory &&
         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && standard.EndOfFile.QuadPart > 0 &&
-        standard.EndOfFile.QuadPart <= PERSISTENT_MARKER_MAX_SIZE) {
+        standard.EndOfFile.QuadPart <= KEPT_MARKER_MAX_SIZE) {
         DWORD size = (DWORD)standard.EndOfFile.QuadPart;
         unsigned char* bytes = (unsigned char*)malloc(size);
         DWORD got = 0;
@@ -621,7 +621,7 @@ static bool is_other_version(Sweep* sweep, HANDLE folder, const VersionFacts* wa
     MarkerFacts facts;
     if (!read_folder_marker(sweep, &facts) || !facts.has_application) return false;
     if (facts.application != want->application) return false;
-    if (memcmp(facts.payload, want->payload, PERSISTENT_IDENTITY_SIZE) == 0) return false;
+    if (memcmp(facts.payload, want->payload, KEPT_IDENTITY_SIZE) == 0) return false;
     if (want->completed != 0 && facts.completed != want->completed) return false;
     *completed = facts.completed;
     return true;
@@ -693,7 +693,7 @@ static void remove_old_versions(Sweep* sweep, const wchar_t* kept, const std::at
      * stops, and a later start of F finishes it. */
     child_ready_wait();
     VersionFacts own;
-    persistent_own_facts(own.payload, &own.application);
+    kept_own_facts(own.payload, &own.application);
     own.completed = 0;
     VersionCandidate* found =
         (VersionCandidate*)HeapAlloc(GetProcessHeap(), 0, VERSION_CANDIDATE_LIMIT * sizeof(VersionCandidate));
@@ -720,7 +720,7 @@ void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions)
 static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
 {
     int taken = 0;
-    const wchar_t* kept_path = persistent_folder_path();
+    const wchar_t* kept_path = kept_folder_path();
     if (split_target_directory(sweep)) {
         if (kept_path == NULL) {
             sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, NULL, stop, &taken);
@@ -737,7 +737,7 @@ static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
                 /* Older versions, then the siblings that ended starts
                  * left (among them an older version that an earlier start
                  * moved aside and could not finish removing). */
-                if (!sweep->looking && KeepVersions > 0 && persistent_running_from_kept_folder()) {
+                if (!sweep->looking && KeepVersions > 0 && running_from_kept_folder()) {
                     remove_old_versions(sweep, kept + 1, stop);
                 }
                 sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, kept + 1, stop, &taken);
