@@ -194,7 +194,7 @@ int wmain(int argc, wchar_t** argv)
 
     /* "C:" is never created: the call only seeds the cache. */
     StopwatchStart start = stopwatch_start();
-    ensure_directory(L"C:");
+    ensure_directory(L"C:", NULL);
     double shell32_ms = stopwatch_ms(start);
 
     PrivateBytes before = private_bytes();
@@ -204,7 +204,7 @@ int wmain(int argc, wchar_t** argv)
     payload_set_blob(blob.data, blob.size);
     payload_open();
     extraction_started.store(true);
-    extract_payload();
+    folder_extract(&TargetFolder);
     double ms = stopwatch_ms(start);
     PrivateBytes end = private_bytes();
     start = stopwatch_start();

@@ -71,7 +71,7 @@ static void run_parent(const MappedFile& blob)
         payload_set_blob(blob.data, blob.size);
         payload_open();
         extraction_started.store(true);
-        extract_payload();
+        folder_extract(&TargetFolder);
         payload_close();
     });
     phase("child_command_line", [] {
@@ -95,7 +95,7 @@ static void run_child(const MappedFile& blob)
     phase("first_entry", [&] {
         payload_set_blob(blob.data, blob.size);
         payload_open();
-        extract_payload();
+        read_first_entry(TargetDirectory);
     });
     payload_close();
 }
@@ -116,7 +116,7 @@ int wmain(int argc, wchar_t** argv)
     run_child(blob);
     /* The parent removes the folder once the child has ended. */
     Role = ROLE_PARENT;
-    phase("cleanup", [] { remove_target_directory(); });
+    phase("cleanup", [] { folder_remove(&TargetFolder); });
     unmap_file(&blob);
     return 0;
 }

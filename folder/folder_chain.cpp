@@ -4,30 +4,28 @@
  ****************************************************************** */
 #include "folder/folder_chain.h"
 
+#include "folder/folder_trust.h"
 #include "launcher/fatal.h"
-#include "launcher/state.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
 #include "paths/template.h"
-#include "payload/extract.h"
-#include "folder/folder_trust.h"
 
-void run_from_temp_instead(void)
+void run_from_temp_instead(ExtractionFolder* folder)
 {
-    expect_missing_ancestors_below(0);
-    if (!expand_template(TargetDirectory, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {
+    folder->judged_length = 0;
+    if (!expand_template(folder->path, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {
         fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
     }
-    normalise_target_directory();
+    normalise_directory(folder->path);
 }
 
-bool chosen_folder_chain_trusted(void)
+bool chosen_folder_chain_trusted(ExtractionFolder* folder)
 {
     size_t existing = 0;
-    if (!ancestor_chain_is_private(TargetDirectory, &existing, NULL)) {
-        run_from_temp_instead();
+    if (!ancestor_chain_is_private(folder->path, &existing, NULL)) {
+        run_from_temp_instead(folder);
         return false;
     }
-    expect_missing_ancestors_below(existing);
+    folder->judged_length = existing;
     return true;
 }

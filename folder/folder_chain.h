@@ -10,19 +10,22 @@
  * only the user and the system may rename or re-permission); otherwise the
  * start runs from a per-run folder in TEMP, named and handled as the
  * default one. The missing levels are then made new, and a level that
- * somebody made meanwhile is refused (payload/extract.h). The default
+ * somebody made meanwhile is refused (folder_make). The default
  * template's folder in TEMP is not judged: TEMP is the user's own.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_FOLDER_CHAIN_H
 #define TOLBEK_FOLDER_FOLDER_CHAIN_H
 
-/* Parent, with TargetDirectory expanded from a chosen template and final:
- * true when its chain is trusted, as above. False when it is not, and
- * TargetDirectory is then the per-run folder in TEMP. */
-bool chosen_folder_chain_trusted(void);
+#include "folder/extraction_folder.h"
 
-/* TargetDirectory becomes the per-run folder in TEMP that the default
- * template names. */
-void run_from_temp_instead(void);
+/* Parent, with folder->path expanded from a chosen template and final:
+ * true when its chain is trusted, as above, and the record knows which
+ * levels it judged. False when it is not, and folder->path is then the
+ * per-run folder in TEMP. */
+bool chosen_folder_chain_trusted(ExtractionFolder* folder);
+
+/* folder->path becomes the per-run folder in TEMP that the default
+ * template names, absolute; nothing above it is judged. */
+void run_from_temp_instead(ExtractionFolder* folder);
 
 #endif

@@ -246,15 +246,33 @@ bool folder_identity(HANDLE handle, wchar_t text[FOLDER_IDENTITY_CAPACITY])
     return true;
 }
 
+HANDLE folder_open_identified(const wchar_t* path, DWORD access, DWORD share, const wchar_t* identity)
+{
+    HANDLE handle = CreateFileW(path, access, share, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    wchar_t found[FOLDER_IDENTITY_CAPACITY];
+    if (!folder_identity(handle, found)) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        SetLastError(code);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (identity == NULL || wcscmp(found, identity) != 0) {
+        CloseHandle(handle);
+        SetLastError(ERROR_FILE_INVALID);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
 bool folder_is_named(HANDLE folder, const wchar_t* path)
 {
     wchar_t held[FOLDER_IDENTITY_CAPACITY];
-    wchar_t named[FOLDER_IDENTITY_CAPACITY];
     if (!folder_identity(folder, held)) return false;
-    HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool same = folder_identity(handle, named) && wcscmp(held, named) == 0;
-    CloseHandle(handle);
-    return same;
+    HANDLE named = folder_open_identified(path, FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, held);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(named);
+    return true;
 }

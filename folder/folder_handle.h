@@ -58,6 +58,15 @@ bool folder_rename(HANDLE folder, const wchar_t* target);
  * whatever the outcome; INVALID_HANDLE_VALUE on failure. */
 HANDLE folder_settle_hold(HANDLE folder);
 
+/* Opens `path` as itself (a link there is not followed, but compared)
+ * with `access` and `share`, and returns the handle when the object has
+ * the identity `identity` (folder_identity's text): the one check that a
+ * name still leads to the object that was checked or is held.
+ * INVALID_HANDLE_VALUE otherwise, with GetLastError set: the open's or the
+ * identity query's code, or ERROR_FILE_INVALID when another object has
+ * that name (or `identity` is NULL). */
+HANDLE folder_open_identified(const wchar_t* path, DWORD access, DWORD share, const wchar_t* identity);
+
 /* Whether `path` names the folder open as `folder` (same identity),
  * looked at as itself, without following a link. */
 bool folder_is_named(HANDLE folder, const wchar_t* path);

@@ -15,20 +15,22 @@
 #ifndef TOLBEK_FOLDER_HANDOVER_H
 #define TOLBEK_FOLDER_HANDOVER_H
 
-/* Parent, with TargetDirectory final and held: publishes the folder for
- * the child; `chosen_template` when the launcher carries a template of
- * its own. */
-void publish_target_folder(bool chosen_template);
+#include "folder/extraction_folder.h"
 
-/* Child of a launcher with a chosen template, with TargetDirectory
+/* Parent, with folder->path final (held, or held from here on): publishes
+ * the folder for the child; `chosen_template` when the launcher carries a
+ * template of its own. */
+void publish_target_folder(ExtractionFolder* folder, bool chosen_template);
+
+/* Child of a launcher with a chosen template, with folder->path
  * expanded from it (the kept folder F, or the per-run folder): takes the
  * parent's folder from TOLBEK_ONEFILE_TARGET when it is F itself, F's
  * private sibling "F~new-<parent id>-<random>", or the default per-run
  * folder in TEMP of this launch; ends with the load failure otherwise. */
-void adopt_parent_folder(void);
+void adopt_parent_folder(ExtractionFolder* folder);
 
-/* Child: holds TargetDirectory and checks that it is the parent's folder;
+/* Child: holds folder->path and checks that it is the parent's folder;
  * ends with the load failure otherwise. */
-void verify_parent_folder(void);
+void verify_parent_folder(ExtractionFolder* folder);
 
 #endif

@@ -18,45 +18,22 @@
 #define XXH_STATIC_LINKING_ONLY
 #include "xxhash.h"
 
-#include "launcher/cleanup.h"
-#include "launcher/fatal.h"
-#include "folder/remove_tree.h"
-#include "launcher/product.h"
-#include "launcher/state.h"
-#include "payload/entry_name.h"
 #include "common/marker.h"
-#include "payload/extract.h"
+#include "folder/extraction_folder.h"
 #include "folder/folder_chain.h"
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
+#include "folder/remove_tree.h"
+#include "launcher/fatal.h"
+#include "launcher/product.h"
 #include "paths/own_path.h"
-#include "paths/template.h"
 #include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
+#include "payload/entry_name.h"
 
 /* Tries of the rename into place before this start runs from P. */
 #define PLACE_ATTEMPTS 3
-
-static unsigned char Identity[KEPT_IDENTITY_SIZE];
-/* What this payload belongs to (marker.h); 0 until it is set. */
-static uint64_t Application;
-/* F, the kept folder, while TargetDirectory may be P. */
-static wchar_t KeptDirectory[PATH_BUFFER_CAPACITY];
-/* This process's hold on F (no delete sharing), kept until exit. */
-static HANDLE KeptHold = INVALID_HANDLE_VALUE;
-/* The identity of the folder the last look judged stale: the folder a
- * retirement may rename. */
-static wchar_t StaleIdentity[FOLDER_IDENTITY_CAPACITY];
-
-/* The list part of the marker being built, and whether one is. */
-static wchar_t* MarkerList;
-static size_t MarkerListLength, MarkerListCapacity;
-static bool RecordingEntries;
-
-/* The first file a complete F's marker lists (kept_first_listed_name). */
-static wchar_t FirstListedName[ENTRY_NAME_CAPACITY];
-static size_t FirstListedLength;
 
 /*-*******************************************************
  *  Application identity
@@ -211,9 +188,9 @@ bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, siz
 
 /* Keeps the first name that a marker kept_marker_matches took
  * lists, when it names an entry at the top of the folder. */
-static void note_first_listed_name(const unsigned char* marker, size_t size)
+static void note_first_listed_name(ExtractionFolder* folder, const unsigned char* marker, size_t size)
 {
-    FirstListedLength = 0;
+    folder->first_listed_length = 0;
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return;
     const wchar_t* text = (const wchar_t*)marker;
@@ -227,17 +204,9 @@ static void note_first_listed_name(const unsigned char* marker, size_t size)
     for (size_t i = name; i < at; i++) {
         if (text[i] == L'\\' || text[i] == L'/') return;
     }
-    wmemcpy(FirstListedName, text + name, length);
-    FirstListedName[length] = L'\0';
-    FirstListedLength = length;
-}
-
-bool kept_first_listed_name(const wchar_t** name, size_t* length)
-{
-    if (FirstListedLength == 0) return false;
-    *name = FirstListedName;
-    *length = FirstListedLength;
-    return true;
+    wmemcpy(folder->first_listed, text + name, length);
+    folder->first_listed[length] = L'\0';
+    folder->first_listed_length = length;
 }
 
 /* Reads the marker below `folder`; NULL when there is none or it cannot
@@ -274,10 +243,10 @@ enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN
  * holds share reading, so a folder in use can still be looked at and
  * reused. F is foreign when it cannot be opened, or is not a plain folder
  * owned by this user: it is then neither reused nor replaced. On
- * FOLDER_COMPLETE the handle is kept in KeptHold. */
-static FolderState look_at_folder(void)
+ * FOLDER_COMPLETE the handle goes to *complete. */
+static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 {
-    HANDLE folder = CreateFileW(KeptDirectory, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
+    HANDLE folder = CreateFileW(record->kept_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (folder == INVALID_HANDLE_VALUE) {
@@ -296,20 +265,20 @@ static FolderState look_at_folder(void)
         return FOLDER_FOREIGN;
     }
     size_t size = 0;
-    unsigned char* marker = read_marker(KeptDirectory, &size);
+    unsigned char* marker = read_marker(record->kept_path, &size);
     bool ours = marker != NULL && marker_tagged(marker, size);
-    bool complete = ours && kept_marker_matches(KeptDirectory, marker, size, Identity);
-    if (complete) note_first_listed_name(marker, size);
+    bool matches = ours && kept_marker_matches(record->kept_path, marker, size, record->payload_identity);
+    if (matches) note_first_listed_name(record, marker, size);
     free(marker);
-    if (!complete) {
-        if (!ours || !folder_identity(folder, StaleIdentity)) StaleIdentity[0] = L'\0';
+    if (!matches) {
+        if (!ours || !folder_identity(folder, record->stale_identity)) record->stale_identity[0] = L'\0';
         CloseHandle(folder);
         /* Only a folder that a start of some launcher made (its marker
          * carries the tag) may be repaired; any other folder at this
          * path is the user's, whatever it holds. */
         return ours ? FOLDER_STALE : FOLDER_FOREIGN;
     }
-    KeptHold = folder;
+    *complete = folder;
     return FOLDER_COMPLETE;
 }
 
@@ -318,14 +287,14 @@ static FolderState look_at_folder(void)
  *********************************************************/
 
 /* `out` = F + "~" + `kind` + "-" + own id + "-" + a random name. */
-static void sibling_name(wchar_t* out, const wchar_t* kind)
+static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
 {
     wchar_t id[128];
     wchar_t random[RANDOM_NAME_CAPACITY];
     format_process_id(GetCurrentProcessId(), id, 128);
     generate_random_name(random);
     out[0] = L'\0';
-    path_copy(out, PATH_BUFFER_CAPACITY, KeptDirectory);
+    path_copy(out, PATH_BUFFER_CAPACITY, folder->kept_path);
     path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
     path_append(out, PATH_BUFFER_CAPACITY, kind);
     path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
@@ -338,86 +307,57 @@ static void sibling_name(wchar_t* out, const wchar_t* kind)
  *  Parent
  *********************************************************/
 
-void kept_set_identity(const unsigned char* identity, const wchar_t* target_template)
+void kept_set_identity(ExtractionFolder* folder, const unsigned char* identity, const wchar_t* target_template)
 {
-    if (identity != NULL) memcpy(Identity, identity, KEPT_IDENTITY_SIZE);
-    Application = application_hash(target_template);
+    if (identity != NULL) memcpy(folder->payload_identity, identity, KEPT_IDENTITY_SIZE);
+    folder->application = application_hash(target_template);
 }
 
-void kept_own_facts(unsigned char identity[KEPT_IDENTITY_SIZE], uint64_t* application)
+bool running_from_kept_folder(const ExtractionFolder* folder)
 {
-    memcpy(identity, Identity, KEPT_IDENTITY_SIZE);
-    *application = Application;
-}
-
-bool running_from_kept_folder(void)
-{
-    return KeptDirectory[0] != L'\0' && wcscmp(TargetDirectory, KeptDirectory) == 0;
+    return folder->kept_path[0] != L'\0' && wcscmp(folder->path, folder->kept_path) == 0;
 }
 
 /* This start runs from the kept folder F, which it holds as `hold`: its
  * own name for its folder becomes F's, and it never removes it. */
-static void run_from_kept_folder(HANDLE hold)
+static void run_from_kept_folder(ExtractionFolder* folder, HANDLE hold)
 {
-    keep_target_directory();
-    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, KeptDirectory);
-    hold_target_directory_handle(hold);
-    target_folder_handle_changed(hold);
+    folder->kept.store(true);
+    path_copy(folder->path, PATH_BUFFER_CAPACITY, folder->kept_path);
+    folder_hold_handle(folder, hold);
 }
 
 /* The hold on P (made with DELETE access, for the rename) becomes one
- * without it, which the child and other starts can open beside it. */
-static HANDLE settle_private_hold(void)
+ * without it, which the child and other starts can open beside it; NULL
+ * when none can be had. */
+static HANDLE settle_private_hold(ExtractionFolder* folder)
 {
-    HANDLE settled = folder_settle_hold(take_target_directory_hold());
-    if (settled == INVALID_HANDLE_VALUE) settled = NULL;
-    if (settled != NULL) hold_target_directory_handle(settled);
-    target_folder_handle_changed(settled);
+    HANDLE settled = folder_settle_hold(folder_take_hold(folder));
+    if (settled == INVALID_HANDLE_VALUE) return NULL;
+    folder_hold_handle(folder, settled);
     return settled;
 }
 
-bool kept_folder_prepare(void)
+bool kept_folder_prepare(ExtractionFolder* folder)
 {
     /* Whoever may rename an ancestor, or owns a link above F, may put a
      * folder of their own in the kept folder's place between two starts,
      * or between the checks and a later use of F's path. The kept folder
      * cannot be vouched for then: this start runs from a per-run folder in
      * TEMP, named and handled as the default one. */
-    if (!chosen_folder_chain_trusted()) {
-        KeptDirectory[0] = L'\0';
+    if (!chosen_folder_chain_trusted(folder)) {
+        folder->kept_path[0] = L'\0';
         return false;
     }
-    path_copy(KeptDirectory, PATH_BUFFER_CAPACITY, TargetDirectory);
-    if (look_at_folder() == FOLDER_COMPLETE) {
-        run_from_kept_folder(KeptHold);
-        KeptHold = INVALID_HANDLE_VALUE;
+    path_copy(folder->kept_path, PATH_BUFFER_CAPACITY, folder->path);
+    HANDLE complete = INVALID_HANDLE_VALUE;
+    if (look_at_folder(folder, &complete) == FOLDER_COMPLETE) {
+        run_from_kept_folder(folder, complete);
         return true;
     }
-    sibling_name(TargetDirectory, L"new");
-    RecordingEntries = true;
+    sibling_name(folder, folder->path, L"new");
+    folder->listing.recording = true;
     return false;
-}
-
-void kept_note_entry(const wchar_t* name, size_t length, uint64_t size)
-{
-    if (!RecordingEntries) return;
-    wchar_t number[32];
-    int digits = swprintf(number, 32, L"%llu", (unsigned long long)size);
-    size_t needed = MarkerListLength + (size_t)digits + 1 + length + 1;
-    if (needed > MarkerListCapacity) {
-        size_t capacity = MarkerListCapacity < 4096 ? 4096 : MarkerListCapacity;
-        while (capacity < needed) capacity *= 2;
-        wchar_t* grown = (wchar_t*)realloc(MarkerList, capacity * sizeof(wchar_t));
-        if (grown == NULL) fatal_out_of_memory();
-        MarkerList = grown;
-        MarkerListCapacity = capacity;
-    }
-    wmemcpy(MarkerList + MarkerListLength, number, (size_t)digits);
-    MarkerListLength += (size_t)digits;
-    MarkerList[MarkerListLength++] = L'\t';
-    wmemcpy(MarkerList + MarkerListLength, name, length);
-    MarkerListLength += length;
-    MarkerList[MarkerListLength++] = L'\n';
 }
 
 /* The current time as a FILETIME count (UTC). */
@@ -431,28 +371,29 @@ static uint64_t current_filetime(void)
 /* Writes the marker into P, whole, in one call. The completion time is
  * taken now, when every file is in place: it orders the versions, where
  * file times, which a copy changes, could not. */
-static void write_marker(void)
+static void write_marker(ExtractionFolder* folder)
 {
+    KeptListing* listing = &folder->listing;
     wchar_t path[PATH_BUFFER_CAPACITY];
     path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, TargetDirectory);
+    path_copy(path, PATH_BUFFER_CAPACITY, folder->path);
     path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
     uint16_t application[MARKER_APPLICATION_UNITS];
-    marker_application_line(application, Application, current_filetime());
-    size_t list_bytes = MarkerListLength * sizeof(wchar_t);
+    marker_application_line(application, folder->application, current_filetime());
+    size_t list_bytes = listing->length * sizeof(wchar_t);
     uint64_t hash = marker_hash(MARKER_HASH_START, (const unsigned char*)application, sizeof(application));
-    if (list_bytes > 0) hash = marker_hash(hash, (const unsigned char*)MarkerList, list_bytes);
+    if (list_bytes > 0) hash = marker_hash(hash, (const unsigned char*)listing->units, list_bytes);
     uint16_t head[MARKER_HEAD_UNITS];
-    marker_head(head, Identity, hash);
+    marker_head(head, folder->payload_identity, hash);
 
     size_t total = sizeof(head) + sizeof(application) + list_bytes;
     unsigned char* bytes = (unsigned char*)malloc(total);
     if (bytes == NULL) fatal_out_of_memory();
     memcpy(bytes, head, sizeof(head));
     memcpy(bytes + sizeof(head), application, sizeof(application));
-    if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), MarkerList, list_bytes);
+    if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), listing->units, list_bytes);
     /* Relative to the folder this process made and holds. */
-    HANDLE file = folder_create_file(target_folder_handle(), KEPT_MARKER_NAME,
+    HANDLE file = folder_create_file(folder->hold.load(), KEPT_MARKER_NAME,
                                      wcslen(KEPT_MARKER_NAME), true);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
     DWORD written = 0;
@@ -463,27 +404,18 @@ static void write_marker(void)
     }
     CloseHandle(file);
     free(bytes);
-    free(MarkerList);
-    MarkerList = NULL;
-    RecordingEntries = false;
+    free(listing->units);
+    *listing = KeptListing{};
 }
 
 /* Opens F as itself with the right to rename it, when it is still the
  * folder the last look judged stale; INVALID_HANDLE_VALUE otherwise, or
  * when a running launcher holds it (its hold shares no deletion). */
-static HANDLE open_judged_stale_folder(void)
+static HANDLE open_judged_stale_folder(const ExtractionFolder* folder)
 {
-    if (StaleIdentity[0] == L'\0') return INVALID_HANDLE_VALUE;
-    HANDLE folder = CreateFileW(KeptDirectory, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (folder == INVALID_HANDLE_VALUE) return folder;
-    wchar_t found[FOLDER_IDENTITY_CAPACITY];
-    if (!folder_identity(folder, found) || wcscmp(found, StaleIdentity) != 0) {
-        CloseHandle(folder);
-        return INVALID_HANDLE_VALUE;
-    }
-    return folder;
+    if (folder->stale_identity[0] == L'\0') return INVALID_HANDLE_VALUE;
+    return folder_open_identified(folder->kept_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, folder->stale_identity);
 }
 
 /* Renames the stale F aside and removes it there; false when F cannot be
@@ -491,11 +423,11 @@ static HANDLE open_judged_stale_folder(void)
  * rename goes through a handle on the very folder that was judged, never
  * by F's path alone: whatever F's path leads to at that moment, only that
  * folder moves. */
-static bool retire_stale_folder(void)
+static bool retire_stale_folder(const ExtractionFolder* folder)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];
-    sibling_name(aside, L"old");
-    HANDLE stale = open_judged_stale_folder();
+    sibling_name(folder, aside, L"old");
+    HANDLE stale = open_judged_stale_folder(folder);
     if (stale == INVALID_HANDLE_VALUE) return false;
     bool moved = folder_rename(stale, aside);
     CloseHandle(stale);
@@ -507,45 +439,34 @@ static bool retire_stale_folder(void)
     return true;
 }
 
-void kept_folder_place(void)
+void kept_folder_place(ExtractionFolder* folder)
 {
-    if (KeptDirectory[0] == L'\0') return;
-    write_marker();
+    if (folder->kept_path[0] == L'\0') return;
+    write_marker(folder);
     for (int attempt = 0; attempt < PLACE_ATTEMPTS; attempt++) {
         /* Through the handle: what becomes F is the folder this process
          * filled, whatever P's name leads to by now. */
-        if (folder_rename(target_folder_handle(), KeptDirectory)) {
-            HANDLE hold = settle_private_hold();
+        if (folder_rename(folder->hold.load(), folder->kept_path)) {
+            HANDLE hold = settle_private_hold(folder);
             if (hold != NULL) {
-                run_from_kept_folder(hold);
+                run_from_kept_folder(folder, hold);
                 return;
             }
             /* No hold on F: it cannot be vouched for; the start ends as
              * one whose folder could not be opened. */
-            fatal_open_failure(KeptDirectory);
+            fatal_open_failure(folder->kept_path);
         }
-        FolderState state = look_at_folder();
+        HANDLE complete = INVALID_HANDLE_VALUE;
+        FolderState state = look_at_folder(folder, &complete);
         if (state == FOLDER_COMPLETE) {
             /* Another start was first: its folder serves, ours goes. */
-            remove_target_directory();
-            target_folder_handle_changed(NULL);
-            run_from_kept_folder(KeptHold);
-            KeptHold = INVALID_HANDLE_VALUE;
+            folder_remove(folder);
+            run_from_kept_folder(folder, complete);
             return;
         }
-        if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder())) break;
+        if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder(folder))) break;
     }
     /* F is in use or not ours: this start runs from P alone, removed at
      * exit as a per-run folder is. */
-    if (settle_private_hold() == NULL) fatal_open_failure(TargetDirectory);
+    if (settle_private_hold(folder) == NULL) fatal_open_failure(folder->path);
 }
-
-/*-*******************************************************
- *  Child
- *********************************************************/
-
-const wchar_t* kept_folder_path(void)
-{
-    return KeptDirectory[0] != L'\0' ? KeptDirectory : NULL;
-}
-

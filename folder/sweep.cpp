@@ -693,7 +693,8 @@ static void remove_old_versions(Sweep* sweep, const wchar_t* kept, const std::at
      * stops, and a later start of F finishes it. */
     child_ready_wait();
     VersionFacts own;
-    kept_own_facts(own.payload, &own.application);
+    memcpy(own.payload, TargetFolder.payload_identity, sizeof(own.payload));
+    own.application = TargetFolder.application;
     own.completed = 0;
     VersionCandidate* found =
         (VersionCandidate*)HeapAlloc(GetProcessHeap(), 0, VERSION_CANDIDATE_LIMIT * sizeof(VersionCandidate));
@@ -720,7 +721,7 @@ void sweep_set_template(const wchar_t* chosen_template, uint32_t keep_versions)
 static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
 {
     int taken = 0;
-    const wchar_t* kept_path = kept_folder_path();
+    const wchar_t* kept_path = TargetFolder.kept_path[0] != L'\0' ? TargetFolder.kept_path : NULL;
     if (split_target_directory(sweep)) {
         if (kept_path == NULL) {
             sweep_matching(sweep, FOLDER_PREFIX L"*", parse_per_run_name, NULL, NULL, stop, &taken);
@@ -737,7 +738,7 @@ static void run_passes(Sweep* sweep, const std::atomic<bool>* stop)
                 /* Older versions, then the siblings that ended starts
                  * left (among them an older version that an earlier start
                  * moved aside and could not finish removing). */
-                if (!sweep->looking && KeepVersions > 0 && running_from_kept_folder()) {
+                if (!sweep->looking && KeepVersions > 0 && running_from_kept_folder(&TargetFolder)) {
                     remove_old_versions(sweep, kept + 1, stop);
                 }
                 sweep_matching(sweep, pattern, parse_kept_sibling_name, kept + 1, kept + 1, stop, &taken);

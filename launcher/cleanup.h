@@ -14,48 +14,12 @@
  * program that an interrupt ends, so the caller reads an interrupt and not
  * a success. */
 #define INTERRUPTED_CHILD_EXIT_CODE STATUS_CONTROL_C_EXIT
-/* Pause between two delete attempts, and how many repeats follow the first. */
-#define DELETE_RETRY_PAUSE_MS 100
-#define DELETE_RETRY_COUNT 20
-
 /* Stops the child if one is registered (up to 5 s grace, then terminate),
- * then removes TargetDirectory if extraction has started. Reports nothing,
- * never ends the process; safe on any thread, any number of times. */
+ * then removes TargetDirectory (the folder of TargetFolder,
+ * folder/extraction_folder.h) if extraction has started and the folder is
+ * not a kept one. Reports nothing, never ends the process; safe on any
+ * thread, any number of times. */
 void run_cleanup(void);
-
-/* Deletes TargetDirectory recursively: up to 21 attempts, 100 ms apart,
- * while it still exists as a directory. Each attempt removes the tree with
- * the link-safe walk (folder/remove_tree.h) and hands what is left to the
- * shell's delete only when the walk saw that all of it lies inside the
- * folder: a folder that holds a link is retried with the walk alone. A
- * link is removed as itself where the system allows that, and left in
- * place otherwise; nothing outside the folder is ever deleted. Closes this
- * process's hold on the folder first. */
-void remove_target_directory(void);
-
-/* Opens TargetDirectory without delete sharing and keeps the handle until
- * remove_target_directory: while a launcher process runs, its folder can
- * be neither renamed nor deleted by anyone, so a sweeping launcher sees it
- * as in use. Does nothing when this process holds its folder already (the
- * parent holds it from its creation); silent when the folder cannot be
- * opened. */
-void hold_target_directory(void);
-
-/* Makes `folder`, a handle on TargetDirectory without delete sharing, this
- * process's hold; a previous hold is closed. */
-void hold_target_directory_handle(HANDLE folder);
-
-/* This process's hold on its folder, or NULL. The handle stays owned by
- * the hold: not to be closed by the caller. */
-HANDLE target_directory_hold(void);
-
-/* Takes the hold out (NULL when there is none): the caller owns it now. */
-HANDLE take_target_directory_hold(void);
-
-/* From now on this process never removes TargetDirectory: it names a kept
- * folder that this start did not make or handed over (see
- * folder/kept_folder.h). Set before TargetDirectory takes that name. */
-void keep_target_directory(void);
 
 /* The exit code for a child the launcher has to terminate:
  * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else

@@ -9,7 +9,7 @@
 
 void clean_up_after_failure(void)
 {
-    if (Role != ROLE_PARENT || target_directory_hold() == NULL) return;
+    if (Role != ROLE_PARENT || TargetFolder.hold.load() == NULL) return;
     close_entry_in_progress();
     run_cleanup();
 }

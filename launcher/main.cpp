@@ -18,7 +18,6 @@
 #include "launcher/cleanup.h"
 #include "launcher/failure_cleanup.h"
 #include "launcher/fatal.h"
-#include "folder/handover.h"
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
 #include "launcher/own_file.h"
@@ -28,9 +27,10 @@
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "common/section.h"
-#include "payload/extract.h"
 #include "folder/folder_chain.h"
+#include "folder/handover.h"
 #include "folder/kept_folder.h"
+#include "payload/extract.h"
 #include "payload/stream.h"
 #include "paths/own_path.h"
 #include "paths/template.h"
@@ -68,6 +68,147 @@ static bool read_settings(ImageSettings* settings)
 #error "TOLBEK_CONSOLE_LAUNCHER must be 0 or 1"
 #endif
 
+/* What the section head decides for this launcher, read once: the folder
+ * plan (the default per-run folder, a chosen per-run one, or a kept one)
+ * and the hand-off (this executable again as the child, or the program). */
+struct LaunchPlan {
+    const wchar_t* target_template;
+    bool chosen;  /* the launcher carries a template of its own */
+    bool kept;    /* that template names no per-run value */
+    bool program; /* the child is the packed program */
+    bool search_path_dlls;
+    uint32_t keep_versions;
+};
+
+/* The plan of a launcher whose settings are `settings`, or NULL when they
+ * could not be read (the default template; the failure is reported where
+ * the payload is taken up). */
+static LaunchPlan plan_launch(const ImageSettings* settings)
+{
+    LaunchPlan plan = {TARGET_DIRECTORY_TEMPLATE, false, false, false, false, 0};
+    if (settings == nullptr) return plan;
+    if (settings->target_template != nullptr) {
+        plan.target_template = reinterpret_cast<const wchar_t*>(settings->target_template);
+        plan.chosen = true;
+    }
+    plan.kept = template_is_kept(plan.target_template);
+    plan.program = (settings->flags & PACK_SECTION_FLAG_PROGRAM) != 0;
+    plan.search_path_dlls = (settings->flags & PACK_SECTION_FLAG_SEARCH_PATH_DLLS) != 0;
+    plan.keep_versions = settings->keep_versions;
+    return plan;
+}
+
+/* 8. The attached payload. */
+static void take_payload(const ImageSettings* settings)
+{
+    if (settings == nullptr) fatal_decode_failure();
+    payload_set_blob(settings->blob, settings->blob_length);
+}
+
+/*-*******************************************************
+ *  Parent steps
+ *********************************************************/
+
+/* The folder plan. A kept folder serves as it is (true), or the payload
+ * goes into a private sibling of it; a chosen per-run folder is used only
+ * below a chain that nobody else can change. Either falls back to the
+ * default per-run folder in TEMP. TargetDirectory is final after this. */
+static bool choose_folder(const LaunchPlan* plan, const ImageSettings* settings)
+{
+    bool ready = false;
+    if (plan->kept) {
+        kept_set_identity(&TargetFolder, settings->payload_identity, plan->target_template);
+        ready = kept_folder_prepare(&TargetFolder);
+    } else if (plan->chosen) {
+        chosen_folder_chain_trusted(&TargetFolder);
+    }
+    if (plan->chosen) {
+        sweep_set_template(plan->target_template, plan->keep_versions);
+        /* Older versions are removed once the child has handed off. */
+        if (plan->kept && plan->keep_versions > 0) child_ready_prepare();
+    }
+    return ready;
+}
+
+/* 10. From here on an interrupt or a closed console cleans up. */
+static void register_console_handler(void)
+{
+    if (!SetConsoleCtrlHandler(console_control_handler, TRUE)) {
+        fatal_error("Error, failed to register signal handler.");
+    }
+}
+
+/* 12, 13. Every entry into the folder; a kept folder's private sibling is
+ * listed in its marker and put in place. */
+static void extract_into_folder(const LaunchPlan* plan)
+{
+    extraction_started.store(true);
+    folder_extract(&TargetFolder);
+    if (plan->kept) kept_folder_place(&TargetFolder);
+}
+
+/* The kept folder serves as it is. The DLL child reads the first entry's
+ * name itself; the program's name is the first entry's, which the
+ * folder's marker lists first, so no part of the payload needs decoding. */
+static void name_program_in_kept_folder(void)
+{
+    if (TargetFolder.first_listed_length > 0) {
+        record_first_entry(TargetDirectory, TargetFolder.first_listed, TargetFolder.first_listed_length);
+    } else {
+        read_first_entry(TargetDirectory);
+    }
+}
+
+static int run_parent_sequence(const LaunchPlan* plan, const ImageSettings* settings, bool expanded)
+{
+    start_splash();                                               /* 7 */
+    take_payload(settings);                                       /* 8 */
+    if (!expanded) fatal_expand_failure(plan->target_template);   /* 9 */
+    bool ready = choose_folder(plan, settings);
+    register_console_handler();                                   /* 10 */
+    payload_open();                                               /* 11 */
+    if (!ready) {
+        extract_into_folder(plan);
+    } else if (plan->program) {
+        name_program_in_kept_folder();
+    }
+    /* While this process runs, its folder counts as in use. */
+    publish_target_folder(&TargetFolder, plan->chosen);
+    payload_close();                                              /* 14 */
+    if (plan->program) {
+        start_program(&TargetFolder);
+    } else {
+        launch_child();
+    }
+    return (int)supervise_child();
+}
+
+/*-*******************************************************
+ *  Child steps
+ *********************************************************/
+
+/* The application runs on this thread, from the folder the parent made
+ * and holds, which this process holds too. Of the payload the child reads
+ * the first entry's name alone. */
+static int run_child_sequence(const LaunchPlan* plan, const ImageSettings* settings, bool expanded, int argc,
+                              wchar_t** argv)
+{
+    take_payload(settings);                                       /* 8 */
+    if (!expanded) fatal_expand_failure(plan->target_template);   /* 9 */
+    /* A chosen template's folder is the one the parent handed over. */
+    if (plan->chosen) adopt_parent_folder(&TargetFolder);
+    payload_open();                                               /* 11 */
+    extraction_started.store(true);
+    read_first_entry(TargetDirectory);                            /* 12 */
+    if (FirstEntryPath[0] == L'\0') fatal_error("Error, attached data holds no application.");
+    verify_parent_folder(&TargetFolder);
+    return hand_off_to_application(argc, argv, FirstEntryPath, plan->search_path_dlls); /* 15 */
+}
+
+/*-*******************************************************
+ *  The main sequence
+ *********************************************************/
+
 static int run_main_sequence(void)
 {
     ConsoleLauncher = TOLBEK_CONSOLE_LAUNCHER != 0;
@@ -100,93 +241,20 @@ static int run_main_sequence(void)
      * launcher that starts a program is always the parent: a program that
      * starts its launcher again (TOLBEK_ONEFILE_LAUNCHER) gets a launch of
      * its own, whatever TOLBEK_ONEFILE_PARENT it passes on. */
-    ImageSettings settings = {};
-    bool settings_read = own_file_held && read_settings(&settings);
-    ProgramMode = settings_read && (settings.flags & PACK_SECTION_FLAG_PROGRAM) != 0;
+    ImageSettings read = {};
+    const ImageSettings* settings = own_file_held && read_settings(&read) ? &read : nullptr;
+    LaunchPlan plan = plan_launch(settings);
+    ProgramMode = plan.program;
     Role = ProgramMode ? ROLE_PARENT : decide_role();
     if (Role == ROLE_PARENT) prepare_parent_environment();
-    const wchar_t* target_template = settings_read && settings.target_template != nullptr
-                                         ? reinterpret_cast<const wchar_t*>(settings.target_template)
-                                         : TARGET_DIRECTORY_TEMPLATE;
-    bool chosen_template = settings_read && settings.target_template != nullptr;
-    bool kept = template_is_kept(target_template);
 
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
      * after the splash, as the order of the steps fixes. */
-    bool expanded = expand_template(TargetDirectory, target_template, PATH_BUFFER_CAPACITY);
+    bool expanded = expand_template(TargetDirectory, plan.target_template, PATH_BUFFER_CAPACITY);
     normalise_target_directory();
 
-    /* 7. P: the picture while we extract. */
-    if (Role == ROLE_PARENT) start_splash();
-
-    /* 8. The attached payload. */
-    if (!settings_read) fatal_decode_failure();
-    payload_set_blob(settings.blob, settings.blob_length);
-
-    /* 9. */
-    if (!expanded) fatal_expand_failure(target_template);
-
-    /* A kept folder: the parent decides whether it serves as it is,
-     * or which private folder it extracts into. The child of a chosen
-     * template takes the folder its parent handed over. TargetDirectory is
-     * final after this. */
-    bool ready = false;
-    if (kept && Role == ROLE_PARENT) {
-        kept_set_identity(settings.payload_identity, target_template);
-        ready = kept_folder_prepare();
-    }
-    /* A chosen per-run folder is used by its path too: below a folder that
-     * others may change, the start runs from TEMP instead. */
-    if (chosen_template && !kept && Role == ROLE_PARENT) chosen_folder_chain_trusted();
-    if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
-    if (chosen_template && Role == ROLE_PARENT) {
-        sweep_set_template(target_template, settings.keep_versions);
-        /* Older versions are removed once the child has handed off. */
-        if (kept && settings.keep_versions > 0) child_ready_prepare();
-    }
-
-    /* 10. P: from here on an interrupt or a closed console cleans up. */
-    if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
-        fatal_error("Error, failed to register signal handler.");
-    }
-
-    /* 11-13. */
-    payload_open();
-    if (!ready) {
-        extraction_started.store(true);
-        extract_payload();
-        if (kept && Role == ROLE_PARENT) kept_folder_place();
-    } else if (ProgramMode) {
-        /* P: the kept folder serves as it is; the program's name is the
-         * first entry's, which its marker lists first, so no part of the
-         * payload needs decoding. */
-        const wchar_t* listed = nullptr;
-        size_t listed_length = 0;
-        if (kept_first_listed_name(&listed, &listed_length)) {
-            record_first_entry(listed, listed_length);
-        } else {
-            read_first_entry();
-        }
-    }
-    if (Role == ROLE_CHILD) {
-        /* 15. C: the application runs on this thread, from the folder the
-         * parent made and holds, which this process holds too. */
-        if (FirstEntryPath[0] == L'\0') fatal_error("Error, attached data holds no application.");
-        verify_parent_folder();
-        return hand_off_to_application(argc, argv, FirstEntryPath,
-                                       (settings.flags & PACK_SECTION_FLAG_SEARCH_PATH_DLLS) != 0);
-    }
-    /* P: while this process runs, its folder counts as in use. */
-    publish_target_folder(chosen_template);
-
-    /* 14. P */
-    payload_close();
-    if (ProgramMode) {
-        start_program();
-    } else {
-        launch_child();
-    }
-    return (int)supervise_child();
+    if (Role == ROLE_CHILD) return run_child_sequence(&plan, settings, expanded, argc, argv);
+    return run_parent_sequence(&plan, settings, expanded);
 }
 
 /* The runtime's start-up code calls wmain in a console program and

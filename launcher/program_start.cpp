@@ -314,7 +314,7 @@ static void program_startup(STARTUPINFOW* startup)
     pass_standard_handles(startup);
 }
 
-void start_program(void)
+void start_program(const ExtractionFolder* held)
 {
     publish_launch_variables();
     environment_set(ENV_ONEFILE_LAUNCHER, own_executable_path(false));
@@ -324,7 +324,7 @@ void start_program(void)
     /* The program is taken from the folder this process made (or checked)
      * and holds, by a handle relative to that folder, and stays pinned
      * until it runs. */
-    HANDLE folder = target_directory_hold();
+    HANDLE folder = held->hold.load();
     if (folder == NULL) fatal_program_launch_failure(ERROR_FILE_INVALID);
     HANDLE program = folder_pin_file(folder, name, wcslen(name));
     if (program == INVALID_HANDLE_VALUE) fatal_program_launch_failure(GetLastError());

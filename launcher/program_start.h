@@ -15,6 +15,8 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include "folder/extraction_folder.h"
+
 /* Capacity of the program's command line, terminator included. */
 #define PROGRAM_COMMAND_LINE_CAPACITY 32768
 /* How long an abandoned start's process is given to end once terminated,
@@ -23,7 +25,7 @@
 
 /* The program-mode hand-off, called by the parent in place of
  * launch_child() once the folder is held and the first entry's name is
- * known. It publishes TOLBEK_ONEFILE_DIRECTORY, TOLBEK_ORIGINAL_ARGV0 and
+ * known, with the folder's record. It publishes TOLBEK_ONEFILE_DIRECTORY, TOLBEK_ORIGINAL_ARGV0 and
  * TOLBEK_ONEFILE_LAUNCHER, opens the program relative to the held folder
  * so that nobody can write, rename or delete it, starts it suspended by
  * the path that handle resolves to, with this process's environment less
@@ -33,7 +35,7 @@
  * ChildProcess holds its handle. Any failure, the start's included,
  * reports "Error, couldn't launch program" with the code and exits with 2;
  * a start whose image is another file ends with ERROR_FILE_INVALID. */
-void start_program(void);
+void start_program(const ExtractionFolder* folder);
 
 /* A copy (release with free()) of the environment block `block` without
  * the child-role variables TOLBEK_ONEFILE_PARENT, _TIME_US, _START,

@@ -111,12 +111,17 @@ void shorten_directory_part(wchar_t* path, size_t capacity)
  *  Target directory and shell folders
  *********************************************************/
 
-void normalise_target_directory(void)
+void normalise_directory(wchar_t* directory)
 {
     static wchar_t absolute[PATH_BUFFER_CAPACITY];
-    DWORD length = GetFullPathNameW(TargetDirectory, PATH_BUFFER_CAPACITY, absolute, NULL);
+    DWORD length = GetFullPathNameW(directory, PATH_BUFFER_CAPACITY, absolute, NULL);
     if (length < 1 || length > PATH_BUFFER_CAPACITY - 1) runtime_abort();
-    path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, absolute);
+    path_copy(directory, PATH_BUFFER_CAPACITY, absolute);
+}
+
+void normalise_target_directory(void)
+{
+    normalise_directory(TargetDirectory);
 }
 
 bool append_shell_folder(wchar_t* buffer, int folder, size_t capacity)

@@ -35,6 +35,9 @@ void shorten_directory_part(wchar_t* path, size_t capacity);
  * than 4095 code units ends the process through runtime_abort(). */
 void normalise_target_directory(void);
 
+/* The same for the PathBuffer `directory`. Main thread only. */
+void normalise_directory(wchar_t* directory);
+
 /* Appends the shell folder's current path to the string in `buffer`
  * (`capacity` counted from the buffer's start). False, with the buffer
  * unchanged, when the system gives no path (anything but S_OK); a path that

@@ -13,23 +13,20 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include "common/little_endian.h"
+#include "common/payload_layout.h"
+#include "folder/folder_handle.h"
 #include "launcher/fatal.h"
 #include "launcher/state.h"
 #include "paths/path_buffer.h"
 #include "paths/template.h"
-#include "launcher/cleanup.h"
 #include "payload/entry_name.h"
-#include "folder/folder_handle.h"
-#include "common/payload_layout.h"
-#include "folder/folder_trust.h"
-#include "folder/kept_folder.h"
-#include "folder/private_folder.h"
 #include "payload/stream.h"
 
 static wchar_t EntryName[ENTRY_NAME_CAPACITY];
 static size_t EntryNameLength;
 static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
-/* Code units of TargetDirectory and one backslash at the start of
+/* Code units of the walk's folder path and one backslash at the start of
  * EntryPath; 0 until the first entry's path is composed. */
 static size_t EntryPathPrefix;
 static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
@@ -72,41 +69,28 @@ static bool directory_is_cached(const wchar_t* directory)
     return false;
 }
 
-/* The security a folder that the walk creates gets: NULL (inherited from
- * the folder above) below TargetDirectory; the private descriptor while
- * the extraction folder's missing ancestors are made, so that nobody else
- * gains the right to rename an ancestor of it. */
-static SECURITY_ATTRIBUTES* NewFolderSecurity;
-
-/* Length of the deepest ancestor of TargetDirectory that existed when its
- * chain was judged (folder/folder_trust.h); 0 when none was judged. */
-static size_t CheckedAncestorLength;
-/* Set when an ancestor below that length existed by the time it was made,
- * and is not private. */
-static bool AncestorAppeared;
-
-void expect_missing_ancestors_below(size_t existing)
+void remember_directory(const wchar_t* directory)
 {
-    CheckedAncestorLength = existing;
+    if (DirectoryCacheCount == 0) seed_directory_cache();
+    cache_directory(directory);
 }
 
-bool ensure_directory(const wchar_t* directory)
+bool ensure_directory(const wchar_t* directory, NewFolderRule* rule)
 {
     if (DirectoryCacheCount == 0) seed_directory_cache();
     if (directory_is_cached(directory)) return true;
     /* A drive designator such as "C:" always exists. */
     if (directory[0] != L'\0' && directory[1] == L':' && directory[2] == L'\0') return true;
-    if (!CreateDirectoryW(directory, NewFolderSecurity)) {
+    SECURITY_ATTRIBUTES* security = rule != NULL ? (SECURITY_ATTRIBUTES*)rule->security : NULL;
+    if (!CreateDirectoryW(directory, security)) {
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return false;
-        /* An ancestor that was missing when the chain was judged is made
-         * here, new; one that somebody made meanwhile was never judged and
-         * may be theirs, or a link of theirs: it is judged now, as itself
-         * (another start of this user makes it private, as this one
-         * would). */
-        if (NewFolderSecurity != NULL && CheckedAncestorLength != 0 && wcslen(directory) > CheckedAncestorLength &&
-            !ancestor_level_is_private(directory)) {
-            AncestorAppeared = true;
+        /* A level that was missing when the chain was judged is made here,
+         * new; one that somebody made meanwhile was never judged and may be
+         * theirs, or a link of theirs: it is judged now, as itself. */
+        if (rule != NULL && rule->judged_length != 0 && wcslen(directory) > rule->judged_length &&
+            !rule->is_private(directory)) {
+            rule->appeared = true;
             SetLastError(code);
             return false;
         }
@@ -124,7 +108,7 @@ static size_t last_separator(const wchar_t* path, size_t end)
     return end > 1 ? end - 1 : 0;
 }
 
-bool ensure_parent_directories(const wchar_t* path)
+bool ensure_parent_directories(const wchar_t* path, NewFolderRule* rule)
 {
     /* One buffer for the whole walk, cut at a backslash per level on the
      * way up and mended on the way down: a deep chain of missing folders
@@ -134,7 +118,7 @@ bool ensure_parent_directories(const wchar_t* path)
     size_t deepest = last_separator(parent, wcslen(parent));
     if (deepest == 0) return true;
     parent[deepest] = L'\0';
-    if (ensure_directory(parent)) return true;
+    if (ensure_directory(parent, rule)) return true;
 
     /* Up until a level exists; a level with nothing above it is tried once
      * more, as the walk comes back to it. */
@@ -143,89 +127,20 @@ bool ensure_parent_directories(const wchar_t* path)
     for (;;) {
         size_t above = last_separator(parent, level);
         if (above == 0) {
-            exists = ensure_directory(parent);
+            exists = ensure_directory(parent, rule);
             break;
         }
         parent[above] = L'\0';
         level = above;
-        if (ensure_directory(parent)) break;
+        if (ensure_directory(parent, rule)) break;
     }
     /* Down again, each level once; the deepest one's answer counts. */
     while (level < deepest) {
         parent[level] = L'\\';
         level += wcslen(parent + level);
-        exists = ensure_directory(parent);
+        exists = ensure_directory(parent, rule);
     }
     return exists;
-}
-
-/*-*******************************************************
- *  The extraction folder
- *********************************************************/
-
-/* The parent's handle on TargetDirectory from its creation on (see
- * folder/folder_handle.h); NULL until it is made. Every file is created
- * relative to it. */
-static HANDLE TargetFolder;
-
-/* The target folder's creation failed with `code`: a folder (or a file) of
- * that name that was already there is refused as an unpack failure; any
- * other reason is the failure to open the first entry, which is what the
- * open would have reported. */
-[[noreturn]] static void refuse_target_directory(DWORD code)
-{
-    if (code != ERROR_ALREADY_EXISTS) fatal_open_failure(EntryPath);
-    SetLastError(code);
-    fatal_unpack_failure();
-}
-
-void make_target_directory(void)
-{
-    if (DirectoryCacheCount == 0) seed_directory_cache();
-    SECURITY_ATTRIBUTES attributes;
-    DWORD code = private_folder_attributes(&attributes);
-    if (code != ERROR_SUCCESS) {
-        SetLastError(code);
-        fatal_unpack_failure();
-    }
-    /* A kept folder's private sibling is renamed into place through this
-     * handle, so it needs the right to delete (rename) the folder. */
-    bool renamable = kept_folder_path() != NULL;
-    /* Created new, never taken over: whatever already has this name may
-     * belong to someone else and hold files of theirs. */
-    /* A level above that was missing when the chain was judged is made by
-     * the walk below, which refuses one that appeared meanwhile; the
-     * folder is not created in it first. */
-    size_t parent_length = last_separator(TargetDirectory, wcslen(TargetDirectory));
-    bool judged_missing = CheckedAncestorLength != 0 && parent_length > CheckedAncestorLength;
-    HANDLE folder = judged_missing ? INVALID_HANDLE_VALUE
-                                   : folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
-    if (folder == INVALID_HANDLE_VALUE) {
-        code = judged_missing ? ERROR_PATH_NOT_FOUND : GetLastError();
-        if (code == ERROR_ALREADY_EXISTS) refuse_target_directory(code);
-        /* Missing ancestors get the private descriptor too. */
-        NewFolderSecurity = &attributes;
-        ensure_parent_directories(TargetDirectory);
-        NewFolderSecurity = NULL;
-        if (AncestorAppeared) refuse_target_directory(ERROR_ALREADY_EXISTS);
-        folder = folder_create(TargetDirectory, attributes.lpSecurityDescriptor, renamable);
-        if (folder == INVALID_HANDLE_VALUE) refuse_target_directory(GetLastError());
-    }
-    TargetFolder = folder;
-    /* The handle is the hold: nobody renames or deletes the folder while
-     * this process runs. */
-    hold_target_directory_handle(folder);
-    cache_directory(TargetDirectory);
-}
-
-void* target_folder_handle(void)
-{
-    return TargetFolder;
-}
-
-void target_folder_handle_changed(void* folder)
-{
-    TargetFolder = folder;
 }
 
 /*-*******************************************************
@@ -254,9 +169,7 @@ static uint64_t read_entry_size(void)
 {
     unsigned char bytes[PAYLOAD_SIZE_FIELD_BYTES];
     payload_read(bytes, sizeof(bytes));
-    uint64_t size = 0;
-    for (int i = PAYLOAD_SIZE_FIELD_BYTES - 1; i >= 0; i--) size = (size << 8) | bytes[i];
-    return size;
+    return read_le64(bytes);
 }
 
 /* Copies `size` bytes of content into the open file in WRITE_CHUNK_SIZE
@@ -291,7 +204,7 @@ static void ensure_entry_folder(size_t folder)
 {
     if (folder == LastFolderLength && wmemcmp(EntryPath, LastFolder, folder) == 0) return;
     LastFolderLength = 0;
-    if (!ensure_parent_directories(EntryPath)) return;
+    if (!ensure_parent_directories(EntryPath, NULL)) return;
     wmemcpy(LastFolder, EntryPath, folder);
     LastFolderLength = folder;
 }
@@ -300,15 +213,15 @@ static void ensure_entry_folder(size_t folder)
  * middle leaves it open until close_entry_in_progress. */
 static HANDLE EntryFile;
 
-static void write_entry(uint64_t size, size_t folder)
+static void write_entry(EntryWalk* walk, uint64_t size, size_t folder)
 {
-    if (TargetFolder == NULL) make_target_directory();
+    if (walk->folder == NULL) walk->folder = walk->make_folder(walk->context, EntryPath);
     ensure_entry_folder(folder);
     /* Relative to the held folder, so the file lands in the folder this
      * process made whatever its name leads to by now. Others may write but
      * not read or delete the file while it is written; an existing file is
      * truncated and replaced. */
-    HANDLE file = folder_create_file(TargetFolder, EntryName, EntryNameLength, false);
+    HANDLE file = folder_create_file((HANDLE)walk->folder, EntryName, EntryNameLength, false);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(EntryPath);
     EntryFile = file;
     write_entry_content(file, size);
@@ -323,14 +236,14 @@ void close_entry_in_progress(void)
     if (file != NULL) CloseHandle(file);
 }
 
-/* EntryPath = TargetDirectory + "\" + EntryName; aborts when it does not
+/* EntryPath = `folder_path` + "\" + EntryName; aborts when it does not
  * fit. The prefix is composed once, at the first entry. Returns the length
  * of its folder part (up to the last backslash). */
-static size_t compose_entry_path(void)
+static size_t compose_entry_path(const wchar_t* folder_path)
 {
     if (EntryPathPrefix == 0) {
         EntryPath[0] = L'\0';
-        path_copy(EntryPath, PATH_BUFFER_CAPACITY, TargetDirectory);
+        path_copy(EntryPath, PATH_BUFFER_CAPACITY, folder_path);
         path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
         EntryPathPrefix = wcslen(EntryPath);
     }
@@ -339,22 +252,22 @@ static size_t compose_entry_path(void)
     return last_separator(EntryPath, EntryPathPrefix + EntryNameLength);
 }
 
-void read_first_entry(void)
+void read_first_entry(const wchar_t* folder_path)
 {
     entry_names_forget();
     if (!read_entry_name()) return;
     check_entry_name(EntryName, EntryNameLength);
-    compose_entry_path();
+    compose_entry_path(folder_path);
     path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
 }
 
-void record_first_entry(const wchar_t* name, size_t length)
+void record_first_entry(const wchar_t* folder_path, const wchar_t* name, size_t length)
 {
     if (length >= ENTRY_NAME_CAPACITY) runtime_abort();
     wmemcpy(EntryName, name, length);
     EntryName[length] = L'\0';
     EntryNameLength = length;
-    compose_entry_path();
+    compose_entry_path(folder_path);
     path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
 }
 
@@ -363,23 +276,19 @@ const wchar_t* first_entry_name(void)
     return FirstEntryPath[0] == L'\0' ? L"" : FirstEntryPath + EntryPathPrefix;
 }
 
-void extract_payload(void)
+void extract_payload(EntryWalk* walk)
 {
     /* Names clash within one payload; a process may walk more than one. */
     entry_names_forget();
     while (read_entry_name()) {
         /* Nothing is created for a name the packer would have refused. */
         check_entry_name(EntryName, EntryNameLength);
-        size_t folder = compose_entry_path();
-        if (FirstEntryPath[0] == L'\0') {
-            path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
-            /* The child needs nothing but the first name. */
-            if (Role == ROLE_CHILD) return;
-        }
+        size_t folder = compose_entry_path(walk->folder_path);
+        if (FirstEntryPath[0] == L'\0') path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
         uint64_t size = read_entry_size();
-        write_entry(size, folder);
-        kept_note_entry(EntryName, EntryNameLength, size);
+        write_entry(walk, size, folder);
+        if (walk->entry_written != NULL) walk->entry_written(walk->context, EntryName, EntryNameLength, size);
     }
-    /* The parent vouches for every byte it wrote: the frame's checksum. */
-    if (Role == ROLE_PARENT) payload_finish();
+    /* Every byte written is vouched for: the frame's checksum. */
+    payload_finish();
 }

@@ -1,4 +1,4 @@
-// The parent's clean-up. remove_target_directory and the console control
+// The parent's clean-up. folder_remove and the console control
 // handler are called in this process, on the launcher's own state, with a
 // real child process (a sleeping core_probe) registered where the handler
 // looks for it. The hand-over of the child between a handler thread and the
@@ -63,7 +63,7 @@ protected:
 };
 
 /*-*******************************************************
- *  remove_target_directory
+ *  folder_remove
  *********************************************************/
 
 struct RemoveCase {
@@ -105,7 +105,7 @@ TEST_P(RemoveTargetDirectory, RetriesWhileTheFolderStays)
     }
 
     ULONGLONG start = GetTickCount64();
-    remove_target_directory();
+    folder_remove(&TargetFolder);
     ULONGLONG elapsed = GetTickCount64() - start;
     if (releaser.joinable()) releaser.join();
     if (c.hold_ms < 0) CloseHandle(held);

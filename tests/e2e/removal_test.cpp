@@ -1,5 +1,5 @@
 // Link-safe removal and stale-folder sweeping, in-process: remove_tree,
-// remove_target_directory and the console handler's clean-up over folders
+// folder_remove and the console handler's clean-up over folders
 // that hold links to places outside them, and sweep_stale_folders over a
 // private TEMP holding folders of every kind.
 //
@@ -466,7 +466,7 @@ TEST_P(CleanupWithLink, RemovesAllButNeverTheTarget)
     if (!kind.made) GTEST_SKIP() << "no symbolic links here";
     path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, root.c_str());
     extraction_started.store(true);
-    hold_target_directory();
+    folder_hold_by_path(&TargetFolder);
 
     if (through_handler) {
         BOOL returned = TRUE;
@@ -474,7 +474,7 @@ TEST_P(CleanupWithLink, RemovesAllButNeverTheTarget)
         handler.join();
         EXPECT_EQ(returned, FALSE);
     } else {
-        remove_target_directory();
+        folder_remove(&TargetFolder);
     }
 
     expect_intact(outside);
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(Places, CleanupWithLink, testing::Values(false, true),
                              return std::string(info.param ? "console_handler" : "end_of_supervision");
                          });
 
-// The hold taken by hold_target_directory makes the folder impossible to
+// The hold taken by folder_hold_by_path makes the folder impossible to
 // rename (what a sweeping launcher tries), and the removal releases it.
 TEST(FolderHold, BlocksRenamingUntilTheRemoval)
 {
@@ -499,10 +499,10 @@ TEST(FolderHold, BlocksRenamingUntilTheRemoval)
     std::wstring root = work.path() + L"\\Morvane9K_1_000021";
     fill_tree(root);
     path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, root.c_str());
-    hold_target_directory();
+    folder_hold_by_path(&TargetFolder);
     EXPECT_FALSE(MoveFileExW(root.c_str(), (root + L"_moved").c_str(), 0));
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
-    remove_target_directory();
+    folder_remove(&TargetFolder);
     EXPECT_FALSE(path_exists(root));
     TargetDirectory[0] = L'\0';
 }

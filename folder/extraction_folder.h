@@ -1,0 +1,141 @@
+/* ******************************************************************
+ * extraction_folder.h — the one record of the folder a start runs from.
+ *
+ * Everything this process knows about its extraction folder lives here,
+ * and every step of the folder's life takes the record as a parameter:
+ * making it (below), judging the chain above a chosen one
+ * (folder/folder_chain.h), checking, filling and placing a kept one
+ * (folder/kept_folder.h), handing it to the child (folder/handover.h) and
+ * removing it (below). The launcher has one record, TargetFolder
+ * (launcher/state.h), whose path is TargetDirectory; a test makes its own
+ * over a buffer of its own.
+ *
+ * The folder is tracked by the handle that made or checked it (the hold),
+ * not by its name: whoever may rename the folder, or one of its ancestors,
+ * could put a folder of their own under that name between two steps. The
+ * hold shares no deletion, so while it is open nobody renames or deletes
+ * the folder, which is also what tells a sweeping launcher that the folder
+ * is in use.
+ *
+ * Threads: the main thread writes the record until the console handler is
+ * registered; from then on a handler thread may take the hold out (an
+ * atomic exchange, so exactly one thread closes it) and read `path` and
+ * `kept`, which no longer change.
+ ****************************************************************** */
+#ifndef TOLBEK_FOLDER_EXTRACTION_FOLDER_H
+#define TOLBEK_FOLDER_EXTRACTION_FOLDER_H
+
+#include <windows.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <atomic>
+
+#include "folder/folder_handle.h"
+#include "paths/path_buffer.h"
+#include "payload/extract.h"
+
+/* Bytes of the payload identity (the settings record). */
+#define KEPT_IDENTITY_SIZE 16
+
+/* The list part of a kept folder's marker, built while the entries are
+ * written ("<size>\t<name>\n" per file). */
+struct KeptListing {
+    wchar_t* units;
+    size_t length, capacity;
+    bool recording; /* an extraction into a private sibling is under way */
+};
+
+struct ExtractionFolder {
+    /* The folder's absolute path as this process uses it: expanded and
+     * normalised, then final once the folder is made, adopted or found
+     * complete. A PATH_BUFFER_CAPACITY buffer the record does not own. */
+    wchar_t* path;
+    /* This process's handle on the folder, without delete sharing; NULL
+     * until the folder is made or held. */
+    std::atomic<HANDLE> hold;
+    /* `path` names a kept folder that this process did not make for this
+     * start alone: it is never removed. Only goes false -> true. */
+    std::atomic<bool> kept;
+    /* The kept folder F while `path` may be its private sibling P; empty
+     * for a per-run folder, or after a kept template fell back to TEMP. */
+    wchar_t kept_path[PATH_BUFFER_CAPACITY];
+    /* Code units of the deepest ancestor of `path` that existed when its
+     * chain was judged (folder/folder_trust.h); 0 when none was judged. */
+    size_t judged_length;
+    /* The payload this launcher carries, and the application it belongs
+     * to (common/marker.h). */
+    unsigned char payload_identity[KEPT_IDENTITY_SIZE];
+    uint64_t application;
+    /* The identity of the kept folder the last look judged stale: the only
+     * folder a retirement may rename. Empty when there is none. */
+    wchar_t stale_identity[FOLDER_IDENTITY_CAPACITY];
+    /* The first file a complete kept folder's marker lists, when it lies
+     * at the top of the folder; length 0 otherwise. */
+    wchar_t first_listed[ENTRY_NAME_CAPACITY];
+    size_t first_listed_length;
+    KeptListing listing;
+};
+
+/* Resets `folder` to a record over the buffer `path`, which it leaves as
+ * it is: no hold, per-run, nothing judged. */
+void folder_record_init(ExtractionFolder* folder, wchar_t* path);
+
+/*-*******************************************************
+ *  Making
+ *********************************************************/
+
+/* Creates folder->path new, as a handle (folder/folder_handle.h) with the
+ * private folder's security (folder/private_folder.h), which becomes the
+ * record's hold; a kept folder's private sibling gets the right to be
+ * renamed through it. Missing ancestors are made first with the same
+ * security; a level that was missing when the chain was judged but exists
+ * by the time it is made is judged as itself and refused, like a folder
+ * that exists already, unless it is private. A folder or file of the
+ * folder's name that exists already ends the process with the unpack
+ * failure (its code ERROR_ALREADY_EXISTS) and nothing is written into it;
+ * any other reason ends it with the open failure of `first_entry_path`,
+ * which is what the first entry's open would have reported. Returns the
+ * hold. */
+HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path);
+
+/* The entry walk (payload/extract.h) into folder->path, made with
+ * folder_make right before the first file is written. While the record's
+ * listing is recording (an extraction into a kept folder's private
+ * sibling), every file written joins it. All failures end the process. */
+void folder_extract(ExtractionFolder* folder);
+
+/*-*******************************************************
+ *  The hold
+ *********************************************************/
+
+/* Makes `handle`, a handle on the folder without delete sharing, the
+ * record's hold; a previous hold is closed. */
+void folder_hold_handle(ExtractionFolder* folder, HANDLE handle);
+
+/* Opens folder->path without delete sharing as the hold, unless the
+ * record holds its folder already; silent when it cannot be opened. */
+void folder_hold_by_path(ExtractionFolder* folder);
+
+/* Takes the hold out (NULL when there is none): the caller owns it. */
+HANDLE folder_take_hold(ExtractionFolder* folder);
+
+/*-*******************************************************
+ *  Removal
+ *********************************************************/
+
+/* Pause between two delete attempts, and how many repeats follow the first. */
+#define DELETE_RETRY_PAUSE_MS 100
+#define DELETE_RETRY_COUNT 20
+
+/* Deletes folder->path recursively: up to 21 attempts, 100 ms apart, while
+ * it still exists as a directory. Each attempt removes the tree with the
+ * link-safe walk (folder/remove_tree.h) and hands what is left to the
+ * shell's delete only when the walk saw that all of it lies inside the
+ * folder: a folder that holds a link is retried with the walk alone. A
+ * link is removed as itself where the system allows that, and left in
+ * place otherwise; nothing outside the folder is ever deleted. The hold is
+ * closed first; when the path no longer names the held folder (a rename
+ * got past the hold), nothing is removed. Safe on any thread. */
+void folder_remove(ExtractionFolder* folder);
+
+#endif
