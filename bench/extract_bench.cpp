@@ -44,6 +44,7 @@
 #include "bench/mapped_file.h"
 #include "bench/stopwatch.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "paths/path_buffer.h"
 #include "payload/extract.h"
 #include "payload/stream.h"

@@ -31,6 +31,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/template.h"

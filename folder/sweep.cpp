@@ -32,6 +32,7 @@
 #include "launcher/child_ready.h"
 #include "folder/remove_tree.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "paths/template.h"

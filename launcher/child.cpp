@@ -20,7 +20,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/own_file.h"
-#include "launcher/program_start.h"
+#include "launcher/program_window.h"
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"

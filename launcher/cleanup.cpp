@@ -14,6 +14,7 @@
 
 #include "folder/extraction_folder.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 
 /* Stops the registered child, if any thread has not taken it already;
  * whether this call took it. */

@@ -5,6 +5,7 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "payload/extract.h"
 
 void clean_up_after_failure(void)

@@ -25,6 +25,7 @@
 #include "launcher/program_start.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "folder/sweep.h"
 #include "common/section.h"
 #include "folder/folder_chain.h"

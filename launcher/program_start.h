@@ -71,8 +71,4 @@ void build_program_command_line(wchar_t* line, size_t capacity, const wchar_t* p
 void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
                           HANDLE input, HANDLE output, HANDLE error);
 
-/* Whether the process `process_id` shows a visible top-level window that
- * no other window owns: the program's first window is up. */
-bool program_window_shown(DWORD process_id);
-
 #endif

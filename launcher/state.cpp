@@ -5,7 +5,6 @@
 
 ProcessRole Role = ROLE_PARENT;
 wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
-ExtractionFolder TargetFolder = {TargetDirectory};
 wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
 std::atomic<bool> extraction_started(false);
 std::atomic<HANDLE> ChildProcess(NULL);

@@ -5,7 +5,7 @@
  * except where a field says otherwise: from the console handler's
  * registration on, the handler threads read TargetDirectory and
  * extraction_started and take the child handle out of ChildProcess and
- * the folder's hold out of TargetFolder.
+ * the folder's hold out of TargetFolder (launcher/target_folder.h).
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_STATE_H
 #define TOLBEK_LAUNCHER_STATE_H
@@ -13,7 +13,6 @@
 #include <windows.h>
 #include <atomic>
 
-#include "folder/extraction_folder.h"
 #include "paths/path_buffer.h"
 
 enum ProcessRole { ROLE_PARENT, ROLE_CHILD };
@@ -24,11 +23,6 @@ extern ProcessRole Role;
 /* Absolute extraction directory; final before the console handler is
  * registered, read-only afterwards. */
 extern wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
-
-/* What this process knows of the folder TargetDirectory names: its hold,
- * whether it is kept, its checks (folder/extraction_folder.h). Its path is
- * TargetDirectory. */
-extern ExtractionFolder TargetFolder;
 
 /* TargetDirectory + "\" + the first entry's name; filled once during the
  * entry walk, read by the hand-off to the application. */

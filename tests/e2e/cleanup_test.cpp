@@ -10,6 +10,7 @@
 
 #include "launcher/cleanup.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/strict_handles.h"

@@ -17,6 +17,7 @@
 #include "launcher/cleanup.h"
 #include "folder/remove_tree.h"
 #include "launcher/state.h"
+#include "launcher/target_folder.h"
 #include "folder/sweep.h"
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
