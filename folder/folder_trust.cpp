@@ -15,6 +15,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/little_endian.h"
 #include "paths/path_buffer.h"
 #include "folder/ntdll.h"
 #include "folder/security_descriptor.h"
@@ -87,9 +88,7 @@ static bool nt_authority_sid(SidBuffer* out, BYTE count, const DWORD* sub_author
     bytes[0] = 1;
     bytes[1] = count;
     bytes[7] = 5;
-    for (BYTE i = 0; i < count; i++) {
-        for (int b = 0; b < 4; b++) bytes[8 + 4 * i + b] = (uint8_t)(sub_authorities[i] >> (8 * b));
-    }
+    for (BYTE i = 0; i < count; i++) write_le(bytes + 8 + 4 * i, sub_authorities[i], 4);
     return sd_sid_from(bytes, 8u + 4u * count, &out->sid);
 }
 
