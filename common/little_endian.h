@@ -1,9 +1,10 @@
 /* ******************************************************************
- * little_endian.h — reading the little-endian numbers of the wire
- * formats (section head, payload, marker, PE and ICO structures).
+ * little_endian.h — reading and writing the little-endian numbers of the
+ * wire formats (section head, payload, marker, PE and ICO structures).
  *
  * Byte by byte, so neither the host's byte order nor the alignment of
- * the bytes matters. The caller keeps every read within its buffer.
+ * the bytes matters. The caller keeps every read and write within its
+ * buffer.
  * Header only: the launcher (no exceptions, no runtime beyond C) and the
  * packer both inline it.
  ****************************************************************** */
@@ -24,5 +25,12 @@ static inline uint64_t read_le(const unsigned char* bytes, int count)
 static inline uint16_t read_le16(const unsigned char* bytes) { return (uint16_t)read_le(bytes, 2); }
 static inline uint32_t read_le32(const unsigned char* bytes) { return (uint32_t)read_le(bytes, 4); }
 static inline uint64_t read_le64(const unsigned char* bytes) { return read_le(bytes, 8); }
+
+/* Stores the `count` (0 to 8) low bytes of `value` at `bytes`, least
+ * significant first. */
+static inline void write_le(unsigned char* bytes, uint64_t value, int count)
+{
+    for (int i = 0; i < count; i++) bytes[i] = (unsigned char)(value >> (8 * i));
+}
 
 #endif

@@ -4,8 +4,8 @@
  *
  * NtCreateFile is the one documented call that creates a folder and hands
  * back a handle to exactly the folder it created, and that opens a name
- * relative to a folder handle (OBJECT_ATTRIBUTES.RootDirectory). NTDLL is
- * in every process; its entry points are looked up once.
+ * relative to a folder handle (OBJECT_ATTRIBUTES.RootDirectory); it is
+ * called through folder/ntdll.h.
  ****************************************************************** */
 #include "folder/folder_handle.h"
 
@@ -15,34 +15,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "folder/ntdll.h"
 #include "paths/path_buffer.h"
-
-/* NtCreateFile's dispositions and options (ntifs.h). */
-#define NT_FILE_CREATE 0x00000002
-#define NT_FILE_OVERWRITE_IF 0x00000005
-#define NT_FILE_DIRECTORY_FILE 0x00000001
-#define NT_FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
-#define NT_FILE_NON_DIRECTORY_FILE 0x00000040
-#define NT_FILE_OPEN_REPARSE_POINT 0x00200000
-#define NT_FILE_OPEN 0x00000001
-#define NT_OBJ_CASE_INSENSITIVE 0x00000040
-
-typedef LONG(NTAPI* CreateFileFunction)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
-                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-typedef ULONG(NTAPI* StatusToErrorFunction)(LONG);
-
-static CreateFileFunction NtCreateFileEntry;
-static StatusToErrorFunction StatusToErrorEntry;
-
-static bool load_entry_points(void)
-{
-    if (NtCreateFileEntry != NULL && StatusToErrorEntry != NULL) return true;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == NULL) return false;
-    StatusToErrorEntry = (StatusToErrorFunction)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
-    NtCreateFileEntry = (CreateFileFunction)(void*)GetProcAddress(ntdll, "NtCreateFile");
-    return NtCreateFileEntry != NULL && StatusToErrorEntry != NULL;
-}
 
 /* One NtCreateFile call; the handle, or INVALID_HANDLE_VALUE with the
  * status turned into a system error code in GetLastError. `name` of
@@ -50,7 +24,8 @@ static bool load_entry_points(void)
 static HANDLE nt_create(HANDLE root, const wchar_t* name, size_t length, ACCESS_MASK access,
                         PSECURITY_DESCRIPTOR descriptor, ULONG share, ULONG disposition, ULONG options)
 {
-    if (!load_entry_points()) {
+    const NtdllFunctions* ntdll = ntdll_functions();
+    if (ntdll->NtCreateFile == NULL || ntdll->RtlNtStatusToDosError == NULL) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -63,15 +38,15 @@ static HANDLE nt_create(HANDLE root, const wchar_t* name, size_t length, ACCESS_
     object_name.MaximumLength = object_name.Length;
     object_name.Buffer = (PWSTR)name;
     OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &object_name, NT_OBJ_CASE_INSENSITIVE, root, descriptor);
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, root, descriptor);
     IO_STATUS_BLOCK status_block;
     memset(&status_block, 0, sizeof(status_block));
     HANDLE handle = NULL;
-    LONG status = NtCreateFileEntry(&handle, access | SYNCHRONIZE, &attributes, &status_block, NULL,
-                                    FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                    options | NT_FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
-    if (status < 0) {
-        SetLastError(StatusToErrorEntry(status));
+    NTSTATUS status = ntdll->NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status_block, NULL,
+                                          FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                          options | FILE_SYNCHRONOUS_IO_NONALERT, NULL, 0);
+    if (!NT_SUCCESS(status)) {
+        SetLastError(ntdll->RtlNtStatusToDosError(status));
         return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -118,7 +93,7 @@ HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool 
     /* Opened as itself: FILE_CREATE never follows or takes over anything
      * already there, a link included. */
     return nt_create(NULL, native, wcslen(native), access, descriptor, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     NT_FILE_CREATE, NT_FILE_DIRECTORY_FILE | NT_FILE_OPEN_REPARSE_POINT);
+                     FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
 }
 
 HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, bool create_new)
@@ -126,7 +101,7 @@ HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, boo
     /* GENERIC_WRITE as CreateFileW asks for it, with the attributes that
      * it adds. */
     return nt_create(folder, name, length, GENERIC_WRITE | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_WRITE,
-                     create_new ? NT_FILE_CREATE : NT_FILE_OVERWRITE_IF, NT_FILE_NON_DIRECTORY_FILE);
+                     create_new ? FILE_CREATE : FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE);
 }
 
 bool folder_rename(HANDLE folder, const wchar_t* target)
@@ -161,21 +136,21 @@ HANDLE folder_pin_file(HANDLE folder, const wchar_t* name, size_t length)
     /* Reading the data makes the handle take part in the sharing checks
      * (one that only reads attributes would deny nobody anything); the
      * file is opened as itself, never through a link. */
-    return nt_create(folder, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_READ, NT_FILE_OPEN,
-                     NT_FILE_NON_DIRECTORY_FILE | NT_FILE_OPEN_REPARSE_POINT);
+    return nt_create(folder, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_READ, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
 }
 
 HANDLE file_open_native(const wchar_t* native)
 {
     return nt_create(NULL, native, wcslen(native), FILE_READ_ATTRIBUTES, NULL,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NT_FILE_OPEN, 0);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0);
 }
 
 /* A second handle on the object open as `handle`: an empty name relative
  * to it opens the object itself. */
 static HANDLE reopen(HANDLE handle, ACCESS_MASK access, ULONG share)
 {
-    return nt_create(handle, L"", 0, access, NULL, share, NT_FILE_OPEN, NT_FILE_DIRECTORY_FILE);
+    return nt_create(handle, L"", 0, access, NULL, share, FILE_OPEN, FILE_DIRECTORY_FILE);
 }
 
 HANDLE folder_settle_hold(HANDLE folder)

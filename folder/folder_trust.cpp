@@ -15,12 +15,11 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/little_endian.h"
 #include "paths/path_buffer.h"
+#include "folder/ntdll.h"
 #include "folder/security_descriptor.h"
 
-/* NTSTATUS values (ntstatus.h). */
-#define NT_STATUS_BUFFER_TOO_SMALL ((LONG)0xC0000023)
-#define NT_STATUS_BUFFER_OVERFLOW ((LONG)0x80000005)
 /* A descriptor larger than this is not read (two ACLs of at most 64 KiB
  * each, and three SIDs). */
 #define DESCRIPTOR_MAX_SIZE (160u * 1024u)
@@ -31,25 +30,13 @@
  *  NTDLL
  *********************************************************/
 
-typedef LONG(NTAPI* OpenProcessTokenFunction)(HANDLE, ACCESS_MASK, PHANDLE);
-typedef LONG(NTAPI* QueryTokenFunction)(HANDLE, TOKEN_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-typedef LONG(NTAPI* QuerySecurityFunction)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, ULONG, PULONG);
-
-static OpenProcessTokenFunction NtOpenProcessTokenEntry;
-static QueryTokenFunction NtQueryInformationTokenEntry;
-static QuerySecurityFunction NtQuerySecurityObjectEntry;
-
-static bool load_entry_points(void)
+/* Whether this system has the three calls the checks read through;
+ * without them nothing is trusted. */
+static bool has_reading_calls(void)
 {
-    if (NtQuerySecurityObjectEntry != NULL) return true;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == NULL) return false;
-    NtOpenProcessTokenEntry = (OpenProcessTokenFunction)(void*)GetProcAddress(ntdll, "NtOpenProcessToken");
-    NtQueryInformationTokenEntry = (QueryTokenFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationToken");
-    QuerySecurityFunction query = (QuerySecurityFunction)(void*)GetProcAddress(ntdll, "NtQuerySecurityObject");
-    if (NtOpenProcessTokenEntry == NULL || NtQueryInformationTokenEntry == NULL) return false;
-    NtQuerySecurityObjectEntry = query;
-    return query != NULL;
+    const NtdllFunctions* ntdll = ntdll_functions();
+    return ntdll->NtOpenProcessToken != NULL && ntdll->NtQueryInformationToken != NULL &&
+           ntdll->NtQuerySecurityObject != NULL;
 }
 
 /*-*******************************************************
@@ -101,9 +88,7 @@ static bool nt_authority_sid(SidBuffer* out, BYTE count, const DWORD* sub_author
     bytes[0] = 1;
     bytes[1] = count;
     bytes[7] = 5;
-    for (BYTE i = 0; i < count; i++) {
-        for (int b = 0; b < 4; b++) bytes[8 + 4 * i + b] = (uint8_t)(sub_authorities[i] >> (8 * b));
-    }
+    for (BYTE i = 0; i < count; i++) write_le(bytes + 8 + 4 * i, sub_authorities[i], 4);
     return sd_sid_from(bytes, 8u + 4u * count, &out->sid);
 }
 
@@ -114,7 +99,9 @@ static bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, SidBuffer* out
 {
     DWORD answer[(sizeof(TOKEN_MANDATORY_LABEL) + SD_SID_MAX_SIZE) / sizeof(DWORD) + 1];
     ULONG length = 0;
-    if (NtQueryInformationTokenEntry(token, kind, answer, sizeof(answer), &length) < 0) return false;
+    if (!NT_SUCCESS(ntdll_functions()->NtQueryInformationToken(token, kind, answer, sizeof(answer), &length))) {
+        return false;
+    }
     const uint8_t* sid = *(const uint8_t* const*)answer;
     const uint8_t* end = (const uint8_t*)answer + (length < sizeof(answer) ? length : sizeof(answer));
     if (sid < (const uint8_t*)answer || sid >= end) return false;
@@ -131,14 +118,16 @@ static uint32_t token_integrity(HANDLE token)
 
 static bool read_token_sids(TrustedSids* sids)
 {
+    const NtdllFunctions* ntdll = ntdll_functions();
     HANDLE token = NULL;
-    if (NtOpenProcessTokenEntry(GetCurrentProcess(), TOKEN_QUERY, &token) < 0) return false;
+    if (!NT_SUCCESS(ntdll->NtOpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))) return false;
     bool read = token_sid(token, TokenUser, &sids->user) && token_sid(token, TokenOwner, &sids->owner);
     DWORD inside = 0;
     ULONG length = 0;
     /* Systems before Windows 8 know neither query, nor AppContainers. */
     sids->has_container = read &&
-                          NtQueryInformationTokenEntry(token, TokenIsAppContainer, &inside, sizeof(inside), &length) >= 0 &&
+                          NT_SUCCESS(ntdll->NtQueryInformationToken(token, TokenIsAppContainer, &inside,
+                                                                    sizeof(inside), &length)) &&
                           inside != 0 && token_sid(token, TokenAppContainerSid, &sids->container);
     sids->integrity = token_integrity(token);
     CloseHandle(token);
@@ -151,7 +140,7 @@ static bool read_trusted_sids(TrustedSids* sids)
     static const DWORD administrators[] = {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
     /* NT SERVICE\TrustedInstaller, which owns the system's own folders. */
     static const DWORD installer[] = {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
-    return load_entry_points() && read_token_sids(sids) && nt_authority_sid(&sids->system, 1, system) &&
+    return has_reading_calls() && read_token_sids(sids) && nt_authority_sid(&sids->system, 1, system) &&
            nt_authority_sid(&sids->administrators, 2, administrators) && nt_authority_sid(&sids->installer, 6, installer);
 }
 
@@ -225,16 +214,16 @@ static bool query_descriptor(HANDLE object, SECURITY_INFORMATION what, Descripto
 {
     out->heap = NULL;
     ULONG needed = 0;
-    LONG status = NtQuerySecurityObjectEntry(object, what, out->local, sizeof(out->local), &needed);
+    NTSTATUS status = ntdll_functions()->NtQuerySecurityObject(object, what, out->local, sizeof(out->local), &needed);
     unsigned char* bytes = out->local;
-    if ((status == NT_STATUS_BUFFER_TOO_SMALL || status == NT_STATUS_BUFFER_OVERFLOW) && needed > sizeof(out->local) &&
+    if ((status == STATUS_BUFFER_TOO_SMALL || status == STATUS_BUFFER_OVERFLOW) && needed > sizeof(out->local) &&
         needed <= DESCRIPTOR_MAX_SIZE) {
         out->heap = (unsigned char*)HeapAlloc(GetProcessHeap(), 0, needed);
         if (out->heap == NULL) return false;
         bytes = out->heap;
-        status = NtQuerySecurityObjectEntry(object, what, bytes, needed, &needed);
+        status = ntdll_functions()->NtQuerySecurityObject(object, what, bytes, needed, &needed);
     }
-    if (status < 0) return false;
+    if (!NT_SUCCESS(status)) return false;
     ULONG room = out->heap != NULL ? needed : (ULONG)sizeof(out->local);
     /* What the system wrote is at most the room it had. */
     out->size = needed != 0 && needed < room ? needed : room;

@@ -49,6 +49,8 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "folder/ntdll.h"
+
 /* Delete it, read its name, clear a read-only attribute. */
 #define ENTRY_ACCESS (DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE)
 /* A folder is listed through the handle that deletes it. */
@@ -92,36 +94,19 @@ struct WalkLevel {
 /*-*******************************************************
  *  Native interface
  *
- *  NTDLL is in every process; these are its documented file calls.
+ *  NTDLL's documented file calls (folder/ntdll.h).
  *********************************************************/
 
-#define NT_SUCCESS_STATUS(status) ((LONG)(status) >= 0)
-#define STATUS_NOT_IMPLEMENTED_CODE ((LONG)0xC0000002)
-#define STATUS_INVALID_INFO_CLASS_CODE ((LONG)0xC0000003)
-#define STATUS_INVALID_PARAMETER_CODE ((LONG)0xC000000D)
-#define STATUS_OBJECT_NAME_NOT_FOUND_CODE ((LONG)0xC0000034)
-#define STATUS_NOT_SUPPORTED_CODE ((LONG)0xC00000BB)
-#define STATUS_CANNOT_DELETE_CODE ((LONG)0xC0000121)
-#define STATUS_ACCESS_DENIED_CODE ((LONG)0xC0000022)
-
-/* FILE_INFORMATION_CLASS values. */
-#define DISPOSITION_CLASS 13
-#define DISPOSITION_EX_CLASS 64
-#define BASIC_CLASS 4
-#define STANDARD_CLASS 5
-/* FILE_DISPOSITION_INFORMATION_EX flags. */
+/* FileDispositionInformationEx (Windows 10 1809 on), which the headers
+ * for older systems do not name, and its flags. */
+#define DISPOSITION_EX_CLASS ((FILE_INFORMATION_CLASS)64)
 #define DISPOSITION_DELETE 0x00000001u
 #define DISPOSITION_IGNORE_READONLY 0x00000010u
 
-typedef LONG(NTAPI* OpenFileFunction)(HANDLE*, ACCESS_MASK, OBJECT_ATTRIBUTES*, IO_STATUS_BLOCK*, ULONG, ULONG);
-typedef LONG(NTAPI* SetInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
-typedef LONG(NTAPI* QueryInformationFunction)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
-typedef LONG(NTAPI* QueryObjectFunction)(HANDLE, int, void*, ULONG, ULONG*);
-
 /* How entries are deleted, shared by the walk and its deleting threads. */
 struct Deletion {
-    SetInformationFunction set_information;
-    QueryInformationFunction query_information;
+    NtSetInformationFileFunction set_information;
+    NtQueryInformationFileFunction query_information;
     /* The file system refused the disposition that ignores the read-only
      * attribute: the walk uses the plain one from then on. */
     std::atomic<bool> plain_only;
@@ -152,32 +137,26 @@ struct DeletionQueue {
     bool unsafe;                   /* ... on one that must not reach the shell */
     const std::atomic<bool>* stop; /* the caller's, or NULL */
     Deletion* deletion;            /* the walk's */
-    QueryObjectFunction query_object;
+    NtQueryObjectFunction query_object;
 };
 
-/* NtQueryObject's ObjectNameInformation: a counted string whose buffer
- * follows it in the same block. The name is the one the object was opened
- * by, after any link the system followed, behind the system's prefix for
- * its volume ("\\Device\\HarddiskVolume2\\..." on Windows). */
-#define OBJECT_NAME_INFORMATION_CLASS 1
 /* Room for the volume's prefix, which a name has beyond its path. */
 #define OBJECT_NAME_PREFIX_UNITS 64
-struct ObjectName {
-    USHORT length; /* in bytes, no terminator */
-    USHORT maximum_length;
-    wchar_t* buffer;
-};
 
-/* Room for one answer of NtQueryObject; each thread that checks names
- * has its own. */
+/* Room for one answer of NtQueryObject's ObjectNameInformation: a counted
+ * string whose buffer follows it in the same block. The name is the one
+ * the object was opened by, after any link the system followed, behind
+ * the system's prefix for its volume ("\\Device\\HarddiskVolume2\\..."
+ * on Windows). Each thread that checks names has its own. */
 union NameBuffer {
-    ObjectName header;
-    unsigned char bytes[sizeof(ObjectName) + (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
+    OBJECT_NAME_INFORMATION header;
+    unsigned char bytes[sizeof(OBJECT_NAME_INFORMATION) +
+                        (REMOVE_TREE_PATH_CAPACITY + OBJECT_NAME_PREFIX_UNITS) * sizeof(wchar_t)];
 };
 
 /* What checks a handle's name: the call and the thread's buffer. */
 struct NameCheck {
-    QueryObjectFunction query_object;
+    NtQueryObjectFunction query_object;
     NameBuffer* buffer;
 };
 
@@ -186,7 +165,7 @@ struct Walk {
     wchar_t expected[REMOVE_TREE_PATH_CAPACITY]; /* the system's name for the entry, if it is ours */
     NameBuffer object_name; /* the system's name for an opened handle */
     NameCheck names;        /* the walk's own check, into object_name */
-    OpenFileFunction open_file;
+    NtOpenFileFunction open_file;
     Deletion deletion;
     wchar_t entry[ENTRY_NAME_CAPACITY];          /* the current entry's name */
     size_t entry_length;                         /* in code units */
@@ -226,13 +205,14 @@ static bool append_component(wchar_t* buffer, size_t length, const wchar_t* name
 static size_t read_name(const NameCheck* check, HANDLE handle, const wchar_t** name)
 {
     ULONG returned = 0;
-    if (check->query_object(handle, OBJECT_NAME_INFORMATION_CLASS, check->buffer, sizeof(NameBuffer), &returned) != 0) {
+    if (check->query_object(handle, ObjectNameInformation, check->buffer, sizeof(NameBuffer), &returned) !=
+        STATUS_SUCCESS) {
         return 0;
     }
-    const ObjectName* header = &check->buffer->header;
-    size_t length = header->length / sizeof(wchar_t);
-    if (header->buffer == NULL || length >= REMOVE_TREE_PATH_CAPACITY) return 0;
-    *name = header->buffer;
+    const UNICODE_STRING* header = &check->buffer->header.Name;
+    size_t length = header->Length / sizeof(wchar_t);
+    if (header->Buffer == NULL || length >= REMOVE_TREE_PATH_CAPACITY) return 0;
+    *name = header->Buffer;
     return length;
 }
 
@@ -304,8 +284,8 @@ enum Marked {
     SHARED_NAME   /* it stays: a read-only file with other names */
 };
 
-static LONG set_information(const Deletion* deletion, HANDLE handle, int information_class, void* information,
-                            ULONG size)
+static NTSTATUS set_information(const Deletion* deletion, HANDLE handle, FILE_INFORMATION_CLASS information_class,
+                                void* information, ULONG size)
 {
     IO_STATUS_BLOCK status_block;
     return deletion->set_information(handle, &status_block, information, size, information_class);
@@ -319,13 +299,13 @@ static Marked clear_read_only(const Deletion* deletion, HANDLE handle)
 {
     IO_STATUS_BLOCK status_block;
     FILE_BASIC_INFO basic;
-    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &basic, sizeof(basic), BASIC_CLASS))) {
+    if (!NT_SUCCESS(deletion->query_information(handle, &status_block, &basic, sizeof(basic), FileBasicInformation))) {
         return NOT_MARKED;
     }
     if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return NOT_MARKED;
     FILE_STANDARD_INFORMATION standard;
-    if (!NT_SUCCESS_STATUS(deletion->query_information(handle, &status_block, &standard, sizeof(standard),
-                                                        STANDARD_CLASS))) {
+    if (!NT_SUCCESS(deletion->query_information(handle, &status_block, &standard, sizeof(standard),
+                                                 FileStandardInformation))) {
         return SHARED_NAME;
     }
     if (!standard.Directory && standard.NumberOfLinks > 1) return SHARED_NAME;
@@ -336,7 +316,7 @@ static Marked clear_read_only(const Deletion* deletion, HANDLE handle)
     basic.ChangeTime.QuadPart = 0;
     basic.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!NT_SUCCESS_STATUS(set_information(deletion, handle, BASIC_CLASS, &basic, sizeof(basic)))) return NOT_MARKED;
+    if (!NT_SUCCESS(set_information(deletion, handle, FileBasicInformation, &basic, sizeof(basic)))) return NOT_MARKED;
     return MARKED;
 }
 
@@ -347,14 +327,14 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
 {
     if (!deletion->plain_only.load(std::memory_order_relaxed)) {
         ULONG flags = DISPOSITION_DELETE | DISPOSITION_IGNORE_READONLY;
-        LONG status = set_information(deletion, handle, DISPOSITION_EX_CLASS, &flags, sizeof(flags));
-        if (NT_SUCCESS_STATUS(status)) return MARKED;
+        NTSTATUS status = set_information(deletion, handle, DISPOSITION_EX_CLASS, &flags, sizeof(flags));
+        if (NT_SUCCESS(status)) return MARKED;
         /* Before Windows 10 1809, or a file system without it. */
-        bool unknown = status == STATUS_INVALID_INFO_CLASS_CODE || status == STATUS_INVALID_PARAMETER_CODE ||
-                       status == STATUS_NOT_SUPPORTED_CODE || status == STATUS_NOT_IMPLEMENTED_CODE;
+        bool unknown = status == STATUS_INVALID_INFO_CLASS || status == STATUS_INVALID_PARAMETER ||
+                       status == STATUS_NOT_SUPPORTED || status == STATUS_NOT_IMPLEMENTED;
         if (unknown) {
             deletion->plain_only.store(true, std::memory_order_relaxed);
-        } else if (status != STATUS_CANNOT_DELETE_CODE) {
+        } else if (status != STATUS_CANNOT_DELETE) {
             /* Refused for a reason of its own (a read-only refusal is
              * looked at below: the flag may not have been honoured). */
             return NOT_MARKED;
@@ -362,13 +342,13 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
     }
     FILE_DISPOSITION_INFO disposition;
     disposition.DeleteFile = TRUE;
-    LONG status = set_information(deletion, handle, DISPOSITION_CLASS, &disposition, sizeof(disposition));
-    if (NT_SUCCESS_STATUS(status)) return MARKED;
-    if (status != STATUS_CANNOT_DELETE_CODE && status != STATUS_ACCESS_DENIED_CODE) return NOT_MARKED;
+    NTSTATUS status = set_information(deletion, handle, FileDispositionInformation, &disposition, sizeof(disposition));
+    if (NT_SUCCESS(status)) return MARKED;
+    if (status != STATUS_CANNOT_DELETE && status != STATUS_ACCESS_DENIED) return NOT_MARKED;
     Marked cleared = clear_read_only(deletion, handle);
     if (cleared != MARKED) return cleared;
-    status = set_information(deletion, handle, DISPOSITION_CLASS, &disposition, sizeof(disposition));
-    return NT_SUCCESS_STATUS(status) ? MARKED : NOT_MARKED;
+    status = set_information(deletion, handle, FileDispositionInformation, &disposition, sizeof(disposition));
+    return NT_SUCCESS(status) ? MARKED : NOT_MARKED;
 }
 
 /*-*******************************************************
@@ -595,9 +575,9 @@ static HANDLE open_entry(Walk* walk, HANDLE parent, ACCESS_MASK access, bool* go
     InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, parent, NULL);
     IO_STATUS_BLOCK status_block;
     HANDLE handle = NULL;
-    LONG status = walk->open_file(&handle, access, &attributes, &status_block, ENTRY_SHARING, ENTRY_OPTIONS);
-    if (NT_SUCCESS_STATUS(status)) return handle;
-    *gone = status == STATUS_OBJECT_NAME_NOT_FOUND_CODE;
+    NTSTATUS status = walk->open_file(&handle, access, &attributes, &status_block, ENTRY_SHARING, ENTRY_OPTIONS);
+    if (NT_SUCCESS(status)) return handle;
+    *gone = status == STATUS_OBJECT_NAME_NOT_FOUND;
     return NULL;
 }
 
@@ -777,13 +757,12 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
 
     Walk* walk = (Walk*)HeapAlloc(GetProcessHeap(), 0, sizeof(Walk));
     if (walk == NULL) return TREE_LEFT_UNSAFE;
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    walk->names.query_object = (QueryObjectFunction)(void*)GetProcAddress(ntdll, "NtQueryObject");
+    const NtdllFunctions* ntdll = ntdll_functions();
+    walk->names.query_object = ntdll->NtQueryObject;
     walk->names.buffer = &walk->object_name;
-    walk->open_file = (OpenFileFunction)(void*)GetProcAddress(ntdll, "NtOpenFile");
-    walk->deletion.set_information = (SetInformationFunction)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
-    walk->deletion.query_information =
-        (QueryInformationFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
+    walk->open_file = ntdll->NtOpenFile;
+    walk->deletion.set_information = ntdll->NtSetInformationFile;
+    walk->deletion.query_information = ntdll->NtQueryInformationFile;
     walk->deletion.plain_only.store(false);
     walk->levels = NULL;
     walk->depth = 0;

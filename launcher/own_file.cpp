@@ -4,6 +4,7 @@
  ****************************************************************** */
 #include "launcher/own_file.h"
 
+#include "folder/ntdll.h"
 #include "paths/own_path.h"
 
 static HANDLE OwnFile = INVALID_HANDLE_VALUE;
@@ -12,29 +13,22 @@ static HANDLE OwnFile = INVALID_HANDLE_VALUE;
  * any failure as a payload it cannot read. */
 static DWORD OwnFileError;
 
-/* NtAreMappedFilesTheSame: STATUS_SUCCESS when the image view that holds
- * the first address and the view that holds the second are backed by the
- * same file (the same stream of the same file-system object, whatever
- * names lead to it); STATUS_NOT_SAME_DEVICE otherwise. Exported by ntdll
- * only: kernel32 has no call that compares a file with an image. A
- * comparison of names (GetMappedFileNameW against the handle's final path)
- * could not stand in for it: names change under renames, and a rename is
- * exactly what is guarded against. */
-typedef LONG(NTAPI* SameMappedFileFunction)(PVOID image_address, PVOID file_address);
-
 /* Whether `file` is the file the process's main image was mapped from:
- * a one-page read-only view of it is compared with the image's view. */
+ * a one-page read-only view of it is compared with the image's view.
+ * NtAreMappedFilesTheSame gives STATUS_SUCCESS when the image view that
+ * holds the first address and the view that holds the second are backed
+ * by the same file (the same stream of the same file-system object,
+ * whatever names lead to it), STATUS_NOT_SAME_DEVICE otherwise. Exported
+ * by ntdll only: kernel32 has no call that compares a file with an image.
+ * A comparison of names (GetMappedFileNameW against the handle's final
+ * path) could not stand in for it: names change under renames, and a
+ * rename is exactly what is guarded against. */
 static bool is_running_image(HANDLE file)
 {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == NULL) {
-        OwnFileError = GetLastError();
-        return false;
-    }
-    SameMappedFileFunction same_file =
-        (SameMappedFileFunction)(void*)GetProcAddress(ntdll, "NtAreMappedFilesTheSame");
+    NtAreMappedFilesTheSameFunction same_file = ntdll_functions()->NtAreMappedFilesTheSame;
     if (same_file == NULL) {
-        OwnFileError = GetLastError();
+        /* What GetProcAddress reports for a function that is not there. */
+        OwnFileError = ERROR_PROC_NOT_FOUND;
         return false;
     }
     /* An empty file cannot be mapped; it is not an image either. */
@@ -49,10 +43,10 @@ static bool is_running_image(HANDLE file)
         CloseHandle(mapping);
         return false;
     }
-    LONG status = same_file(GetModuleHandleW(NULL), view);
+    NTSTATUS status = same_file(GetModuleHandleW(NULL), view);
     UnmapViewOfFile(view);
     CloseHandle(mapping);
-    if (status != 0) {
+    if (status != STATUS_SUCCESS) {
         OwnFileError = ERROR_FILE_INVALID;
         return false;
     }

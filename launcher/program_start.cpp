@@ -11,6 +11,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "common/little_endian.h"
 #include "launcher/child.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
@@ -223,14 +224,11 @@ static void* preferred_image_base(HANDLE program)
     memset(&at_start, 0, sizeof(at_start));
     DWORD read = 0;
     if (!ReadFile(program, header, sizeof(header), &read, &at_start) || read < 0x40) return NULL;
-    uint32_t pe = (uint32_t)header[0x3C] | (uint32_t)header[0x3D] << 8 | (uint32_t)header[0x3E] << 16 |
-                  (uint32_t)header[0x3F] << 24;
+    uint32_t pe = read_le32(header + 0x3C);
     /* "PE\0\0", the file header (20 bytes), then the PE32+ optional
      * header, whose ImageBase is 8 bytes at its offset 24. */
     if (pe > read - 56 || memcmp(header + pe, "PE\0\0", 4) != 0) return NULL;
-    uint64_t base = 0;
-    for (int i = 7; i >= 0; i--) base = base << 8 | header[pe + 48 + i];
-    return (void*)(uintptr_t)base;
+    return (void*)(uintptr_t)read_le64(header + pe + 48);
 }
 
 /* Whether the suspended `process` runs the pinned `program`: one of the

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/image_settings.h"
+#include "common/little_endian.h"
 #include "packer/check/target_template.h"
 #include "packer/check/template_expansion.h"
 #include "packer/image/manifest.h"
@@ -30,16 +31,14 @@ static std::string head_text(const char16_t* text)
 {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     std::u16string units;
-    for (size_t i = 0; bytes[i] != 0 || bytes[i + 1] != 0; i += 2) units.push_back((char16_t)(bytes[i] | bytes[i + 1] << 8));
+    for (size_t i = 0; read_le16(bytes + i) != 0; i += 2) units.push_back((char16_t)read_le16(bytes + i));
     return utf16_to_utf8(units);
 }
 
 /* The hash of an identity record: its first 8 bytes (section.h). */
 static uint64_t identity_hash(const unsigned char* identity)
 {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; i--) value = (value << 8) | identity[i];
-    return value;
+    return read_le64(identity);
 }
 
 static std::string hex64(uint64_t value)

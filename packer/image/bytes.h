@@ -14,13 +14,15 @@
 /* Appends the `count` low bytes of `value`. */
 inline void append_le(std::string& out, uint64_t value, int count)
 {
-    for (int i = 0; i < count; i++) out += (char)(unsigned char)(value >> (8 * i));
+    unsigned char bytes[8];
+    write_le(bytes, value, count);
+    out.append(reinterpret_cast<const char*>(bytes), (size_t)count);
 }
 
 /* Overwrites the `count` bytes at `offset` (which must lie inside). */
 inline void put_le(std::string& out, size_t offset, uint64_t value, int count)
 {
-    for (int i = 0; i < count; i++) out[offset + i] = (char)(unsigned char)(value >> (8 * i));
+    write_le(reinterpret_cast<unsigned char*>(&out[offset]), value, count);
 }
 
 /* The `count`-byte number at `offset` (which must lie inside). */

@@ -7,6 +7,8 @@
  ****************************************************************** */
 #include "packer/image/checksum.h"
 
+#include "common/little_endian.h"
+
 /* Adds `size` bytes that lie outside the checksum field. */
 static void add_bytes(PeChecksum* checksum, const unsigned char* data, size_t size)
 {
@@ -18,7 +20,7 @@ static void add_bytes(PeChecksum* checksum, const unsigned char* data, size_t si
         checksum->position++;
     }
     size_t words = size / 2;
-    for (size_t i = 0; i < words; i++) sum += (uint64_t)data[2 * i] | (uint64_t)data[2 * i + 1] << 8;
+    for (size_t i = 0; i < words; i++) sum += read_le16(data + 2 * i);
     if (size % 2 == 1) sum += data[size - 1];
     checksum->position += size;
     checksum->sum = sum;

@@ -10,6 +10,7 @@
 #include "packer/payload/read_ahead.h"
 #include "packer/platform/native_file.h"
 #include "packer/support/error.h"
+#include "common/little_endian.h"
 #include "common/payload_layout.h"
 
 /*-*******************************************************
@@ -90,7 +91,8 @@ static void put_bytes(Producer* producer, const unsigned char* data, size_t size
 static void put_name(Producer* producer, const std::u16string& name)
 {
     for (char16_t unit : name) {
-        unsigned char bytes[2] = {(unsigned char)(unit & 0xFF), (unsigned char)(unit >> 8)};
+        unsigned char bytes[2];
+        write_le(bytes, unit, 2);
         put_bytes(producer, bytes, sizeof(bytes));
     }
     static const unsigned char terminator[2] = {0, 0};
@@ -100,7 +102,7 @@ static void put_name(Producer* producer, const std::u16string& name)
 static void put_size(Producer* producer, uint64_t size)
 {
     unsigned char field[PAYLOAD_SIZE_FIELD_BYTES];
-    for (int i = 0; i < PAYLOAD_SIZE_FIELD_BYTES; i++) field[i] = (unsigned char)(size >> (8 * i));
+    write_le(field, size, PAYLOAD_SIZE_FIELD_BYTES);
     put_bytes(producer, field, sizeof(field));
 }
 

@@ -14,6 +14,7 @@
 #include "packer/payload/entry_stream.h"
 #include "packer/platform/processors.h"
 #include "packer/support/error.h"
+#include "common/little_endian.h"
 #include "common/payload_layout.h"
 
 /*-*******************************************************
@@ -23,12 +24,6 @@
 static void write_all(const BlobTarget& target, const void* data, size_t size)
 {
     native_write_all(target.file, data, size, target.shown);
-}
-
-/* Stores `value` little-endian in 8 bytes. */
-static void put_u64(unsigned char* out, uint64_t value)
-{
-    for (int i = 0; i < 8; i++) out[i] = (unsigned char)(value >> (8 * i));
 }
 
 /*-*******************************************************
@@ -242,7 +237,7 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
     frame_end(&frame);
 
     unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
-    put_u64(tail + PAYLOAD_FILLER_SIZE, PAYLOAD_MAGIC_SIZE + frame.size + PAYLOAD_FILLER_SIZE);
+    write_le(tail + PAYLOAD_FILLER_SIZE, PAYLOAD_MAGIC_SIZE + frame.size + PAYLOAD_FILLER_SIZE, 8);
     write_all(target, tail, sizeof(tail));
     *blob_length = frame.size + PAYLOAD_OVERHEAD;
     return ATTEMPT_WRITTEN;

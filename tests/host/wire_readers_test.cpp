@@ -1,6 +1,6 @@
 /* ******************************************************************
- * wire_readers_test.cpp — the little-endian reader and the FNV-1a hash
- * that the launcher and the packer share (common/).
+ * wire_readers_test.cpp — the little-endian reader and writer and the
+ * FNV-1a hash that the launcher and the packer share (common/).
  *
  * Known values, not a second implementation: a byte order turned round, a
  * byte sign-extended, a read past its width or a hash that restarts
@@ -73,7 +73,28 @@ TEST_P(LittleEndian, FixedWidthsAgree)
     EXPECT_EQ(read_le64(bytes.data()), read_le(bytes.data(), 8));
 }
 
+// Writing is reading turned round: the row's value gives the row's bytes
+// of its width, at any offset, and the bytes after them stay as they were.
+TEST_P(LittleEndian, WritesExactlyItsBytesLeastSignificantFirst)
+{
+    const NumberCase& c = GetParam();
+    std::vector<unsigned char> out(10, 0xEE);
+    write_le(out.data() + 1, c.value, c.count);
+    std::vector<unsigned char> expected(1, 0xEE);
+    expected.insert(expected.end(), c.bytes.begin(), c.bytes.begin() + c.count);
+    expected.resize(10, 0xEE);
+    EXPECT_EQ(out, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, LittleEndian, ::testing::ValuesIn(NUMBER_CASES));
+
+// A value wider than the width it is written in loses its high bytes.
+TEST(LittleEndianWrite, KeepsOnlyTheLowBytesOfAWiderValue)
+{
+    std::vector<unsigned char> out(4, 0xEE);
+    write_le(out.data(), 0x1122334455667788ull, 3);
+    EXPECT_EQ(out, (std::vector<unsigned char>{0x88, 0x77, 0x66, 0xEE}));
+}
 
 /*-*******************************************************
  *  FNV-1a, 64 bits

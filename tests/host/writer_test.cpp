@@ -17,6 +17,7 @@
 #include "packer/payload/tree.h"
 #include "packer/payload/writer.h"
 #include "packer/support/error.h"
+#include "common/fnv1a.h"
 #include "common/payload_layout.h"
 #include "payload/stream.h"
 #include "support.h"
@@ -178,9 +179,7 @@ static const uint64_t MANY_FILES_BLOB_DIGEST = 0xd0b06523d2d37b2bull;
 /* FNV-1a, 64 bits: a fixed digest of a whole blob. */
 static uint64_t digest(const Bytes& bytes)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
-    return hash;
+    return fnv1a64(FNV1A64_START, bytes.data(), bytes.size());
 }
 
 struct ManyFilesCase {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fnv1a.h"
 #include "common/marker.h"
 
 namespace {
@@ -21,9 +22,7 @@ const char LIST[] = "3\ta.txt\n0\tsub\\empty.txt\n";
 
 uint64_t fnv1a(const std::string& bytes)
 {
-    uint64_t hash = 0xCBF29CE484222325ull;
-    for (unsigned char c : bytes) hash = (hash ^ c) * 0x100000001B3ull;
-    return hash;
+    return fnv1a64(FNV1A64_START, bytes.data(), bytes.size());
 }
 
 // ASCII text as UTF-16LE bytes.
