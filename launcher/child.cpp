@@ -22,6 +22,7 @@
 #include "launcher/own_file.h"
 #include "launcher/program_start.h"
 #include "launcher/state.h"
+#include "folder/kept_folder.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
@@ -270,12 +271,42 @@ bool poll_splash_feedback(void)
     return false;
 }
 
+/* This start's sweep; the sweeping thread may outlive supervision. */
+static StaleSweep LauncherSweep;
+
+/* The kept folder's last component into the plan; false when its path
+ * has none. */
+static bool plan_kept_name(SweepPlan* plan, const wchar_t* kept_path)
+{
+    const wchar_t* last = wcsrchr(kept_path, L'\\');
+    if (last == NULL || last[1] == L'\0') return false;
+    path_copy(plan->kept_name, PATH_BUFFER_CAPACITY, last + 1);
+    return true;
+}
+
+void prepare_stale_sweep(const wchar_t* chosen_template, uint32_t keep_versions)
+{
+    SweepPlan* plan = &LauncherSweep.plan;
+    path_copy(plan->folder, PATH_BUFFER_CAPACITY, TargetDirectory);
+    plan->kept_name[0] = L'\0';
+    const wchar_t* kept_path = kept_folder_path();
+    /* A kept folder's start sweeps only beside it: without its name, no
+     * folder at all. */
+    if (kept_path != NULL && !plan_kept_name(plan, kept_path)) plan->folder[0] = L'\0';
+    DWORD temp_length = GetTempPathW(PATH_BUFFER_CAPACITY, plan->temp);
+    if (temp_length == 0 || temp_length >= PATH_BUFFER_CAPACITY) plan->temp[0] = L'\0';
+    plan->chosen_template = chosen_template;
+    plan->keep_versions = keep_versions;
+    plan->runs_from_kept_folder = running_from_kept_folder();
+    kept_own_facts(plan->payload, &plan->application);
+}
+
 uint32_t supervise_child(void)
 {
     DWORD exit_code = 0;
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
     /* The child runs: a good moment for housekeeping in TEMP. */
-    start_stale_sweep();
+    start_stale_sweep(&LauncherSweep);
     /* Until the child has ended, also when a console handler took it out
      * of ChildProcess: the handler ends it within the grace period, and
      * returning earlier would end this process with a code the child never
@@ -295,7 +326,7 @@ uint32_t supervise_child(void)
     }
     CloseHandle(ChildWaitHandle);
     ChildWaitHandle = NULL;
-    finish_stale_sweep();
+    finish_stale_sweep(&LauncherSweep);
     run_cleanup();
     return exit_code;
 }

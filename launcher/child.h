@@ -70,8 +70,16 @@ void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argum
  * first visible top-level window. */
 bool poll_splash_feedback(void);
 
+/* Parent, with TargetDirectory final: fills the plan of this start's
+ * sweep (folder/sweep.h) from it, the kept folder's state
+ * (folder/kept_folder.h) and TEMP, with the launcher's chosen template as
+ * packed (NULL: the default one) and the number of versions a start of
+ * its kept folder keeps (0: all). */
+void prepare_stale_sweep(const wchar_t* chosen_template, uint32_t keep_versions);
+
 /* Waits for the child (polling the splash feedback file while the splash
- * is active), runs the clean-up and returns the child's exit code. */
+ * is active), sweeping meanwhile as prepared above, runs the clean-up and
+ * returns the child's exit code. */
 uint32_t supervise_child(void);
 
 #endif

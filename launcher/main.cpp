@@ -26,7 +26,6 @@
 #include "launcher/program_start.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
-#include "folder/sweep.h"
 #include "common/section.h"
 #include "payload/extract.h"
 #include "folder/folder_chain.h"
@@ -139,11 +138,8 @@ static int run_main_sequence(void)
      * others may change, the start runs from TEMP instead. */
     if (chosen_template && !kept && Role == ROLE_PARENT) chosen_folder_chain_trusted();
     if (chosen_template && Role == ROLE_CHILD) adopt_parent_folder();
-    if (chosen_template && Role == ROLE_PARENT) {
-        sweep_set_template(target_template, settings.keep_versions);
-        /* Older versions are removed once the child has handed off. */
-        if (kept && settings.keep_versions > 0) child_ready_prepare();
-    }
+    /* Older versions are removed once the child has handed off. */
+    if (chosen_template && Role == ROLE_PARENT && kept && settings.keep_versions > 0) child_ready_prepare();
 
     /* 10. P: from here on an interrupt or a closed console cleans up. */
     if (Role == ROLE_PARENT && !SetConsoleCtrlHandler(console_control_handler, TRUE)) {
@@ -176,6 +172,9 @@ static int run_main_sequence(void)
         return hand_off_to_application(argc, argv, FirstEntryPath,
                                        (settings.flags & PACK_SECTION_FLAG_SEARCH_PATH_DLLS) != 0);
     }
+    /* P: the folder is final (a kept folder is in place): what the sweep
+     * goes by while the child runs. */
+    prepare_stale_sweep(chosen_template ? target_template : nullptr, chosen_template ? settings.keep_versions : 0);
     /* P: while this process runs, its folder counts as in use. */
     publish_target_folder(chosen_template);
 
