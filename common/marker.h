@@ -37,6 +37,8 @@
 
 /* Bytes of a payload identity (the settings record). */
 #define MARKER_IDENTITY_SIZE 16
+/* Larger marker files are taken as damaged. */
+#define MARKER_MAX_SIZE (64u << 20)
 /* Code units of the first line, and of the application line. */
 #define MARKER_HEAD_UNITS (17 + 2 * MARKER_IDENTITY_SIZE + 1 + 16 + 1)
 #define MARKER_APPLICATION_UNITS (19 + 16 + 1 + 16 + 1)

@@ -79,7 +79,7 @@
 #define PACK_PAYLOAD_IDENTITY_SIZE 16
 /* 4 bytes: u32 N >= 1, written only with a kept folder's template: a start
  * removes the kept folders of the same application's other payloads,
- * oldest first, until at most N remain (folder/sweep.h). */
+ * oldest first, until at most N remain (folder/version_sweep.h). */
 #define PACK_SETTING_KEEP_VERSIONS 6
 #define PACK_KEEP_VERSIONS_SIZE 4
 /* Bytes of a record before its value: tag and n. */

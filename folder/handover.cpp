@@ -8,11 +8,11 @@
 #include <wchar.h>
 
 #include "folder/extraction_folder.h"
+#include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
-#include "paths/random_name.h"
 #include "paths/template.h"
 #include "folder/folder_handle.h"
 
@@ -30,16 +30,15 @@ void publish_target_folder(ExtractionFolder* folder, bool chosen_template)
     if (chosen_template) environment_set(ENV_ONEFILE_TARGET, folder->path);
 }
 
-/* Whether `text` is exactly `prefix` + "~new-" + `parent` + "-" + a
- * random name. */
-static bool is_private_sibling(const wchar_t* text, const wchar_t* prefix, const wchar_t* parent)
+/* Whether `text` is exactly `kept` + "~new-" + the id `parent` names + "-"
+ * + a random name: the private sibling that parent extracts into. */
+static bool is_private_sibling(const wchar_t* text, const wchar_t* kept, const wchar_t* parent)
 {
-    size_t length = wcslen(prefix);
-    if (wcsncmp(text, prefix, length) != 0 || wcsncmp(text + length, L"~new-", 5) != 0) return false;
-    text += length + 5;
-    size_t parent_length = wcslen(parent);
-    if (wcsncmp(text, parent, parent_length) != 0 || text[parent_length] != L'-') return false;
-    return is_random_name(text + parent_length + 1);
+    DWORD id = 0;
+    const wchar_t* expected = parent;
+    DWORD parent_id = 0;
+    return parse_kept_sibling_of_kind(text, kept, KEPT_SIBLING_NEW, &id) && read_process_id(&expected, &parent_id) &&
+           *expected == L'\0' && id == parent_id;
 }
 
 /* The default per-run folder of this launch, absolute, in `out`; false

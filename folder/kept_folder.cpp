@@ -24,6 +24,7 @@
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/remove_tree.h"
+#include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "launcher/product.h"
 #include "paths/own_path.h"
@@ -293,6 +294,8 @@ static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wch
     wchar_t random[RANDOM_NAME_CAPACITY];
     format_process_id(GetCurrentProcessId(), id, 128);
     generate_random_name(random);
+    /* Bounded appends: a name that does not fit ends the process, and is
+     * never cut to another folder's name. */
     out[0] = L'\0';
     path_copy(out, PATH_BUFFER_CAPACITY, folder->kept_path);
     path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
@@ -355,7 +358,7 @@ bool kept_folder_prepare(ExtractionFolder* folder)
         run_from_kept_folder(folder, complete);
         return true;
     }
-    sibling_name(folder, folder->path, L"new");
+    sibling_name(folder, folder->path, KEPT_SIBLING_NEW);
     folder->listing.recording = true;
     return false;
 }
@@ -426,7 +429,7 @@ static HANDLE open_judged_stale_folder(const ExtractionFolder* folder)
 static bool retire_stale_folder(const ExtractionFolder* folder)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];
-    sibling_name(folder, aside, L"old");
+    sibling_name(folder, aside, KEPT_SIBLING_OLD);
     HANDLE stale = open_judged_stale_folder(folder);
     if (stale == INVALID_HANDLE_VALUE) return false;
     bool moved = folder_rename(stale, aside);

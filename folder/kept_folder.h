@@ -29,7 +29,7 @@
 /* The marker's name inside the folder. */
 #define KEPT_MARKER_NAME MARKER_FILE_NAME_WIDE
 /* Larger markers are taken as damaged. */
-#define KEPT_MARKER_MAX_SIZE (64u << 20)
+#define KEPT_MARKER_MAX_SIZE MARKER_MAX_SIZE
 
 /* Sets the identity this launcher's payload has (NULL reads as all zeros),
  * and, from its template as packed with the company and product texts,

@@ -22,6 +22,7 @@
 #include "launcher/own_file.h"
 #include "launcher/program_window.h"
 #include "launcher/state.h"
+#include "folder/kept_folder.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
@@ -270,12 +271,20 @@ bool poll_splash_feedback(void)
     return false;
 }
 
+/* This start's sweep; the sweeping thread may outlive supervision. */
+static StaleSweep LauncherSweep;
+
+void prepare_stale_sweep(const ExtractionFolder* folder, const wchar_t* chosen_template, uint32_t keep_versions)
+{
+    plan_stale_sweep(&LauncherSweep.plan, folder, chosen_template, keep_versions);
+}
+
 uint32_t supervise_child(void)
 {
     DWORD exit_code = 0;
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
     /* The child runs: a good moment for housekeeping in TEMP. */
-    start_stale_sweep();
+    start_stale_sweep(&LauncherSweep);
     /* Until the child has ended, also when a console handler took it out
      * of ChildProcess: the handler ends it within the grace period, and
      * returning earlier would end this process with a code the child never
@@ -295,7 +304,7 @@ uint32_t supervise_child(void)
     }
     CloseHandle(ChildWaitHandle);
     ChildWaitHandle = NULL;
-    finish_stale_sweep();
+    finish_stale_sweep(&LauncherSweep);
     run_cleanup();
     return exit_code;
 }

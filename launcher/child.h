@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "folder/extraction_folder.h"
+
 /* Capacity of the child's command line, terminator included. */
 #define CHILD_COMMAND_LINE_CAPACITY 32768
 /* Wait between two looks at the splash feedback file. */
@@ -70,8 +72,13 @@ void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argum
  * first visible top-level window. */
 bool poll_splash_feedback(void);
 
+/* Parent, with its folder final: plans the sweep that supervise_child
+ * runs (plan_stale_sweep, folder/sweep.h) from the folder's record. */
+void prepare_stale_sweep(const ExtractionFolder* folder, const wchar_t* chosen_template, uint32_t keep_versions);
+
 /* Waits for the child (polling the splash feedback file while the splash
- * is active), runs the clean-up and returns the child's exit code. */
+ * is active), sweeping meanwhile as prepared above, runs the clean-up and
+ * returns the child's exit code. */
 uint32_t supervise_child(void);
 
 #endif

@@ -26,7 +26,6 @@
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "launcher/target_folder.h"
-#include "folder/sweep.h"
 #include "common/section.h"
 #include "folder/folder_chain.h"
 #include "folder/handover.h"
@@ -123,11 +122,8 @@ static bool choose_folder(const LaunchPlan* plan, const ImageSettings* settings)
     } else if (plan->chosen) {
         chosen_folder_chain_trusted(&TargetFolder);
     }
-    if (plan->chosen) {
-        sweep_set_template(plan->target_template, plan->keep_versions);
-        /* Older versions are removed once the child has handed off. */
-        if (plan->kept && plan->keep_versions > 0) child_ready_prepare();
-    }
+    /* Older versions are removed once the child has handed off. */
+    if (plan->kept && plan->keep_versions > 0) child_ready_prepare();
     return ready;
 }
 
@@ -173,7 +169,11 @@ static int run_parent_sequence(const LaunchPlan* plan, const ImageSettings* sett
     } else if (plan->program) {
         name_program_in_kept_folder();
     }
-    /* While this process runs, its folder counts as in use. */
+    /* The folder is final (a kept one is in place): what the sweep goes
+     * by while the child runs; and while this process runs, its folder
+     * counts as in use. */
+    prepare_stale_sweep(&TargetFolder, plan->chosen ? plan->target_template : nullptr,
+                        plan->chosen ? plan->keep_versions : 0);
     publish_target_folder(&TargetFolder, plan->chosen);
     payload_close();                                              /* 14 */
     if (plan->program) {

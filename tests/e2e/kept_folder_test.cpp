@@ -505,11 +505,12 @@ TEST(KeptFolder, SiblingsThatEndedStartsLeftAreSwept)
     DWORD ended = ended_process_id();
     ASSERT_NE(ended, 0u);
     std::wstring id = std::to_wstring(ended);
-    const std::wstring stale[] = {L"kept~new-" + id + L"-IQHFT9HQGrI", L"kept~old-" + id + L"-a-_0zZ9-_0z"};
+    const std::wstring stale[] = {L"kept~new-" + id + L"-IQHFT9HQGrI", L"kept~old-" + id + L"-a-_0zZ9-_0w"};
     const std::wstring kept_apart[] = {
         L"kept~new-" + std::to_wstring(GetCurrentProcessId()) + L"-IQHFT9HQGrI",  // its process runs
         L"other~new-" + id + L"-IQHFT9HQGrI",                                       // another folder's
         L"kept~new-" + id + L"-short",                                              // not the form
+        L"kept~old-" + id + L"-a-_0zZ9-_0z",  // a last character that no random name ends with
         L"kept~newer-" + id + L"-IQHFT9HQGrI",
         L"Morvane9K_" + id + L"_123456",  // a per-run folder's name: not the kept folder's to sweep
     };

@@ -1,6 +1,6 @@
 // Link-safe removal and stale-folder sweeping, in-process: remove_tree,
 // folder_remove and the console handler's clean-up over folders
-// that hold links to places outside them, and sweep_stale_folders over a
+// that hold links to places outside them, and run_stale_sweep over a
 // private TEMP holding folders of every kind.
 //
 // Where the platform opens a link as itself (Windows), a link is removed as
@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "launcher/cleanup.h"
@@ -19,6 +20,7 @@
 #include "launcher/state.h"
 #include "launcher/target_folder.h"
 #include "folder/sweep.h"
+#include "folder/sweep_names.h"
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/links.h"
@@ -509,7 +511,7 @@ TEST(FolderHold, BlocksRenamingUntilTheRemoval)
 }
 
 /*-*******************************************************
- *  sweep_stale_folders
+ *  run_stale_sweep
  *********************************************************/
 
 enum Holder { HOLD_NONE, HOLD_NO_DELETE_SHARING, HOLD_WITH_DELETE_SHARING };
@@ -569,7 +571,6 @@ protected:
             WaitForSingleObject(process, 10000);
             CloseHandle(process);
         }
-        TargetDirectory[0] = L'\0';
     }
 
     // Makes an entry in `temp` through `make` under a name of its own,
@@ -593,12 +594,10 @@ protected:
     static void sweep(const std::wstring& temp)
     {
         std::wstring own = temp + L"\\Morvane9K_" + std::to_wstring(GetCurrentProcessId()) + L"_000001";
-        path_copy(TargetDirectory, PATH_BUFFER_CAPACITY, own.c_str());
-        wchar_t saved[MAX_PATH + 1];
-        DWORD saved_length = GetEnvironmentVariableW(L"TMP", saved, MAX_PATH + 1);
-        SetEnvironmentVariableW(L"TMP", temp.c_str());
-        sweep_stale_folders(nullptr);
-        SetEnvironmentVariableW(L"TMP", saved_length > 0 && saved_length <= MAX_PATH ? saved : nullptr);
+        auto record = std::make_unique<StaleSweep>();
+        path_copy(record->plan.folder, PATH_BUFFER_CAPACITY, own.c_str());
+        path_copy(record->plan.temp, PATH_BUFFER_CAPACITY, temp.c_str());
+        run_stale_sweep(record.get());
     }
 
     DWORD ended_ = 0;
@@ -896,13 +895,15 @@ TEST(KeptSiblingName, ExactFormOnly)
 {
     const NameCase cases[] = {
         {L"kept~new-1-IQHFT9HQGrI", true, 1},
-        {L"kept~old-4294967295-a-_0zZ9-_0z", true, 4294967295u},
+        {L"kept~old-4294967295-a-_0zZ9-_0w", true, 4294967295u},
         {L"kept~new-4294967296-IQHFT9HQGrI", false, 0},
         {L"kept~new-0-IQHFT9HQGrI", false, 0},
         {L"kept~new-01-IQHFT9HQGrI", false, 0},
         {L"kept~new-1-IQHFT9HQGr", false, 0},
         {L"kept~new-1-IQHFT9HQGrIx", false, 0},
         {L"kept~new-1-IQHFT9HQG.I", false, 0},
+        // The last character of a random name carries two zero bits.
+        {L"kept~old-1-a-_0zZ9-_0z", false, 0},
         {L"kept~new-1_IQHFT9HQGrI", false, 0},
         {L"kept~newer-1-IQHFT9HQGrI", false, 0},
         {L"kept~NEW-1-IQHFT9HQGrI", false, 0},

@@ -1,0 +1,248 @@
+/* ******************************************************************
+ * swept_folder.cpp — the swept folder's names, and moving one folder in
+ * it aside through the handle that was checked.
+ ****************************************************************** */
+#include "folder/swept_folder.h"
+
+#include <windows.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "common/fnv1a.h"
+#include "folder/sweep_names.h"
+#include "paths/random_name.h"
+
+/* Private names tried for one rename before the folder is left alone. */
+#define PRIVATE_NAME_TRIES 16
+
+/*-*******************************************************
+ *  The record
+ *********************************************************/
+
+static SweptFolder* new_swept_folder(const wchar_t* folder)
+{
+    size_t length = wcslen(folder);
+    if (length == 0 || length >= PATH_BUFFER_CAPACITY) return NULL;
+    SweptFolder* place = (SweptFolder*)HeapAlloc(GetProcessHeap(), 0, sizeof(SweptFolder));
+    if (place == NULL) return NULL;
+    memcpy(place->folder, folder, (length + 1) * sizeof(wchar_t));
+    while (length > 0 && place->folder[length - 1] == L'\\') place->folder[--length] = L'\0';
+    place->own_name[0] = L'\0';
+    place->folder_named = 0;
+    return place;
+}
+
+SweptFolder* swept_folder_holding(const wchar_t* extraction_folder)
+{
+    SweptFolder* place = new_swept_folder(extraction_folder);
+    if (place == NULL) return NULL;
+    wchar_t* last = wcsrchr(place->folder, L'\\');
+    if (last == NULL) {
+        swept_folder_free(place);
+        return NULL;
+    }
+    wcscpy(place->own_name, last + 1);
+    *last = L'\0';
+    return place;
+}
+
+SweptFolder* swept_folder_at(const wchar_t* folder)
+{
+    SweptFolder* place = new_swept_folder(folder);
+    if (place != NULL && place->folder[0] == L'\0') {
+        swept_folder_free(place);
+        return NULL;
+    }
+    return place;
+}
+
+void swept_folder_free(SweptFolder* place)
+{
+    if (place != NULL) HeapFree(GetProcessHeap(), 0, place);
+}
+
+bool swept_compose(SweptFolder* place, const wchar_t* name)
+{
+    size_t length = wcslen(place->folder);
+    if (length + 1 + wcslen(name) + 1 > PATH_BUFFER_CAPACITY) return false;
+    wcscpy(place->path, place->folder);
+    place->path[length] = L'\\';
+    wcscpy(place->path + length + 1, name);
+    return true;
+}
+
+HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
+{
+    if (!swept_compose(place, pattern)) return INVALID_HANDLE_VALUE;
+    return FindFirstFileExW(place->path, FindExInfoBasic, &place->found, FindExSearchNameMatch, NULL,
+                            FIND_FIRST_EX_LARGE_FETCH);
+}
+
+bool listed_as_plain_folder(const SweptFolder* place)
+{
+    DWORD attributes = place->found.dwFileAttributes;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+/*-*******************************************************
+ *  Names the system gives
+ *********************************************************/
+
+/* The system's name for the swept folder (whatever links lead there). */
+static bool name_folder(SweptFolder* place)
+{
+    /* "C:" alone would name the current folder of drive C. */
+    size_t length = wcslen(place->folder);
+    bool drive_root = length == 2 && place->folder[1] == L':';
+    if (drive_root) wcscat(place->folder, L"\\");
+    HANDLE folder = CreateFileW(place->folder, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (drive_root) place->folder[length] = L'\0';
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    bool named = GetFileInformationByHandleEx(folder, FileNameInfo, &place->name, sizeof(place->name)) != FALSE;
+    CloseHandle(folder);
+    if (!named) return false;
+    size_t name_length = place->name.info.FileNameLength / sizeof(wchar_t);
+    if (name_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
+    memcpy(place->expected, place->name.info.FileName, name_length * sizeof(wchar_t));
+    if (name_length > 0 && place->expected[name_length - 1] == L'\\') name_length--;
+    place->expected[name_length] = L'\0';
+    place->folder_name_length = name_length;
+    return true;
+}
+
+/* The system's name for the swept folder, asked when the first entry is
+ * checked: most sweeps find none, and every call to the system is a call
+ * that the starting application waits behind under Wine. */
+static bool folder_is_named(SweptFolder* place)
+{
+    if (place->folder_named == 0) place->folder_named = name_folder(place) ? 1 : -1;
+    return place->folder_named > 0;
+}
+
+bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf)
+{
+    if (!folder_is_named(place)) return false;
+    size_t leaf_length = wcslen(leaf);
+    if (place->folder_name_length + 1 + leaf_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
+    place->expected[place->folder_name_length] = L'\\';
+    wcscpy(place->expected + place->folder_name_length + 1, leaf);
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, &place->name, sizeof(place->name))) return false;
+    int length = (int)(place->name.info.FileNameLength / sizeof(wchar_t));
+    return CompareStringOrdinal(place->name.info.FileName, length, place->expected, (int)wcslen(place->expected),
+                                TRUE) == CSTR_EQUAL;
+}
+
+/*-*******************************************************
+ *  Private names
+ *********************************************************/
+
+/* FNV-1a over a name's code units: the record of private names given. */
+static uint64_t name_hash(const wchar_t* name)
+{
+    return fnv1a64(FNV1A64_START, name, wcslen(name) * sizeof(wchar_t));
+}
+
+bool moved_names_hold(const MovedNames* moved, const wchar_t* leaf)
+{
+    uint64_t hash = name_hash(leaf);
+    for (int i = 0; i < moved->count; i++) {
+        if (moved->hashes[i] == hash) return true;
+    }
+    return false;
+}
+
+static void note_moved_name(MovedNames* moved, const wchar_t* leaf)
+{
+    if (moved->count < SWEEP_MOVED_NAME_RECORD) moved->hashes[moved->count++] = name_hash(leaf);
+}
+
+/* A private name for a folder moved aside: among per-run folders when
+ * `kept` is NULL, beside the kept folder `kept` otherwise. */
+static void private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
+{
+    DWORD own_id = GetCurrentProcessId();
+    if (kept == NULL) {
+        make_launcher_folder_name(leaf, capacity, own_id, serial);
+    } else {
+        wchar_t random[RANDOM_NAME_CAPACITY];
+        random_name_from_seed(serial ^ GetTickCount(), random);
+        make_kept_sibling_name(leaf, capacity, kept, KEPT_SIBLING_OLD, own_id, random);
+    }
+}
+
+/*-*******************************************************
+ *  Moving aside
+ *********************************************************/
+
+/* "\??\" + the swept folder in NT form + "\" + `leaf`, into the rename
+ * request; false when it does not fit. An NT path because the request
+ * goes to the file system as it is. */
+static bool fill_rename(SweptFolder* place, const wchar_t* leaf)
+{
+    wchar_t* target = place->rename.info.FileName;
+    const wchar_t* rest = place->folder;
+    if (wcsncmp(rest, L"\\\\?\\", 4) == 0) {
+        rest += 4;
+        wcscpy(target, L"\\??\\");
+    } else if (wcsncmp(rest, L"\\\\", 2) == 0) {
+        rest += 2;
+        wcscpy(target, L"\\??\\UNC\\");
+    } else {
+        wcscpy(target, L"\\??\\");
+    }
+    size_t length = wcslen(target);
+    if (length + wcslen(rest) + 1 + wcslen(leaf) + 1 > SWEPT_RENAME_CAPACITY) return false;
+    wcscat(target, rest);
+    wcscat(target, L"\\");
+    wcscat(target, leaf);
+    place->rename.info.ReplaceIfExists = FALSE;
+    place->rename.info.RootDirectory = NULL;
+    place->rename.info.FileNameLength = (DWORD)(wcslen(target) * sizeof(wchar_t));
+    return true;
+}
+
+/* Renames the folder behind `folder` to a free private name; on success
+ * place->path holds its new path. */
+static bool move_aside(SweptFolder* place, MovedNames* moved, HANDLE folder, const wchar_t* kept)
+{
+    DWORD own_id = GetCurrentProcessId();
+    DWORD serial = (GetTickCount() ^ (own_id << 7)) % 1000000;
+    for (int attempt = 0; attempt < PRIVATE_NAME_TRIES; attempt++, serial = (serial + 7919) % 1000000) {
+        wchar_t leaf[PATH_BUFFER_CAPACITY];
+        private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial);
+        /* Never our own folder's name: our child works in it. */
+        if (wcscmp(leaf, place->own_name) == 0) continue;
+        if (!fill_rename(place, leaf)) return false;
+        DWORD size = (DWORD)(sizeof(FILE_RENAME_INFO) + place->rename.info.FileNameLength);
+        if (SetFileInformationByHandle(folder, FileRenameInfo, &place->rename, size)) {
+            note_moved_name(moved, leaf);
+            return swept_compose(place, leaf);
+        }
+        DWORD error = GetLastError();
+        /* Taken: try the next name. Anything else: leave the folder. */
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && error != ERROR_ACCESS_DENIED) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool take_folder(SweptFolder* place, MovedNames* moved, const wchar_t* leaf, const wchar_t* kept,
+                 const std::atomic<bool>* stop, FolderCheck check, const void* context)
+{
+    if (!swept_compose(place, leaf)) return false;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (check == NULL ? FILE_SHARE_DELETE : 0);
+    DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE | (check == NULL ? 0 : READ_CONTROL);
+    HANDLE folder = CreateFileW(place->path, access, share, NULL, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    /* Held by a running launcher process (error 32), or gone. */
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    bool moved_aside = swept_named_at_place(place, folder, leaf) && (check == NULL || check(place, folder, context)) &&
+                       move_aside(place, moved, folder, kept);
+    CloseHandle(folder);
+    if (!moved_aside) return false;
+    remove_tree(place->path, stop, REMOVE_TREE_ONE_THREAD);
+    return true;
+}
