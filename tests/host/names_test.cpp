@@ -14,7 +14,7 @@
 #include "packer/payload/tree.h"
 #include "packer/support/error.h"
 #include "packer/support/utf.h"
-#include "folder/kept_folder.h"
+#include "common/marker.h"
 #include "support.h"
 
 /*-*******************************************************
@@ -220,7 +220,7 @@ TEST(TreeWalk, TheMarkerNameIsReservedAtTheTopOnly)
     write_file(scratch / "data/sub/.tolbek-extracted", "x");
     write_file(scratch / "data/.tolbek-extracted.txt", "x");
     EXPECT_EQ(collect_entries(scratch / "app.dll", scratch / "data").size(), 3u);
-    std::wstring launcher_name = KEPT_MARKER_NAME;
+    std::wstring launcher_name = MARKER_FILE_NAME_WIDE;
     EXPECT_TRUE(std::u16string(launcher_name.begin(), launcher_name.end()) == RESERVED_TOP_LEVEL_NAME);
 }
 
