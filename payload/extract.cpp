@@ -27,7 +27,7 @@ static wchar_t EntryName[ENTRY_NAME_CAPACITY];
 static size_t EntryNameLength;
 static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
 /* Code units of the walk's folder path and one backslash at the start of
- * EntryPath; 0 until the first entry's path is composed. */
+ * EntryPath; 0 until the walk's first entry's path is composed. */
 static size_t EntryPathPrefix;
 static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
 
@@ -236,9 +236,18 @@ void close_entry_in_progress(void)
     if (file != NULL) CloseHandle(file);
 }
 
+/* Every walk (and every read of the first name) composes its paths below
+ * a folder of its own, which may differ from the last walk's: nothing of
+ * an earlier one's paths serves it. */
+static void begin_entry_paths(void)
+{
+    EntryPathPrefix = 0;
+    LastFolderLength = 0;
+}
+
 /* EntryPath = `folder_path` + "\" + EntryName; aborts when it does not
- * fit. The prefix is composed once, at the first entry. Returns the length
- * of its folder part (up to the last backslash). */
+ * fit. The prefix is composed once per walk, at its first entry. Returns
+ * the length of its folder part (up to the last backslash). */
 static size_t compose_entry_path(const wchar_t* folder_path)
 {
     if (EntryPathPrefix == 0) {
@@ -255,6 +264,7 @@ static size_t compose_entry_path(const wchar_t* folder_path)
 void read_first_entry(const wchar_t* folder_path)
 {
     entry_names_forget();
+    begin_entry_paths();
     if (!read_entry_name()) return;
     check_entry_name(EntryName, EntryNameLength);
     compose_entry_path(folder_path);
@@ -264,6 +274,7 @@ void read_first_entry(const wchar_t* folder_path)
 void record_first_entry(const wchar_t* folder_path, const wchar_t* name, size_t length)
 {
     if (length >= ENTRY_NAME_CAPACITY) runtime_abort();
+    begin_entry_paths();
     wmemcpy(EntryName, name, length);
     EntryName[length] = L'\0';
     EntryNameLength = length;
@@ -280,6 +291,8 @@ void extract_payload(EntryWalk* walk)
 {
     /* Names clash within one payload; a process may walk more than one. */
     entry_names_forget();
+    begin_entry_paths();
+    FirstEntryPath[0] = L'\0';
     while (read_entry_name()) {
         /* Nothing is created for a name the packer would have refused. */
         check_entry_name(EntryName, EntryNameLength);

@@ -2,7 +2,9 @@
 // token): later starts reuse it, a damaged or foreign one is repaired, a
 // folder in use is never replaced, concurrent first starts end with one
 // complete folder, and a folder that cannot be made ends the start with
-// the extraction failure.
+// the extraction failure. Whom a kept folder and its ancestors let write,
+// and the single steps of a start's look at its folder, are tested
+// in-process (tests/unit/folder_room_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/marker_edit.h"
-#include "tests/support/probe.h"
 
 using namespace tolbek_test;
 
@@ -302,93 +303,6 @@ TEST(KeptFolder, AFolderWhoseMarkerWasDeletedIsLeftAlone)
     EXPECT_TRUE(folder_contents(kept_folder(temp)) == before);
     EXPECT_EQ(folder_entries(temp.path()), std::vector<std::wstring>{L"kept"});
 }
-
-/*-*******************************************************
- *  Whom the folder and its ancestors let write
- *********************************************************/
-
-// The descriptor the launcher makes its folders with.
-const wchar_t PRIVATE[] = L"O:{USER}D:P(A;OICI;FA;;;{USER})(A;OICI;FA;;;SY)";
-// An ancestor as a user's profile folders are: the user and SYSTEM may do
-// everything, everybody may read.
-const wchar_t ANCESTOR[] = L"O:{USER}D:(A;OICI;FA;;;SY)(A;OICI;FA;;;{USER})(A;OICI;0x1200a9;;;WD)";
-const wchar_t INSTALLER[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-struct TrustCase {
-    const char* name;
-    std::wstring folder;    // SDDL of the kept folder
-    std::wstring ancestor;  // SDDL of each of its ancestors
-    bool folder_private;
-    bool ancestors_private;
-};
-
-void PrintTo(const TrustCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class KeptFolderTrust : public testing::TestWithParam<TrustCase> {};
-
-// A kept folder is reused only when nobody but the user (the default owner,
-// SYSTEM, Administrators) can have written it, and is used at all only when
-// nobody else can rename one of its ancestors: a start under an ancestor
-// that others may rename runs from a per-run folder in TEMP instead. The
-// descriptors come from an import swap: Wine keeps no real ones.
-TEST_P(KeptFolderTrust, DecidesFromOwnerAcesAndLabel)
-{
-    const TrustCase& c = GetParam();
-    PrivateFolder work(L"e2e_kept_trust");
-    ProcessResult result = run_probe({L"folder-trust", work.path(), c.folder, c.ancestor});
-    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
-    EXPECT_EQ(value_after(result.out, "private="), c.folder_private ? "1" : "0");
-    EXPECT_EQ(value_after(result.out, "ancestors="), c.ancestors_private ? "1" : "0");
-    std::string target = value_after(result.out, "ready=0 target=");
-    if (c.ancestors_private) {
-        EXPECT_EQ(target.rfind(narrow(work.path()) + "\\kept~new-", 0), 0u) << target;
-    } else {
-        EXPECT_NE(target.find("\\Morvane9K_"), std::string::npos) << target;
-        EXPECT_EQ(target.find(narrow(work.path())), std::string::npos) << target;
-    }
-}
-
-std::vector<TrustCase> trust_cases()
-{
-    std::wstring p = PRIVATE;
-    std::wstring a = ANCESTOR;
-    std::wstring installer = INSTALLER;
-    return {
-        {"private", p, a, true, true},
-        {"administrators_may_write", p + L"(A;OICI;FA;;;BA)", a, true, true},
-        {"everybody_may_read", p + L"(A;OICI;0x1200a9;;;WD)", a, true, true},
-        {"everybody_may_write_data", p + L"(A;;0x2;;;WD)", a, false, true},
-        {"users_may_delete", p + L"(A;;0x10000;;;BU)", a, false, true},
-        {"another_user_may_change_permissions", p + L"(A;;0x40000;;;S-1-5-21-1-2-3-1001)", a, false, true},
-        {"authenticated_users_all_generic", p + L"(A;;GA;;;AU)", a, false, true},
-        {"everybody_full_but_inherit_only", p + L"(A;OICIIO;FA;;;WD)", a, true, true},
-        {"everybody_denied", p + L"(D;;FA;;;WD)", a, true, true},
-        {"no_dacl", L"O:{USER}D:NO_ACCESS_CONTROL", a, false, true},
-        {"owned_by_another_user", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;{USER})", a, false, true},
-        {"owned_by_system", L"O:SYD:P(A;OICI;FA;;;{USER})", a, false, true},
-        {"low_label", p + L"S:(ML;;NW;;;LW)", a, false, true},
-        {"medium_label", p + L"S:(ML;;NW;;;ME)", a, true, true},
-        {"high_label", p + L"S:(ML;;NW;;;HI)", a, true, true},
-        {"ancestor_of_trusted_installer", p, L"O:" + installer + L"D:(A;;FA;;;" + installer + L")(A;;0x1200a9;;;BU)",
-         true, true},
-        {"ancestor_of_another_user", p, L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;SY)", true, false},
-        {"ancestor_users_may_delete_children", p, a + L"(A;;0x40;;;BU)", true, false},
-        {"ancestor_users_may_delete", p, a + L"(A;;0x10000;;;BU)", true, false},
-        {"ancestor_users_may_change_permissions", p, a + L"(A;;0x40000;;;BU)", true, false},
-        {"ancestor_users_may_take_ownership", p, a + L"(A;;0x80000;;;BU)", true, false},
-        {"ancestor_users_may_add_folders", p, a + L"(A;;0x4;;;AU)", true, true},
-        {"ancestor_users_may_add_files", p, a + L"(A;CI;0x2;;;BU)", true, true},
-        {"ancestor_creator_owner_inherit_only", p, a + L"(A;OICIIO;FA;;;CO)", true, true},
-        {"ancestor_modify_inherit_only", p, a + L"(A;OICIIO;0x1301bf;;;AU)", true, true},
-        {"ancestor_without_dacl", p, L"O:{USER}D:NO_ACCESS_CONTROL", true, false},
-    };
-}
-
-INSTANTIATE_TEST_SUITE_P(Descriptors, KeptFolderTrust, testing::ValuesIn(trust_cases()),
-                         [](const testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
 
 /*-*******************************************************
  *  Concurrency and folders in use

@@ -1,14 +1,14 @@
-// The extraction folder: the walk that makes missing folders above a path
-// (however deep), the security descriptor the parent's own folder is made
-// with, and the refusal of a folder that exists already, seen through a
-// whole launch (core_probe parent-run) with a fixed target folder.
+// The extraction folder in processes of its own (core_probe): a level
+// above a chosen folder that appeared between the judgement of its chain
+// and its making, and the refusal of a folder that exists already, seen
+// through a whole launch (core_probe parent-run) with a fixed target
+// folder. The walk that makes missing folders and the security a folder
+// is made with are tested in-process (tests/unit/folder_room_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <set>
-#include <sstream>
+#include <map>
 
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/test_blob.h"
@@ -17,154 +17,6 @@
 using namespace tolbek_test;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-/*-*******************************************************
- *  The walk up and back down
- *********************************************************/
-
-struct WalkCase {
-    const char* name;
-    int missing;     // folders missing below the work folder, one per level
-    int level_size;  // code units of each missing folder's name
-    bool long_form;  // the work folder in its \\?\ form
-};
-
-void PrintTo(const WalkCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ParentWalk : public testing::TestWithParam<WalkCase> {};
-
-// For k missing levels: CreateDirectoryW fails from the deepest level up to
-// the topmost missing one, which it makes, then makes each level on the way
-// back down: 2k - 1 calls. A file directly in an existing folder costs one
-// call, which reports the folder as existing.
-TEST_P(ParentWalk, CreatesEachMissingLevelInOrder)
-{
-    const WalkCase& c = GetParam();
-    PrivateFolder work(L"e2e_parent_walk");
-    std::wstring base = c.long_form ? L"\\\\?\\" + work.path() : work.path();
-    std::vector<std::wstring> levels;  // top down
-    std::wstring folder = base;
-    for (int i = 0; i < c.missing; i++) {
-        folder += L"\\" + std::wstring(c.level_size, (wchar_t)(L'a' + i % 26));
-        levels.push_back(folder);
-    }
-    std::wstring file = folder + L"\\file.bin";
-
-    std::vector<std::string> expected;
-    if (c.missing == 0) expected.push_back("create " + std::to_string(base.size()) + " fail");
-    for (int i = c.missing - 1; i >= 0; i--) {
-        expected.push_back("create " + std::to_string(levels[i].size()) + (i == 0 ? " ok" : " fail"));
-    }
-    for (int i = 1; i < c.missing; i++) expected.push_back("create " + std::to_string(levels[i].size()) + " ok");
-    expected.push_back("result=true");
-
-    ProcessOptions options;
-    options.timeout_ms = 240000;
-    ProcessResult result = run_probe({L"ensure-parents", file}, options);
-    ASSERT_EQ(result.exit_code, 0u) << result.err;
-    EXPECT_EQ(result.err, "");
-    std::vector<std::string> got = lines_of(result.out);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], expected[i]) << "call " << i;
-    EXPECT_TRUE(is_directory(folder));
-}
-
-// The deep chain of 400 levels is more than the probe's 2 MiB stack holds
-// when each level keeps a path buffer of 4096 code units of its own (the
-// launcher's 9.4 MiB would need about 1,200; under Wine each call at that
-// depth costs so much that such a test would run for minutes).
-const WalkCase WALK_CASES[] = {
-    {"folder_exists", 0, 1, false},
-    {"three_missing", 3, 5, false},
-    {"three_missing_long_form", 3, 5, true},
-    {"deep_chain_long_form", 400, 1, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Chains, ParentWalk, testing::ValuesIn(WALK_CASES),
-                         [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
-
-TEST(ParentWalkBounds, APathWithoutSeparatorNeedsNoFolder)
-{
-    ProcessResult result = run_probe({L"ensure-parents", L"file.bin"});
-    EXPECT_EQ(result.exit_code, 0u) << result.err;
-    EXPECT_EQ(result.out, "result=true\n");
-}
-
-/*-*******************************************************
- *  The security the target folder is made with
- *********************************************************/
-
-struct SecurityCase {
-    const char* name;
-    bool app_container;
-};
-
-void PrintTo(const SecurityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class TargetFolderSecurity : public testing::TestWithParam<SecurityCase> {};
-
-// What the target's creation and its missing ancestor's get: a protected
-// DACL with full control for the user and SYSTEM (and the AppContainer,
-// inside one), each inherited by files and folders below, and no other ACE.
-TEST_P(TargetFolderSecurity, GrantsFullControlToTheOwnersOnly)
-{
-    const SecurityCase& c = GetParam();
-    PrivateFolder work(L"e2e_target_security");
-    std::wstring target = work.path() + L"\\missing\\target";
-    std::vector<std::wstring> arguments = {L"target-security", target};
-    if (c.app_container) arguments.push_back(L"app-container");
-    ProcessResult result = run_probe(arguments);
-    ASSERT_EQ(result.exit_code, 0u) << result.out << result.err;
-    EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(is_directory(target));
-
-    std::string user = value_after(result.out, "user=");
-    ASSERT_EQ(user.rfind("S-1-", 0), 0u) << result.out;
-    const std::string full = "type=0 flags=0x03 mask=0x001f01ff sid=";
-    std::multiset<std::string> expected = {full + user, full + "S-1-5-18"};
-    if (c.app_container) expected.insert(full + "S-1-15-2-1-2-3-4-5-6-7");
-
-    // The first creation of the target fails for the missing ancestor,
-    // which is made next; the second one makes the target. All three carry
-    // the same descriptor: nobody else may rename an ancestor either.
-    std::vector<std::string> calls = values_after(result.out, "call ");
-    ASSERT_EQ(calls.size(), 3u) << result.out;
-    for (const std::string& call : calls) {
-        std::vector<std::string> parts;
-        for (size_t start = 0;;) {
-            size_t bar = call.find(" | ", start);
-            parts.push_back(call.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-            if (bar == std::string::npos) break;
-            start = bar + 3;
-        }
-        // SE_DACL_PRESENT | SE_DACL_PROTECTED, not self-relative: nothing
-        // of the folder above is merged in.
-        EXPECT_EQ(parts[0], "length=ok inherit=0 control=0x1004");
-        EXPECT_EQ(std::multiset<std::string>(parts.begin() + 1, parts.end()), expected) << call;
-    }
-}
-
-const SecurityCase SECURITY_CASES[] = {
-    {"plain_process", false},
-    {"inside_app_container", true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Tokens, TargetFolderSecurity, testing::ValuesIn(SECURITY_CASES),
-                         [](const testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
 
 /*-*******************************************************
  *  Levels above a chosen folder that were missing when judged
