@@ -39,8 +39,6 @@ const wchar_t* own_executable_path(bool resolved)
  *  Final path
  *********************************************************/
 
-typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
-
 static bool starts_with(const wchar_t* text, const wchar_t* prefix)
 {
     return wcsncmp(text, prefix, wcslen(prefix)) == 0;
@@ -53,17 +51,14 @@ void resolve_final_path(wchar_t* path, size_t capacity)
     HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
-
-    /* Looked up at run time: systems before Vista do not have it. */
-    FinalPathFunction final_path = (FinalPathFunction)(void*)GetProcAddress(
-        GetModuleHandleA("Kernel32.dll"), "GetFinalPathNameByHandleW");
-    DWORD result = 0;
-    if (final_path != NULL) {
-        result = final_path(file, path, (DWORD)capacity, 0);
-    }
+    DWORD result = GetFinalPathNameByHandleW(file, path, (DWORD)capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(file);
     if (result >= capacity) runtime_abort();
+    drop_long_path_prefix(path);
+}
 
+void drop_long_path_prefix(wchar_t* path)
+{
     if (starts_with(path, L"\\\\?\\") && path[4] != L'\0' && path[5] == L':') {
         memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof(wchar_t));
     }
