@@ -14,6 +14,7 @@
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
 #include "paths/template.h"
+#include "paths/template_form.h"
 #include "folder/folder_handle.h"
 
 /* The line the child ends with when the folder is not the parent's. */
@@ -36,7 +37,7 @@ static bool is_private_sibling(const wchar_t* text, const wchar_t* kept, const w
 {
     DWORD id = 0;
     const wchar_t* expected = parent;
-    DWORD parent_id = 0;
+    uint32_t parent_id = 0;
     return parse_kept_sibling_of_kind(text, kept, KEPT_SIBLING_NEW, &id) && read_process_id(&expected, &parent_id) &&
            *expected == L'\0' && id == parent_id;
 }
