@@ -27,7 +27,6 @@
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "launcher/product.h"
-#include "paths/own_path.h"
 #include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"

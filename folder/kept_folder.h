@@ -21,7 +21,6 @@
 #define TOLBEK_FOLDER_KEPT_FOLDER_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include "common/marker.h"
 #include "folder/extraction_folder.h"
