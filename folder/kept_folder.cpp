@@ -1,12 +1,6 @@
 /* ******************************************************************
  * kept_folder.cpp — checking, filling and placing a kept
- * extraction folder.
- *
- * Marker (UTF-16LE, no byte-order mark):
- *   "TOLBEK-EXTRACTED " identity (32 hex digits) " " list hash (16 hex
- *   digits) "\n", then one line per file: its size in decimal, a tab, its
- *   name relative to the folder, "\n". The list hash (FNV-1a, 64 bits,
- *   over the list's bytes) makes an edited list read as damaged.
+ * extraction folder (the marker's text: common/marker.h).
  ****************************************************************** */
 #include "folder/kept_folder.h"
 
