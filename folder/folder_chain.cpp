@@ -10,7 +10,9 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 
-void run_from_temp_instead(ExtractionFolder* folder)
+/* folder->path becomes the per-run folder in TEMP that the default
+ * template names, absolute; nothing above it is judged. */
+static void run_from_temp_instead(ExtractionFolder* folder)
 {
     folder->judged_length = 0;
     if (!expand_template(folder->path, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {

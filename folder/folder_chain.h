@@ -24,8 +24,4 @@
  * per-run folder in TEMP. */
 bool chosen_folder_chain_trusted(ExtractionFolder* folder);
 
-/* folder->path becomes the per-run folder in TEMP that the default
- * template names, absolute; nothing above it is judged. */
-void run_from_temp_instead(ExtractionFolder* folder);
-
 #endif

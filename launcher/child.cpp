@@ -249,7 +249,11 @@ static void withdraw_splash(void)
     SplashState.active = false;
 }
 
-bool poll_splash_feedback(void)
+/* Whether the splash is still active after one look at the feedback file
+ * (and, in program mode with a picture shown, at the program's windows);
+ * withdraws the window when the file is gone or the program shows its
+ * first visible top-level window. */
+static bool poll_splash_feedback(void)
 {
     if (!SplashState.active) return false;
     /* The application deleted the file: it is up, the picture goes. A
