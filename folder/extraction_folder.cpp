@@ -17,28 +17,12 @@
 #include "launcher/fatal.h"
 #include "payload/extract.h"
 
-void folder_record_init(ExtractionFolder* folder, wchar_t* path)
-{
-    folder->path = path;
-    folder->hold.store(NULL);
-    folder->kept.store(false);
-    folder->kept_path[0] = L'\0';
-    folder->judged_length = 0;
-    memset(folder->payload_identity, 0, sizeof(folder->payload_identity));
-    folder->application = 0;
-    folder->stale_identity[0] = L'\0';
-    folder->first_listed_length = 0;
-    folder->listing = KeptListing{};
-}
-
 /*-*******************************************************
  *  Making
  *********************************************************/
 
-/* The folder's creation failed with `code`: a folder (or a file) of that
- * name that was already there is refused as an unpack failure; any other
- * reason is the failure to open the first entry, which is what the open
- * would have reported. */
+/* The folder's creation failed with `code`: the failure folder_make
+ * reports for it. */
 [[noreturn]] static void refuse_folder(DWORD code, const wchar_t* first_entry_path)
 {
     if (code != ERROR_ALREADY_EXISTS) fatal_open_failure(first_entry_path);
@@ -171,13 +155,10 @@ static void delete_with_shell(const wchar_t* path)
     from[wcslen(from) + 1] = L'\0';
     SHFILEOPSTRUCTW request;
     memset(&request, 0, sizeof(request));
-    request.hwnd = NULL;
     request.wFunc = FO_DELETE;
     request.pFrom = from;
     request.pTo = L"";
     request.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    request.fAnyOperationsAborted = FALSE;
-    request.hNameMappings = NULL;
     request.lpszProgressTitle = L"";
     SHFileOperationW(&request);
 }
@@ -197,9 +178,7 @@ static bool directory_exists(const wchar_t* path)
 
 void folder_remove(ExtractionFolder* folder)
 {
-    /* Only the folder this process holds goes: where something else has
-     * taken its name (a rename that got past the hold), nothing is
-     * removed. Our own hold would keep the folder itself from going. */
+    /* Our own hold would keep the folder itself from going. */
     HANDLE hold = folder_take_hold(folder);
     bool elsewhere = hold != NULL && !folder_is_named(hold, folder->path);
     if (hold != NULL) CloseHandle(hold);

@@ -10,13 +10,19 @@
 #include "paths/path_buffer.h"
 #include "paths/template.h"
 
-void run_from_temp_instead(ExtractionFolder* folder)
+bool default_per_run_folder(wchar_t* out)
+{
+    if (!expand_template(out, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) return false;
+    normalise_directory(out);
+    return true;
+}
+
+/* folder->path becomes the per-run folder in TEMP that the default
+ * template names; nothing above it is judged. */
+static void run_from_temp_instead(ExtractionFolder* folder)
 {
     folder->judged_length = 0;
-    if (!expand_template(folder->path, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) {
-        fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
-    }
-    normalise_directory(folder->path);
+    if (!default_per_run_folder(folder->path)) fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
 }
 
 bool chosen_folder_chain_trusted(ExtractionFolder* folder)

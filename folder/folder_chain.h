@@ -24,8 +24,8 @@
  * per-run folder in TEMP. */
 bool chosen_folder_chain_trusted(ExtractionFolder* folder);
 
-/* folder->path becomes the per-run folder in TEMP that the default
- * template names, absolute; nothing above it is judged. */
-void run_from_temp_instead(ExtractionFolder* folder);
+/* The default template's per-run folder in TEMP, absolute, into the
+ * PathBuffer `out`; false when the template does not expand. */
+bool default_per_run_folder(wchar_t* out);
 
 #endif

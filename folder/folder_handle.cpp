@@ -53,7 +53,8 @@ static HANDLE nt_create(HANDLE root, const wchar_t* name, size_t length, ACCESS_
 }
 
 /* `path` (absolute, Win32 form) in the system's own form: "\??\C:\...",
- * "\??\UNC\host\share\...". False when it does not fit. */
+ * "\??\UNC\host\share\...". False, with ERROR_FILENAME_EXCED_RANGE, when
+ * it does not fit. */
 static bool native_path(const wchar_t* path, wchar_t* out, size_t capacity)
 {
     out[0] = L'\0';
@@ -66,7 +67,10 @@ static bool native_path(const wchar_t* path, wchar_t* out, size_t capacity)
         prefix = L"\\??\\UNC\\";
     }
     size_t needed = wcslen(prefix) + wcslen(rest) + 1;
-    if (needed > capacity) return false;
+    if (needed > capacity) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
     wcscpy(out, prefix);
     wcscat(out, rest);
     return true;
@@ -85,10 +89,7 @@ static const ACCESS_MASK FOLDER_ACCESS =
 HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool renamable)
 {
     wchar_t native[PATH_BUFFER_CAPACITY + 8];
-    if (!native_path(path, native, PATH_BUFFER_CAPACITY + 8)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!native_path(path, native, PATH_BUFFER_CAPACITY + 8)) return INVALID_HANDLE_VALUE;
     ACCESS_MASK access = FOLDER_ACCESS | (renamable ? DELETE : 0);
     /* Opened as itself: FILE_CREATE never follows or takes over anything
      * already there, a link included. */
@@ -107,10 +108,7 @@ HANDLE folder_create_file(HANDLE folder, const wchar_t* name, size_t length, boo
 bool folder_rename(HANDLE folder, const wchar_t* target)
 {
     wchar_t native[PATH_BUFFER_CAPACITY + 8];
-    if (!native_path(target, native, PATH_BUFFER_CAPACITY + 8)) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
+    if (!native_path(target, native, PATH_BUFFER_CAPACITY + 8)) return false;
     size_t name_bytes = wcslen(native) * sizeof(wchar_t);
     size_t size = sizeof(FILE_RENAME_INFO) + name_bytes;
     FILE_RENAME_INFO* rename = (FILE_RENAME_INFO*)calloc(1, size);

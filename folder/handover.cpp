@@ -8,12 +8,12 @@
 #include <wchar.h>
 
 #include "folder/extraction_folder.h"
+#include "folder/folder_chain.h"
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "paths/environment.h"
-#include "paths/own_path.h"
 #include "paths/path_buffer.h"
-#include "paths/template.h"
+#include "paths/template_form.h"
 #include "folder/folder_handle.h"
 
 /* The line the child ends with when the folder is not the parent's. */
@@ -36,18 +36,9 @@ static bool is_private_sibling(const wchar_t* text, const wchar_t* kept, const w
 {
     DWORD id = 0;
     const wchar_t* expected = parent;
-    DWORD parent_id = 0;
+    uint32_t parent_id = 0;
     return parse_kept_sibling_of_kind(text, kept, KEPT_SIBLING_NEW, &id) && read_process_id(&expected, &parent_id) &&
            *expected == L'\0' && id == parent_id;
-}
-
-/* The default per-run folder of this launch, absolute, in `out`; false
- * when it cannot be expanded. */
-static bool default_folder(wchar_t* out)
-{
-    if (!expand_template(out, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) return false;
-    normalise_directory(out);
-    return true;
 }
 
 void adopt_parent_folder(ExtractionFolder* record)
@@ -58,7 +49,7 @@ void adopt_parent_folder(ExtractionFolder* record)
     if (folder != NULL && parent != NULL) {
         static wchar_t fallback[PATH_BUFFER_CAPACITY];
         taken = wcscmp(folder, record->path) == 0 || is_private_sibling(folder, record->path, parent) ||
-                (default_folder(fallback) && wcscmp(folder, fallback) == 0);
+                (default_per_run_folder(fallback) && wcscmp(folder, fallback) == 0);
     }
     if (taken) path_copy(record->path, PATH_BUFFER_CAPACITY, folder);
     free(folder);

@@ -1,12 +1,6 @@
 /* ******************************************************************
  * kept_folder.cpp — checking, filling and placing a kept
- * extraction folder.
- *
- * Marker (UTF-16LE, no byte-order mark):
- *   "TOLBEK-EXTRACTED " identity (32 hex digits) " " list hash (16 hex
- *   digits) "\n", then one line per file: its size in decimal, a tab, its
- *   name relative to the folder, "\n". The list hash (FNV-1a, 64 bits,
- *   over the list's bytes) makes an edited list read as damaged.
+ * extraction folder (the marker's text: common/marker.h).
  ****************************************************************** */
 #include "folder/kept_folder.h"
 
@@ -27,7 +21,6 @@
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "launcher/product.h"
-#include "paths/own_path.h"
 #include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
@@ -112,17 +105,41 @@ static bool folders_present(const wchar_t* folder, const wchar_t* name, size_t l
     return true;
 }
 
-/* Whether the marker's list, `text` from `at` to `units`, names the
- * top-level file `name` (any case). */
+/* One file of the marker's list. */
+struct ListedFile {
+    const wchar_t* name;
+    size_t length;
+    uint64_t size;
+};
+
+/* Reads the list's line at *at, "<size>\t<name>\n", of `text` (`units`
+ * long) and moves *at past it; false when no such line stands there. */
+static bool read_listed_file(const wchar_t* text, size_t units, size_t* at, ListedFile* file)
+{
+    size_t p = *at;
+    uint64_t size = 0;
+    size_t digits = 0;
+    for (; p < units && text[p] >= L'0' && text[p] <= L'9'; p++, digits++) {
+        if (size > (UINT64_MAX - 9) / 10) return false;
+        size = size * 10 + (uint64_t)(text[p] - L'0');
+    }
+    if (digits == 0 || p >= units || text[p] != L'\t') return false;
+    size_t name = ++p;
+    while (p < units && text[p] != L'\n') p++;
+    if (p >= units || p == name) return false;
+    *file = ListedFile{text + name, p - name, size};
+    *at = p + 1;
+    return true;
+}
+
+/* Whether the marker's list, `text` from `at` to `units` (read whole
+ * already), names the top-level file `name` (any case). */
 static bool listed_at_top(const wchar_t* text, size_t at, size_t units, const wchar_t* name)
 {
     size_t name_length = wcslen(name);
-    while (at < units) {
-        while (at < units && text[at] != L'\t') at++;
-        size_t start = ++at;
-        while (at < units && text[at] != L'\n') at++;
-        if (at - start == name_length && _wcsnicmp(text + start, name, name_length) == 0) return true;
-        at++;
+    ListedFile file;
+    while (read_listed_file(text, units, &at, &file)) {
+        if (file.length == name_length && _wcsnicmp(file.name, name, name_length) == 0) return true;
     }
     return false;
 }
@@ -154,8 +171,10 @@ static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t l
     return clean;
 }
 
-bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
-                               const unsigned char* identity)
+/* Whether `marker` (bytes of a marker file) vouches for the files below
+ * `folder` for `identity`. */
+static bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
+                                const unsigned char* identity)
 {
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return false;
@@ -167,22 +186,13 @@ bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, siz
     const wchar_t* previous = NULL;
     size_t checked = 0;
     while (at < units) {
-        uint64_t entry_size = 0;
-        size_t digits = 0;
-        for (; at < units && text[at] >= L'0' && text[at] <= L'9'; at++, digits++) {
-            if (entry_size > (UINT64_MAX - 9) / 10) return false;
-            entry_size = entry_size * 10 + (uint64_t)(text[at] - L'0');
-        }
-        if (digits == 0 || at >= units || text[at] != L'\t') return false;
-        size_t name = ++at;
-        while (at < units && text[at] != L'\n') at++;
-        if (at >= units || at == name) return false;
+        ListedFile file;
+        if (!read_listed_file(text, units, &at, &file)) return false;
         /* A name the walk would not have written (a "..", a drive) leads
          * out of the folder: such a list vouches for nothing. */
-        if (entry_name_problem(text + name, at - name) != ERROR_SUCCESS) return false;
-        if (!folders_present(folder, text + name, at - name, &previous, &checked)) return false;
-        if (!entry_present(folder, text + name, at - name, entry_size)) return false;
-        at++;
+        if (entry_name_problem(file.name, file.length) != ERROR_SUCCESS) return false;
+        if (!folders_present(folder, file.name, file.length, &previous, &checked)) return false;
+        if (!entry_present(folder, file.name, file.length, file.size)) return false;
     }
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
@@ -194,36 +204,30 @@ static void note_first_listed_name(ExtractionFolder* folder, const unsigned char
     folder->first_listed_length = 0;
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return;
-    const wchar_t* text = (const wchar_t*)marker;
-    size_t units = size / sizeof(wchar_t);
     size_t at = facts.list_start;
-    while (at < units && text[at] != L'\t') at++;
-    size_t name = ++at;
-    while (at < units && text[at] != L'\n') at++;
-    size_t length = at < units ? at - name : 0;
-    if (length == 0 || length >= ENTRY_NAME_CAPACITY) return;
-    for (size_t i = name; i < at; i++) {
-        if (text[i] == L'\\' || text[i] == L'/') return;
+    ListedFile file;
+    if (!read_listed_file((const wchar_t*)marker, size / sizeof(wchar_t), &at, &file)) return;
+    if (file.length >= ENTRY_NAME_CAPACITY) return;
+    for (size_t i = 0; i < file.length; i++) {
+        if (file.name[i] == L'\\' || file.name[i] == L'/') return;
     }
-    wmemcpy(folder->first_listed, text + name, length);
-    folder->first_listed[length] = L'\0';
-    folder->first_listed_length = length;
+    wmemcpy(folder->first_listed, file.name, file.length);
+    folder->first_listed[file.length] = L'\0';
+    folder->first_listed_length = file.length;
 }
 
-/* Reads the marker below `folder`; NULL when there is none or it cannot
- * be read whole. Release with free(). */
-static unsigned char* read_marker(const wchar_t* folder, size_t* size)
+unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_only)
 {
-    wchar_t path[PATH_BUFFER_CAPACITY];
-    path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, folder);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
+    /* Without backup semantics a folder does not open. */
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE) return NULL;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    bool plain = !plain_only || (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+                                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
     LARGE_INTEGER length;
     unsigned char* bytes = NULL;
-    if (GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
+    if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
         bytes = (unsigned char*)malloc((size_t)length.QuadPart);
         DWORD got = 0;
         if (bytes != NULL && (!ReadFile(file, bytes, (DWORD)length.QuadPart, &got, NULL) || got != length.QuadPart)) {
@@ -234,6 +238,16 @@ static unsigned char* read_marker(const wchar_t* folder, size_t* size)
     }
     CloseHandle(file);
     return bytes;
+}
+
+/* Reads the marker below `folder`, as read_marker_file does. */
+static unsigned char* read_marker(const wchar_t* folder, size_t* size)
+{
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    path[0] = L'\0';
+    path_copy(path, PATH_BUFFER_CAPACITY, folder);
+    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
+    return read_marker_file(path, size, false);
 }
 
 /* What a look at F found. */

@@ -21,7 +21,6 @@
 #define TOLBEK_FOLDER_KEPT_FOLDER_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include "common/marker.h"
 #include "folder/extraction_folder.h"
@@ -53,9 +52,9 @@ bool kept_folder_prepare(ExtractionFolder* folder);
  * process with the unpack failure. Nothing for a per-run folder. */
 void kept_folder_place(ExtractionFolder* folder);
 
-/* Whether `marker` (bytes of a marker file) vouches for the files below
- * `folder` for `identity`. Exposed for the tests. */
-bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
-                         const unsigned char* identity);
+/* Reads the whole marker file `path`, opened as itself, when it holds 1
+ * to KEPT_MARKER_MAX_SIZE bytes and, with `plain_only`, is no reparse
+ * point; NULL otherwise. Release with free(). */
+unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_only);
 
 #endif

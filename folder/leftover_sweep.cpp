@@ -66,11 +66,20 @@ static bool maker_may_run(const StaleSweep* sweep, const SweptFolder* place, DWO
  *  Finding folders
  *********************************************************/
 
-/* Hands the folders of `place` that match `pattern`, that `parse` takes
- * for a launcher's and whose maker has ended to `visit`; whether the
- * finding goes on. */
-static bool find_matching(StaleSweep* sweep, SweptFolder* place, const wchar_t* pattern, NameParse parse,
-                          const wchar_t* parse_context, const wchar_t* aside, LeftoverVisit visit, void* context)
+/* Whether the entry just listed is a candidate of `kind` by its listing:
+ * a folder, or a file, and not a link. */
+static bool listed_as(const SweptFolder* place, LeftoverKind kind)
+{
+    if (kind == LEFTOVER_FOLDER) return listed_as_plain_folder(place);
+    return (place->found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+/* Hands the entries of `place` of `kind` that match `pattern`, that
+ * `parse` takes for a launcher's and whose maker has ended to `visit`;
+ * whether the finding goes on. */
+static bool find_matching(StaleSweep* sweep, SweptFolder* place, LeftoverKind kind, const wchar_t* pattern,
+                          NameParse parse, const wchar_t* parse_context, const wchar_t* aside, LeftoverVisit visit,
+                          void* context)
 {
     HANDLE listing = swept_list(place, pattern);
     if (listing == INVALID_HANDLE_VALUE) return true;
@@ -80,12 +89,14 @@ static bool find_matching(StaleSweep* sweep, SweptFolder* place, const wchar_t* 
             go_on = false;
             break;
         }
-        if (!listed_as_plain_folder(place)) continue;
+        if (!listed_as(place, kind)) continue;
         const wchar_t* leaf = place->found.cFileName;
         DWORD process_id = 0;
         if (!parse(leaf, parse_context, &process_id)) continue;
-        if (maker_may_run(sweep, place, process_id, leaf)) continue;
-        Leftover leftover = {LEFTOVER_FOLDER, place, leaf, aside};
+        /* Our own id names this launch's own feedback file. */
+        bool own_file = kind == LEFTOVER_FEEDBACK_FILE && process_id == GetCurrentProcessId();
+        if (own_file || maker_may_run(sweep, place, process_id, leaf)) continue;
+        Leftover leftover = {kind, place, leaf, aside};
         go_on = visit(sweep, &leftover, context);
     } while (go_on && FindNextFileW(listing, &place->found));
     FindClose(listing);
@@ -95,6 +106,11 @@ static bool find_matching(StaleSweep* sweep, SweptFolder* place, const wchar_t* 
 static bool parse_per_run_name(const wchar_t* name, const wchar_t*, DWORD* process_id)
 {
     return parse_launcher_folder_name(name, process_id);
+}
+
+static bool parse_feedback_name(const wchar_t* name, const wchar_t*, DWORD* process_id)
+{
+    return parse_feedback_file_name(name, process_id);
 }
 
 /* The folders of the launcher's own chosen per-run template beside its
@@ -111,7 +127,7 @@ static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, Left
     bool has_text = (int)wcslen(form) > form_slot_count(form);
     wchar_t pattern[PATH_BUFFER_CAPACITY];
     if (!has_pid || !has_text || !form_listing_pattern(pattern, PATH_BUFFER_CAPACITY, form)) return;
-    find_matching(sweep, place, pattern, parse_form_name, form, NULL, visit, context);
+    find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_form_name, form, NULL, visit, context);
 }
 
 void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context)
@@ -120,7 +136,8 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
     if (place == NULL) return;
     const wchar_t* kept = sweep->plan.kept_name;
     if (kept[0] == L'\0') {
-        if (find_matching(sweep, place, LAUNCHER_FOLDER_PATTERN, parse_per_run_name, NULL, NULL, visit, context)) {
+        if (find_matching(sweep, place, LEFTOVER_FOLDER, LAUNCHER_FOLDER_PATTERN, parse_per_run_name, NULL, NULL,
+                          visit, context)) {
             find_chosen_form_folders(sweep, place, visit, context);
         }
     } else if (wcslen(kept) + 3 < PATH_BUFFER_CAPACITY) {
@@ -129,7 +146,7 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
         wchar_t pattern[PATH_BUFFER_CAPACITY];
         wcscpy(pattern, kept);
         wcscat(pattern, L"~*");
-        find_matching(sweep, place, pattern, parse_kept_sibling_name, kept, kept, visit, context);
+        find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_kept_sibling_name, kept, kept, visit, context);
     }
     swept_folder_free(place);
 }
@@ -142,25 +159,8 @@ void find_stale_feedback_files(StaleSweep* sweep, LeftoverVisit visit, void* con
 {
     SweptFolder* place = swept_folder_at(sweep->plan.temp);
     if (place == NULL) return;
-    HANDLE listing = swept_list(place, FEEDBACK_FILE_PATTERN);
-    if (listing == INVALID_HANDLE_VALUE) {
-        swept_folder_free(place);
-        return;
-    }
-    DWORD own_id = GetCurrentProcessId();
-    bool go_on = true;
-    do {
-        if (sweep->stop.load()) break;
-        DWORD attributes = place->found.dwFileAttributes;
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-        DWORD process_id = 0;
-        if (!parse_feedback_file_name(place->found.cFileName, &process_id)) continue;
-        /* Our own id names this launch's own feedback file. */
-        if (process_id == own_id || process_may_run(process_id, &place->found.ftCreationTime)) continue;
-        Leftover leftover = {LEFTOVER_FEEDBACK_FILE, place, place->found.cFileName, NULL};
-        go_on = visit(sweep, &leftover, context);
-    } while (go_on && FindNextFileW(listing, &place->found));
-    FindClose(listing);
+    find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_feedback_name, NULL, NULL, visit,
+                  context);
     swept_folder_free(place);
 }
 

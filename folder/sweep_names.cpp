@@ -14,47 +14,14 @@
 
 #define LAUNCHER_FOLDER_PREFIX_LENGTH 10
 #define FEEDBACK_FILE_PREFIX_LENGTH 8
-/* The {TIME_US} part of a default per-run folder's name. */
-#define LAUNCHER_FOLDER_TIME_DIGITS 6
-
-static bool is_digit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
-bool read_process_id(const wchar_t** text, DWORD* process_id)
-{
-    const wchar_t* p = *text;
-    if (!is_digit(*p) || *p == L'0') return false;
-    unsigned long long id = 0;
-    int digits = 0;
-    for (; is_digit(*p); p++, digits++) {
-        if (digits == 10) return false;
-        id = id * 10 + (unsigned)(*p - L'0');
-    }
-    if (id > 0xFFFFFFFFull) return false;
-    *process_id = (DWORD)id;
-    *text = p;
-    return true;
-}
-
-/* Whether `text` is exactly `count` decimal digits. */
-static bool is_digits_to_end(const wchar_t* text, int count)
-{
-    for (int i = 0; i < count; i++) {
-        if (!is_digit(text[i])) return false;
-    }
-    return text[count] == L'\0';
-}
 
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
 {
     if (wcsncmp(name, LAUNCHER_FOLDER_PREFIX, LAUNCHER_FOLDER_PREFIX_LENGTH) != 0) return false;
     const wchar_t* p = name + LAUNCHER_FOLDER_PREFIX_LENGTH;
-    DWORD id = 0;
-    if (!read_process_id(&p, &id) || *p != L'_' || !is_digits_to_end(p + 1, LAUNCHER_FOLDER_TIME_DIGITS)) {
-        return false;
-    }
+    uint32_t id = 0;
+    /* The {TIME_US} part: six digits. */
+    if (!read_process_id(&p, &id) || *p != L'_' || !is_time_us(p + 1)) return false;
     *process_id = id;
     return true;
 }
@@ -63,7 +30,7 @@ bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id)
 {
     if (wcsncmp(name, FEEDBACK_FILE_PREFIX, FEEDBACK_FILE_PREFIX_LENGTH) != 0) return false;
     const wchar_t* p = name + FEEDBACK_FILE_PREFIX_LENGTH;
-    DWORD id = 0;
+    uint32_t id = 0;
     if (!read_process_id(&p, &id) || wcscmp(p, FEEDBACK_FILE_SUFFIX) != 0) return false;
     *process_id = id;
     return true;
@@ -77,7 +44,7 @@ bool parse_kept_sibling_of_kind(const wchar_t* name, const wchar_t* kept, const 
     const wchar_t* p = name + kept_length;
     if (p[0] != L'~' || wcsncmp(p + 1, kind, kind_length) != 0 || p[1 + kind_length] != L'-') return false;
     p += 1 + kind_length + 1;
-    DWORD id = 0;
+    uint32_t id = 0;
     if (!read_process_id(&p, &id) || *p != L'-' || !is_random_name(p + 1)) return false;
     *process_id = id;
     return true;

@@ -26,14 +26,9 @@
 #define KEPT_SIBLING_NEW L"new"
 #define KEPT_SIBLING_OLD L"old"
 
-/* Reads a process id from *text: decimal, no leading zero, at most
- * 4294967295; moves *text past it. False (and *text as it was) when no
- * such id stands there. */
-bool read_process_id(const wchar_t** text, DWORD* process_id);
-
 /* Whether `name` has exactly the form of a launcher's folder,
- * "Morvane9K_<process id>_<six digits>" (the id as read_process_id reads
- * it); the id goes to *process_id. */
+ * "Morvane9K_<process id>_<six digits>" (the id as read_process_id,
+ * paths/template_form.h, reads it); the id goes to *process_id. */
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 
 /* Whether `name` has exactly the form of a splash feedback file,

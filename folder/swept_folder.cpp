@@ -9,6 +9,7 @@
 #include <wchar.h>
 
 #include "common/fnv1a.h"
+#include "folder/folder_handle.h"
 #include "folder/sweep_names.h"
 #include "paths/random_name.h"
 
@@ -176,33 +177,6 @@ static void private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DW
  *  Moving aside
  *********************************************************/
 
-/* "\??\" + the swept folder in NT form + "\" + `leaf`, into the rename
- * request; false when it does not fit. An NT path because the request
- * goes to the file system as it is. */
-static bool fill_rename(SweptFolder* place, const wchar_t* leaf)
-{
-    wchar_t* target = place->rename.info.FileName;
-    const wchar_t* rest = place->folder;
-    if (wcsncmp(rest, L"\\\\?\\", 4) == 0) {
-        rest += 4;
-        wcscpy(target, L"\\??\\");
-    } else if (wcsncmp(rest, L"\\\\", 2) == 0) {
-        rest += 2;
-        wcscpy(target, L"\\??\\UNC\\");
-    } else {
-        wcscpy(target, L"\\??\\");
-    }
-    size_t length = wcslen(target);
-    if (length + wcslen(rest) + 1 + wcslen(leaf) + 1 > SWEPT_RENAME_CAPACITY) return false;
-    wcscat(target, rest);
-    wcscat(target, L"\\");
-    wcscat(target, leaf);
-    place->rename.info.ReplaceIfExists = FALSE;
-    place->rename.info.RootDirectory = NULL;
-    place->rename.info.FileNameLength = (DWORD)(wcslen(target) * sizeof(wchar_t));
-    return true;
-}
-
 /* Renames the folder behind `folder` to a free private name; on success
  * place->path holds its new path. */
 static bool move_aside(SweptFolder* place, MovedNames* moved, HANDLE folder, const wchar_t* kept)
@@ -214,11 +188,10 @@ static bool move_aside(SweptFolder* place, MovedNames* moved, HANDLE folder, con
         private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial);
         /* Never our own folder's name: our child works in it. */
         if (wcscmp(leaf, place->own_name) == 0) continue;
-        if (!fill_rename(place, leaf)) return false;
-        DWORD size = (DWORD)(sizeof(FILE_RENAME_INFO) + place->rename.info.FileNameLength);
-        if (SetFileInformationByHandle(folder, FileRenameInfo, &place->rename, size)) {
+        if (!swept_compose(place, leaf)) return false;
+        if (folder_rename(folder, place->path)) {
             note_moved_name(moved, leaf);
-            return swept_compose(place, leaf);
+            return true;
         }
         DWORD error = GetLastError();
         /* Taken: try the next name. Anything else: leave the folder. */

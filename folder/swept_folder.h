@@ -25,10 +25,6 @@
 #include "folder/sweep_record.h"
 #include "paths/path_buffer.h"
 
-/* An NT path for the rename: "\??\" + up to PATH_BUFFER_CAPACITY units +
- * "\" + a folder name. */
-#define SWEPT_RENAME_CAPACITY (PATH_BUFFER_CAPACITY + 64)
-
 struct SweptFolder {
     wchar_t folder[PATH_BUFFER_CAPACITY];   /* the folder swept, no trailing backslash */
     wchar_t own_name[PATH_BUFFER_CAPACITY]; /* this start's own folder's name in it, or "" */
@@ -38,10 +34,6 @@ struct SweptFolder {
         FILE_NAME_INFO info;
         unsigned char bytes[sizeof(FILE_NAME_INFO) + REMOVE_TREE_PATH_CAPACITY * sizeof(wchar_t)];
     } name;
-    union {
-        FILE_RENAME_INFO info;
-        unsigned char bytes[sizeof(FILE_RENAME_INFO) + SWEPT_RENAME_CAPACITY * sizeof(wchar_t)];
-    } rename;
     size_t folder_name_length; /* the system's name for `folder`, in `expected` */
     int folder_named;          /* 0: not asked yet, 1: in `expected`, -1: none */
     WIN32_FIND_DATAW found;    /* the entry just listed */

@@ -11,6 +11,7 @@
 
 #include "common/marker.h"
 #include "folder/folder_trust.h"
+#include "folder/kept_folder.h"
 #include "folder/sweep_names.h"
 #include "paths/template.h"
 #include "paths/template_form.h"
@@ -32,25 +33,10 @@ static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
     if (length + 1 + wcslen(MARKER_FILE_NAME_WIDE) + 1 > PATH_BUFFER_CAPACITY + 32) return false;
     wcscpy(path, place->path);
     wcscat(path, L"\\" MARKER_FILE_NAME_WIDE);
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool read = false;
-    FILE_STANDARD_INFO standard;
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    if (GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)) &&
-        GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) && !standard.Directory &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && standard.EndOfFile.QuadPart > 0 &&
-        standard.EndOfFile.QuadPart <= MARKER_MAX_SIZE) {
-        DWORD size = (DWORD)standard.EndOfFile.QuadPart;
-        unsigned char* bytes = (unsigned char*)malloc(size);
-        DWORD got = 0;
-        if (bytes != NULL && ReadFile(file, bytes, size, &got, NULL) && got == size) {
-            read = marker_read(bytes, size, facts);
-        }
-        free(bytes);
-    }
-    CloseHandle(file);
+    size_t size = 0;
+    unsigned char* bytes = read_marker_file(path, &size, true);
+    bool read = bytes != NULL && marker_read(bytes, size, facts);
+    free(bytes);
     return read;
 }
 

@@ -22,7 +22,6 @@
 #include "launcher/own_file.h"
 #include "launcher/program_window.h"
 #include "launcher/state.h"
-#include "folder/kept_folder.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
@@ -123,16 +122,13 @@ void publish_launch_variables(void)
     environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
 }
 
-/* Starts the process; false with the error of the last try in *error.
- *
- * Under Wine, CreateProcessW now and then fails with ERROR_INTERNAL_ERROR
+/* Under Wine, CreateProcessW now and then fails with ERROR_INTERNAL_ERROR
  * on a loaded machine: the new process died inside the emulator's own
  * start-up, before its first instruction, and nothing of it is left; the
  * same call a moment later succeeds. A failed CreateProcessW never leaves a
  * process running, so a new try cannot start the application twice. Every
  * other code (a missing or unreadable image, no memory, ...) describes a
- * lasting condition and is final at once. The command line is rebuilt for
- * each try because CreateProcessW may write into it. */
+ * lasting condition and is final at once. */
 bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(void), STARTUPINFOW* startup,
                             DWORD flags, void* environment, PROCESS_INFORMATION* process, DWORD* error)
 {
@@ -220,11 +216,6 @@ static void child_startup_info(STARTUPINFOW* startup)
     startup->hStdError = GetStdHandle(STD_ERROR_HANDLE);
 }
 
-[[noreturn]] static void fail_child_launch(uint32_t code)
-{
-    fatal_launch_failure(code);
-}
-
 void launch_child(void)
 {
     publish_launch_variables();
@@ -242,7 +233,7 @@ void launch_child(void)
                                 &start_error)) {
         fatal_launch_failure(start_error);
     }
-    register_child(&process, fail_child_launch);
+    register_child(&process, fatal_launch_failure);
 }
 
 /*-*******************************************************
@@ -258,7 +249,11 @@ static void withdraw_splash(void)
     SplashState.active = false;
 }
 
-bool poll_splash_feedback(void)
+/* Whether the splash is still active after one look at the feedback file
+ * (and, in program mode with a picture shown, at the program's windows);
+ * withdraws the window when the file is gone or the program shows its
+ * first visible top-level window. */
+static bool poll_splash_feedback(void)
 {
     if (!SplashState.active) return false;
     /* The application deleted the file: it is up, the picture goes. A

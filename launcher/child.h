@@ -66,12 +66,6 @@ const wchar_t* build_child_command_line(void);
  * runtime's splitting needs it. Aborts when it does not fit. */
 void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argument);
 
-/* Whether the splash is still active after one look at the feedback file
- * (and, in program mode with a picture shown, at the program's windows);
- * withdraws the window when the file is gone or the program shows its
- * first visible top-level window. */
-bool poll_splash_feedback(void);
-
 /* Parent, with its folder final: plans the sweep that supervise_child
  * runs (plan_stale_sweep, folder/sweep.h) from the folder's record. */
 void prepare_stale_sweep(const ExtractionFolder* folder, const wchar_t* chosen_template, uint32_t keep_versions);

@@ -8,10 +8,6 @@
 #include "paths/own_path.h"
 
 static HANDLE OwnFile = INVALID_HANDLE_VALUE;
-/* The Win32 error of the last failed pin (ERROR_FILE_INVALID when the file
- * opened was not the running image), for a debugger: the caller reports
- * any failure as a payload it cannot read. */
-static DWORD OwnFileError;
 
 /* Whether `file` is the file the process's main image was mapped from:
  * a one-page read-only view of it is compared with the image's view.
@@ -26,51 +22,37 @@ static DWORD OwnFileError;
 static bool is_running_image(HANDLE file)
 {
     NtAreMappedFilesTheSameFunction same_file = ntdll_functions()->NtAreMappedFilesTheSame;
-    if (same_file == NULL) {
-        /* What GetProcAddress reports for a function that is not there. */
-        OwnFileError = ERROR_PROC_NOT_FOUND;
-        return false;
-    }
+    if (same_file == NULL) return false;
     /* An empty file cannot be mapped; it is not an image either. */
-    HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
-    if (mapping == NULL) {
-        OwnFileError = GetLastError();
-        return false;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 1);
-    if (view == NULL) {
-        OwnFileError = GetLastError();
-        CloseHandle(mapping);
-        return false;
-    }
-    NTSTATUS status = same_file(GetModuleHandleW(NULL), view);
+    const unsigned char* view = map_file_view(file, 1);
+    if (view == NULL) return false;
+    NTSTATUS status = same_file(GetModuleHandleW(NULL), (void*)view);
     UnmapViewOfFile(view);
+    return status == STATUS_SUCCESS;
+}
+
+const unsigned char* map_file_view(HANDLE file, SIZE_T bytes)
+{
+    HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
+    if (mapping == NULL) return NULL;
+    const unsigned char* view = static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, bytes));
+    /* The view keeps the mapping. */
     CloseHandle(mapping);
-    if (status != STATUS_SUCCESS) {
-        OwnFileError = ERROR_FILE_INVALID;
-        return false;
-    }
-    return true;
+    return view;
 }
 
 bool pin_own_file(void)
 {
     if (OwnFile != INVALID_HANDLE_VALUE) return true;
     const wchar_t* path = own_executable_path(false);
-    if (path == NULL || path[0] == L'\0') {
-        OwnFileError = ERROR_FILE_NOT_FOUND;
-        return false;
-    }
+    if (path == NULL || path[0] == L'\0') return false;
     /* FILE_SHARE_READ alone: from here on the system refuses every open
      * for writing or deletion, so the file can be neither changed, nor
      * renamed, nor replaced. Another launcher process of the same file (the
      * child above all) opens it the same way; the system's start of a new
      * process from it asks to read and execute and shares reading too. */
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        OwnFileError = GetLastError();
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return false;
     /* Checked after the open: what the handle holds can no longer change,
      * so the check stays true for as long as it is held. */
     if (!is_running_image(file)) {

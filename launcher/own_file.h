@@ -31,4 +31,9 @@ HANDLE own_file_handle(void);
  * file cannot be pinned. */
 const wchar_t* own_file_path(void);
 
+/* A read-only view of the first `bytes` bytes of `file` (0: all of it),
+ * which keeps its mapping; release it with UnmapViewOfFile. NULL when the
+ * file cannot be mapped. */
+const unsigned char* map_file_view(HANDLE file, SIZE_T bytes);
+
 #endif

@@ -9,10 +9,6 @@
 #include "common/section.h"
 #include "launcher/own_file.h"
 
-/* The last Win32 error met while mapping the executable's own file, for
- * a debugger: any such failure ends the start as a damaged payload. */
-static DWORD OwnFileError;
-
 /*-*******************************************************
  *  A payload outside the image
  *********************************************************/
@@ -31,28 +27,13 @@ static bool map_outside_blob(uint64_t section_file_offset, ImageSettings* settin
     if (!pin_own_file()) return false;
     HANDLE file = own_file_handle();
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
-        OwnFileError = GetLastError();
-        return false;
-    }
+    if (!GetFileSizeEx(file, &size)) return false;
     uint64_t file_size = (uint64_t)size.QuadPart;
     uint64_t start = section_file_offset + settings->blob_file_offset;
     if (start < section_file_offset || start > file_size || settings->blob_length > file_size - start) return false;
     uint64_t end = start + settings->blob_length;
-    HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
-    if (mapping == NULL) {
-        OwnFileError = GetLastError();
-        return false;
-    }
-    const unsigned char* view =
-        static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, (SIZE_T)end));
-    if (view == NULL) {
-        OwnFileError = GetLastError();
-        CloseHandle(mapping);
-        return false;
-    }
-    /* The view keeps the mapping. */
-    CloseHandle(mapping);
+    const unsigned char* view = map_file_view(file, (SIZE_T)end);
+    if (view == NULL) return false;
     settings->blob = view + start;
     return true;
 }

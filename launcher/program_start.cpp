@@ -184,18 +184,10 @@ static const wchar_t* build_program_line(void)
  * one says the same, since the program sees this path as its own. */
 static bool pinned_program_path(HANDLE program)
 {
-    wchar_t final_path[PATH_BUFFER_CAPACITY];
-    DWORD length = GetFinalPathNameByHandleW(program, final_path, PATH_BUFFER_CAPACITY,
+    DWORD length = GetFinalPathNameByHandleW(program, ProgramImagePath, PATH_BUFFER_CAPACITY,
                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length >= PATH_BUFFER_CAPACITY) return false;
-    const wchar_t* plain = final_path;
-    if (length < MAX_PATH + 4 && wcsncmp(final_path, L"\\\\?\\UNC\\", 8) == 0) {
-        path_copy(ProgramImagePath, PATH_BUFFER_CAPACITY, L"\\\\");
-        path_append(ProgramImagePath, PATH_BUFFER_CAPACITY, final_path + 8);
-        return true;
-    }
-    if (length < MAX_PATH + 4 && wcsncmp(final_path, L"\\\\?\\", 4) == 0 && final_path[5] == L':') plain += 4;
-    path_copy(ProgramImagePath, PATH_BUFFER_CAPACITY, plain);
+    if (length < MAX_PATH + 4) drop_long_path_prefix(ProgramImagePath);
     return true;
 }
 

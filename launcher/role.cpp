@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <psapi.h>
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
 

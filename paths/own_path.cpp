@@ -11,7 +11,6 @@
 #include <wchar.h>
 
 #include "launcher/fatal.h"
-#include "launcher/state.h"
 #include "paths/path_buffer.h"
 
 /*-*******************************************************
@@ -39,8 +38,6 @@ const wchar_t* own_executable_path(bool resolved)
  *  Final path
  *********************************************************/
 
-typedef DWORD(WINAPI* FinalPathFunction)(HANDLE, LPWSTR, DWORD, DWORD);
-
 static bool starts_with(const wchar_t* text, const wchar_t* prefix)
 {
     return wcsncmp(text, prefix, wcslen(prefix)) == 0;
@@ -53,17 +50,14 @@ void resolve_final_path(wchar_t* path, size_t capacity)
     HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
-
-    /* Looked up at run time: systems before Vista do not have it. */
-    FinalPathFunction final_path = (FinalPathFunction)(void*)GetProcAddress(
-        GetModuleHandleA("Kernel32.dll"), "GetFinalPathNameByHandleW");
-    DWORD result = 0;
-    if (final_path != NULL) {
-        result = final_path(file, path, (DWORD)capacity, 0);
-    }
+    DWORD result = GetFinalPathNameByHandleW(file, path, (DWORD)capacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(file);
     if (result >= capacity) runtime_abort();
+    drop_long_path_prefix(path);
+}
 
+void drop_long_path_prefix(wchar_t* path)
+{
     if (starts_with(path, L"\\\\?\\") && path[4] != L'\0' && path[5] == L':') {
         memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof(wchar_t));
     }
@@ -108,7 +102,7 @@ void shorten_directory_part(wchar_t* path, size_t capacity)
 }
 
 /*-*******************************************************
- *  Target directory and shell folders
+ *  Full paths and shell folders
  *********************************************************/
 
 void normalise_directory(wchar_t* directory)
@@ -117,11 +111,6 @@ void normalise_directory(wchar_t* directory)
     DWORD length = GetFullPathNameW(directory, PATH_BUFFER_CAPACITY, absolute, NULL);
     if (length < 1 || length > PATH_BUFFER_CAPACITY - 1) runtime_abort();
     path_copy(directory, PATH_BUFFER_CAPACITY, absolute);
-}
-
-void normalise_target_directory(void)
-{
-    normalise_directory(TargetDirectory);
 }
 
 bool append_shell_folder(wchar_t* buffer, int folder, size_t capacity)

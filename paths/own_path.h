@@ -20,22 +20,24 @@
 const wchar_t* own_executable_path(bool resolved);
 
 /* Replaces the path in `path` with the file's final path (symbolic links
- * and mount points followed), with "\\?\" removed before a drive letter and
- * "\\?\UNC\" turned into "\\". A path that cannot be opened as a file
- * (missing, a directory) stays unchanged. A final path that does not fit in
- * `capacity` ends the process through runtime_abort(). */
+ * and mount points followed), without its prefix (drop_long_path_prefix).
+ * A path that cannot be opened as a file (missing, a directory) stays
+ * unchanged. A final path that does not fit in `capacity` ends the process
+ * through runtime_abort(). */
 void resolve_final_path(wchar_t* path, size_t capacity);
+
+/* Removes "\\?\" before a drive letter, and turns "\\?\UNC\" into "\\",
+ * in place. */
+void drop_long_path_prefix(wchar_t* path);
 
 /* Replaces the directory part (everything before the last backslash) with
  * its short 8.3 form and keeps the last component in its long form. When
  * the system has no short form, the path stays unchanged. */
 void shorten_directory_part(wchar_t* path, size_t capacity);
 
-/* Makes TargetDirectory absolute (GetFullPathNameW); a result of 0 or more
- * than 4095 code units ends the process through runtime_abort(). */
-void normalise_target_directory(void);
-
-/* The same for the PathBuffer `directory`. Main thread only. */
+/* Makes the PathBuffer `directory` absolute (GetFullPathNameW); a result
+ * of 0 or more than 4095 code units ends the process through
+ * runtime_abort(). Main thread only. */
 void normalise_directory(wchar_t* directory);
 
 /* Appends the shell folder's current path to the string in `buffer`

@@ -7,7 +7,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <wchar.h>
 #include <wctype.h>
 
@@ -147,8 +146,6 @@ static void append_marker(TemplateOutput* out, const char* marker, void (*create
 static int64_t current_filetime(void)
 {
     FILETIME now;
-    now.dwLowDateTime = 0;
-    now.dwHighDateTime = 0;
     GetSystemTimeAsFileTime(&now);
     return (int64_t)(((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime);
 }

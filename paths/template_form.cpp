@@ -28,18 +28,27 @@ static bool is_digit(wchar_t unit)
     return unit >= L'0' && unit <= L'9';
 }
 
-/* A process id as {PID} gives it: 1 to 10 digits, no leading zero, at
- * most 4294967295. */
+bool read_process_id(const wchar_t** text, uint32_t* process_id)
+{
+    const wchar_t* p = *text;
+    if (!is_digit(*p) || *p == L'0') return false;
+    unsigned long long id = 0;
+    int digits = 0;
+    for (; is_digit(*p); p++, digits++) {
+        if (digits == 10) return false;
+        id = id * 10 + (unsigned)(*p - L'0');
+    }
+    if (id > 0xFFFFFFFFull) return false;
+    *process_id = (uint32_t)id;
+    *text = p;
+    return true;
+}
+
+/* A process id as {PID} gives it, and nothing after it. */
 static bool is_process_id(const wchar_t* text)
 {
-    size_t length = wcslen(text);
-    if (length == 0 || length > 10 || text[0] == L'0') return false;
-    unsigned long long id = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (!is_digit(text[i])) return false;
-        id = id * 10 + (unsigned)(text[i] - L'0');
-    }
-    return id <= 0xFFFFFFFFull;
+    uint32_t id = 0;
+    return read_process_id(&text, &id) && *text == L'\0';
 }
 
 /* "A.B.C.D" as the packer writes a version: four numbers 0..65535 in

@@ -25,6 +25,11 @@ struct FormValues {
     uint32_t process_id;
 };
 
+/* Reads a process id as {PID} gives it from *text: decimal, no leading
+ * zero, at most 4294967295; moves *text past it. False (and *text as it
+ * was) when no such id stands there. */
+bool read_process_id(const wchar_t** text, uint32_t* process_id);
+
 /* The last component of `path` (after its last '\' or '/'). */
 const wchar_t* form_last_component(const wchar_t* path);
 

@@ -48,27 +48,14 @@ static const GUID PREMULTIPLIED_BGRA = /* GUID_WICPixelFormat32bppPBGRA */
  *  Switch
  *********************************************************/
 
-static wchar_t ascii_lower(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c;
-}
-
-/* True when `value` equals the lower-case ASCII `word`, ignoring the case
- * of ASCII letters only; nothing is trimmed. */
-static bool equals_word(const wchar_t* value, const char* word)
-{
-    for (; *word != '\0'; value++, word++) {
-        if (ascii_lower(*value) != (wchar_t)(unsigned char)*word) return false;
-    }
-    return *value == L'\0';
-}
-
-/* True when TOLBEK_SPLASH_SCREEN is exactly "0" or "off" (any case). */
+/* True when TOLBEK_SPLASH_SCREEN is exactly "0" or "off" (any case of
+ * its letters; nothing is trimmed). No other letter folds to these in any
+ * case rule. */
 static bool splash_switched_off(void)
 {
     wchar_t* value = environment_get(ENV_SPLASH_SCREEN);
     if (value == NULL) return false;
-    bool off = equals_word(value, "0") || equals_word(value, "off");
+    bool off = wcscmp(value, L"0") == 0 || _wcsicmp(value, L"off") == 0;
     free(value);
     return off;
 }
