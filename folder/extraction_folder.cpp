@@ -17,6 +17,20 @@
 #include "launcher/fatal.h"
 #include "payload/extract.h"
 
+void folder_record_init(ExtractionFolder* folder, wchar_t* path)
+{
+    folder->path = path;
+    folder->hold.store(NULL);
+    folder->kept.store(false);
+    folder->kept_path[0] = L'\0';
+    folder->judged_length = 0;
+    memset(folder->payload_identity, 0, sizeof(folder->payload_identity));
+    folder->application = 0;
+    folder->stale_identity[0] = L'\0';
+    folder->first_listed_length = 0;
+    folder->listing = KeptListing{};
+}
+
 /*-*******************************************************
  *  Making
  *********************************************************/

@@ -7,7 +7,8 @@
  * (folder/folder_chain.h), checking, filling and placing a kept one
  * (folder/kept_folder.h), handing it to the child (folder/handover.h) and
  * removing it (below). The launcher has one record, TargetFolder
- * (launcher/target_folder.h), whose path is TargetDirectory.
+ * (launcher/target_folder.h), whose path is TargetDirectory; a test makes
+ * its own over a buffer of its own (folder_record_init).
  *
  * The folder is tracked by the handle that made or checked it (the hold),
  * not by its name: whoever may rename the folder, or one of its ancestors,
@@ -74,6 +75,10 @@ struct ExtractionFolder {
     size_t first_listed_length;
     KeptListing listing;
 };
+
+/* Resets `folder` to a record over the buffer `path`, which it leaves as
+ * it is: no hold, per-run, nothing judged. */
+void folder_record_init(ExtractionFolder* folder, wchar_t* path);
 
 /*-*******************************************************
  *  Making
