@@ -29,7 +29,7 @@
  *     was left by an earlier process with that id.
  * It is taken (take_leftover) when it can be opened as itself for
  * deletion, that is no running launcher process holds it (see
- * hold_target_directory), the system names the opened object at that
+ * folder/extraction_folder.h, the hold), the system names the opened object at that
  * place, and it can be renamed through that handle to a private name
  * (folder/swept_folder.h, take_folder); it is then removed with the
  * link-safe walk only.

@@ -455,7 +455,7 @@ protected:
     }
 };
 
-// true: through the console handler; false: remove_target_directory as the
+// true: through the console handler; false: folder_remove as the
 // end of supervision calls it.
 TEST_P(CleanupWithLink, RemovesAllButNeverTheTarget)
 {
