@@ -262,7 +262,7 @@ uint64_t write_blob_from_feed(const BlobTarget& target, EntryFeed* feed, const C
     /* Entries were added after the walk: once more over the final ones,
      * which a feed decided from the start writes in one pass. */
     EntryFeed final_feed;
-    entry_feed_complete(&final_feed, entry_feed_verdict(feed));
+    entry_feed_complete(&final_feed, entry_feed_changed_entries(feed));
     write_attempt(target, &final_feed, settings, progress, &length);
     return length;
 }
