@@ -117,7 +117,7 @@ static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective di
  * do not depend on how its input is cut into pieces. */
 static void frame_put(Frame* frame, const StreamPiece& piece)
 {
-    ZSTD_inBuffer input = {piece.bytes.data(), piece.size, 0};
+    ZSTD_inBuffer input = {piece.bytes.get(), piece.size, 0};
     while (input.pos < input.size) frame_run(frame, &input, ZSTD_e_continue);
     for (uint64_t end : piece.file_ends) progress_file_fed(frame->progress, end);
 }
