@@ -15,6 +15,7 @@ static uint64_t entry_stream_bytes(const Entry& entry)
 static void add_found(EntryFeed* feed, const Entry& entry)
 {
     feed->found.push_back(entry);
+    feed->found_count++;
     feed->found_content += entry.size;
     feed->found_stream += entry_stream_bytes(entry);
 }
@@ -44,6 +45,16 @@ static void decide(EntryFeed* feed, std::vector<Entry>&& entries, std::exception
     feed->changed.notify_all();
 }
 
+/* Frees the entries found once they are released, outside the lock. */
+static void free_found_when_released(EntryFeed* feed)
+{
+    std::deque<Entry> freed;
+    std::unique_lock<std::mutex> held(feed->lock);
+    feed->changed.wait(held, [&] { return feed->released; });
+    freed.swap(feed->found);
+    held.unlock();
+}
+
 static void run_collector(EntryFeed* feed, EntryCollector collect)
 {
     EntrySink found = [feed](const Entry& entry) {
@@ -57,6 +68,7 @@ static void run_collector(EntryFeed* feed, EntryCollector collect)
     } catch (...) {
         decide(feed, {}, std::current_exception());
     }
+    free_found_when_released(feed);
 }
 
 void entry_feed_collect(EntryFeed* feed, EntryCollector collect)
@@ -91,7 +103,7 @@ void entry_feed_wake(EntryFeed* feed)
 FeedTotals entry_feed_totals(EntryFeed* feed)
 {
     std::lock_guard<std::mutex> held(feed->lock);
-    return FeedTotals{feed->found.size(), feed->found_content, feed->found_stream, feed->decided};
+    return FeedTotals{feed->found_count, feed->found_content, feed->found_stream, feed->decided};
 }
 
 /* Waits for the verdict and rethrows its failure; returns holding the
@@ -107,7 +119,7 @@ static std::unique_lock<std::mutex> decided_feed(EntryFeed* feed)
 FeedTotals entry_feed_verdict(EntryFeed* feed)
 {
     std::unique_lock<std::mutex> held = decided_feed(feed);
-    if (feed->final_is_found) return FeedTotals{feed->found.size(), feed->found_content, feed->found_stream, true};
+    if (feed->final_is_found) return FeedTotals{feed->found_count, feed->found_content, feed->found_stream, true};
     FeedTotals totals{feed->changed_entries.size(), 0, 2, true};
     for (const Entry& entry : feed->changed_entries) {
         totals.content += entry.size;
@@ -128,7 +140,15 @@ const std::vector<Entry>& entry_feed_changed_entries(EntryFeed* feed)
     return feed->changed_entries;
 }
 
+void entry_feed_release(EntryFeed* feed)
+{
+    std::lock_guard<std::mutex> held(feed->lock);
+    feed->released = true;
+    feed->changed.notify_all();
+}
+
 void entry_feed_join(EntryFeed* feed)
 {
+    entry_feed_release(feed);
     if (feed->thread.joinable()) feed->thread.join();
 }

@@ -18,6 +18,9 @@
  * thread compares the two itself and keeps a second list only when they
  * differ, so that on a tree of many files neither the comparison nor
  * freeing a second copy of every entry falls to the thread that packs.
+ * For the same reason the collecting thread also frees the entries found,
+ * once the packing reads them no more (entry_feed_release()): it does so
+ * while the packing ends its frame instead of after it.
  *
  * A feed made from entries known beforehand is decided from the start.
  ****************************************************************** */
@@ -42,13 +45,15 @@ struct EntryFeed {
     std::mutex lock;
     std::condition_variable changed;
     /* In payload order. Only ever appended to, so a reference to an
-     * entry stays valid as long as the feed. */
+     * entry stays valid until entry_feed_release(). */
     std::deque<Entry> found;
+    uint64_t found_count = 0;        /* entries found, also once `found` is freed */
     uint64_t found_content = 0;      /* content bytes of `found` */
     uint64_t found_stream = 2;       /* entry-stream bytes of `found` and the end marker */
     int waiting = 0;                 /* threads waiting in entry_feed_at() */
     bool decided = false;            /* the verdict is in */
     bool final_is_found = false;     /* the final entries are exactly those found */
+    bool released = false;           /* no entry found is read any more */
     /* The final entries when they are not those found (else empty). */
     std::vector<Entry> changed_entries;
     std::exception_ptr failure;
@@ -96,7 +101,13 @@ bool entry_feed_final_is_found(EntryFeed* feed);
  * when they are not those found, else an empty list. */
 const std::vector<Entry>& entry_feed_changed_entries(EntryFeed* feed);
 
-/* Waits for the collecting thread, if any. */
+/* Tells the feed that no entry found will be read again: the collecting
+ * thread, if any, frees them while the caller goes on. The totals stay;
+ * entry_feed_at() may not be called any more. */
+void entry_feed_release(EntryFeed* feed);
+
+/* Releases the entries found (entry_feed_release()) and waits for the
+ * collecting thread, if any. */
 void entry_feed_join(EntryFeed* feed);
 
 #endif

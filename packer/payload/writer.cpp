@@ -239,6 +239,8 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
     if (!frame.holding) write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
     AttemptEnd end = frame_put_entries(&frame, feed);
     if (end != ATTEMPT_GOES_ON) return end;
+    /* All of the stream is in and nothing can start it over. */
+    entry_feed_release(feed);
     frame_end(&frame);
 
     unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
