@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 
 #include "packer/check/dll_check.h"
 #include "packer/check/system_dlls.h"
@@ -37,9 +38,18 @@ std::string lower_ascii(std::string text)
     return text;
 }
 
-bool ends_with_dll(const std::string& name)
+/* Whether the entry name's file name ends in ".dll", in any case, after
+ * at least one more unit. */
+bool ends_with_dll(const std::u16string& name)
 {
-    return name.size() > 4 && lower_ascii(name.substr(name.size() - 4)) == ".dll";
+    static const char16_t suffix[] = u".dll";
+    if (name.size() <= 4 || name[name.size() - 5] == u'\\') return false;
+    for (size_t i = 0; i < 4; i++) {
+        char16_t unit = name[name.size() - 4 + i];
+        if (unit >= u'A' && unit <= u'Z') unit = (char16_t)(unit - u'A' + u'a');
+        if (unit != suffix[i]) return false;
+    }
+    return true;
 }
 
 /* A packed DLL whose imports are to be met. */
@@ -84,13 +94,8 @@ std::string missing_advice(const std::vector<std::string>& shipped, const std::v
 
 class Resolver {
 public:
-    Resolver(const std::vector<Entry>& entries, const DependencySearch& search) : search_(search)
+    Resolver(const std::vector<Entry>& entries, const DependencySearch& search) : entries_(entries), search_(search)
     {
-        for (const Entry& entry : entries) {
-            std::string folder, file;
-            split_entry_name(entry.name, &folder, &file);
-            packed_.insert(folder + "\\" + file);
-        }
         for (const std::string& name : search.allow_missing) allowed_.insert(lower_ascii(name));
     }
 
@@ -139,13 +144,13 @@ private:
     std::optional<Importer> meet(const Importer& importer, const std::string& name)
     {
         std::string lower = lower_ascii(name);
-        if (is_system_dll(name) || allowed_.count(lower) || packed_.count("\\" + lower) ||
-            packed_.count(importer.folder + "\\" + lower)) {
+        if (is_system_dll(name) || allowed_.count(lower) || packed().count("\\" + lower) ||
+            packed().count(importer.folder + "\\" + lower)) {
             return std::nullopt;
         }
         std::optional<Importer> found = find_in_dll_path(name);
         if (found) {
-            packed_.insert("\\" + lower);
+            packed().insert("\\" + lower);
             return found;
         }
         std::vector<std::string>& needers = missing_[name];
@@ -186,8 +191,26 @@ private:
         return entry;
     }
 
+    /* The packed names, made at the first name that is no system DLL
+     * and not allowed to be missing: an application that imports only
+     * system DLLs needs none, whatever the number of its files. */
+    std::unordered_set<std::string>& packed()
+    {
+        if (!packed_made_) {
+            packed_.reserve(entries_.size());
+            for (const Entry& entry : entries_) {
+                std::string key = lower_ascii(utf16_to_utf8(entry.name));
+                packed_.insert(key.find('\\') == std::string::npos ? "\\" + key : std::move(key));
+            }
+            packed_made_ = true;
+        }
+        return packed_;
+    }
+
+    const std::vector<Entry>& entries_;
     const DependencySearch& search_;
-    std::set<std::string> packed_;   /* "folder\file", lower case; "\file" at the top */
+    std::unordered_set<std::string> packed_; /* "folder\file", lower case; "\file" at the top */
+    bool packed_made_ = false;
     std::set<std::string> allowed_;
     std::vector<Entry> collected_;
     std::map<std::string, std::vector<std::string>> missing_;
@@ -197,9 +220,9 @@ private:
 void add_data_importers(const std::vector<Entry>& entries, std::vector<Importer>& importers)
 {
     for (size_t i = 1; i < entries.size(); i++) {
+        if (!ends_with_dll(entries[i].name)) continue;
         std::string folder, file;
         split_entry_name(entries[i].name, &folder, &file);
-        if (!ends_with_dll(file)) continue;
         DllReport report = examine_dll_file(entries[i].path, false);
         if (report.problem.empty()) importers.push_back(Importer{entries[i].shown, folder, report.imports});
     }

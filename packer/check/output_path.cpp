@@ -74,7 +74,21 @@ void check_output_outside_data(const std::string& output, const std::string& dat
     FileStatus info;
     if (!inside && status_if_any(folder_of(output), &info)) {
         std::set<std::string> walked;
-        for (size_t i = 1; i < entries.size(); i++) walked.insert(folder_of(entries[i].path));
+        const std::string* previous = nullptr; /* the last path whose folder was taken */
+        size_t previous_slash = std::string::npos;
+        for (size_t i = 1; i < entries.size(); i++) {
+            /* Files come folder by folder: one in the previous file's
+             * folder adds nothing. */
+            const std::string& path = entries[i].path;
+            size_t slash = last_separator(path);
+            if (previous != nullptr && slash != std::string::npos && slash == previous_slash &&
+                path.compare(0, slash, *previous, 0, slash) == 0) {
+                continue;
+            }
+            walked.insert(folder_of(path));
+            previous = &path;
+            previous_slash = slash;
+        }
         for (const std::string& walked_folder : walked) inside = inside || same_folder(info, walked_folder);
     }
     if (inside) {

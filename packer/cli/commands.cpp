@@ -61,17 +61,18 @@ static uint64_t pack_blob(const Options& options, EntryFeed* feed, const BlobTar
 }
 
 /* Runs `write` (which packs the feed's entries) while another thread
- * finds and checks them (checked_entries()); returns the final entries.
- * When the inputs are refused, that is what is thrown, whatever went
- * wrong meanwhile (an output that could not be created, say), as when the
- * checks came first. */
-static std::vector<Entry> pack_while_checking(const Options& options, const std::function<void(EntryFeed*)>& write)
+ * finds and checks them (checked_entries()); returns the final entries'
+ * count and size, all the summary needs (a copy of every entry would be
+ * made and freed on this thread after the packing). When the inputs are
+ * refused, that is what is thrown, whatever went wrong meanwhile (an
+ * output that could not be created, say), as when the checks came first. */
+static FeedTotals pack_while_checking(const Options& options, const std::function<void(EntryFeed*)>& write)
 {
     EntryFeed feed;
     entry_feed_collect(&feed, [&options](const EntrySink& found) { return checked_entries(options, found); });
     try {
         write(&feed);
-        std::vector<Entry> entries = entry_feed_verdict(&feed);
+        FeedTotals entries = entry_feed_verdict(&feed);
         entry_feed_join(&feed);
         return entries;
     } catch (...) {
@@ -192,7 +193,7 @@ static int run_blob(const Options& options)
 {
     auto start = std::chrono::steady_clock::now();
     check_output(options);
-    std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
+    FeedTotals entries = pack_while_checking(options, [&](EntryFeed* feed) {
         PendingFile file = pending_create(*options.output);
         try {
             pack_blob(options, feed, BlobTarget{file.file, *options.output});
@@ -202,7 +203,7 @@ static int run_blob(const Options& options)
             throw;
         }
     });
-    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+    report_done(options, Summary{*options.output, entry_count_text(entries.entries), entries.content, 0,
                                  seconds_since(start)});
     return PACK_EXIT_SUCCESS;
 }
@@ -216,14 +217,14 @@ static int run_build(const Options& options)
     TextOrigins origins;
     LinkRequest request = link_request(options, &origins);
     uint64_t blob_length = 0;
-    std::vector<Entry> entries = pack_while_checking(options, [&](EntryFeed* feed) {
+    FeedTotals entries = pack_while_checking(options, [&](EntryFeed* feed) {
         link_launcher(request, [&](NativeFile file, const BlobRoom& room) {
             blob_length = pack_blob(options, feed, BlobTarget{file, request.output, room.bytes, room.refusal});
             return blob_length;
         });
     });
     LauncherSummary launcher = launcher_summary(request, blob_length, origins);
-    report_done(options, Summary{*options.output, entry_count_text(entries.size()), total_size(entries), 0,
+    report_done(options, Summary{*options.output, entry_count_text(entries.entries), entries.content, 0,
                                  seconds_since(start)},
                 &launcher);
     return PACK_EXIT_SUCCESS;

@@ -15,17 +15,44 @@ static uint64_t entry_stream_bytes(const Entry& entry)
 static void add_found(EntryFeed* feed, const Entry& entry)
 {
     feed->found.push_back(entry);
+    feed->found_count++;
     feed->found_content += entry.size;
     feed->found_stream += entry_stream_bytes(entry);
 }
 
+/* Whether `entries` names exactly the entries of `found`, in order. */
+static bool same_names(const std::deque<Entry>& found, const std::vector<Entry>& entries)
+{
+    if (entries.size() != found.size()) return false;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (entries[i].name != found[i].name) return false;
+    }
+    return true;
+}
+
+/* Called on the collecting thread, the only one that adds to `found`, and
+ * it adds no more: reading `found` needs no lock. Final entries that are
+ * those found are freed here. */
 static void decide(EntryFeed* feed, std::vector<Entry>&& entries, std::exception_ptr failure)
 {
+    bool final_is_found = !failure && same_names(feed->found, entries);
+    if (final_is_found) std::vector<Entry>().swap(entries);
     std::lock_guard<std::mutex> held(feed->lock);
-    feed->final_entries = std::move(entries);
+    feed->changed_entries = std::move(entries);
+    feed->final_is_found = final_is_found;
     feed->failure = failure;
     feed->decided = true;
     feed->changed.notify_all();
+}
+
+/* Frees the entries found once they are released, outside the lock. */
+static void free_found_when_released(EntryFeed* feed)
+{
+    std::deque<Entry> freed;
+    std::unique_lock<std::mutex> held(feed->lock);
+    feed->changed.wait(held, [&] { return feed->released; });
+    freed.swap(feed->found);
+    held.unlock();
 }
 
 static void run_collector(EntryFeed* feed, EntryCollector collect)
@@ -41,6 +68,7 @@ static void run_collector(EntryFeed* feed, EntryCollector collect)
     } catch (...) {
         decide(feed, {}, std::current_exception());
     }
+    free_found_when_released(feed);
 }
 
 void entry_feed_collect(EntryFeed* feed, EntryCollector collect)
@@ -52,7 +80,7 @@ void entry_feed_complete(EntryFeed* feed, const std::vector<Entry>& entries)
 {
     std::lock_guard<std::mutex> held(feed->lock);
     for (const Entry& entry : entries) add_found(feed, entry);
-    feed->final_entries = entries;
+    feed->final_is_found = true;
     feed->decided = true;
 }
 
@@ -75,29 +103,52 @@ void entry_feed_wake(EntryFeed* feed)
 FeedTotals entry_feed_totals(EntryFeed* feed)
 {
     std::lock_guard<std::mutex> held(feed->lock);
-    return FeedTotals{feed->found.size(), feed->found_content, feed->found_stream, feed->decided};
+    return FeedTotals{feed->found_count, feed->found_content, feed->found_stream, feed->decided};
 }
 
-const std::vector<Entry>& entry_feed_verdict(EntryFeed* feed)
+/* Waits for the verdict and rethrows its failure; returns holding the
+ * lock. */
+static std::unique_lock<std::mutex> decided_feed(EntryFeed* feed)
 {
     std::unique_lock<std::mutex> held(feed->lock);
     feed->changed.wait(held, [&] { return feed->decided; });
     if (feed->failure) std::rethrow_exception(feed->failure);
-    return feed->final_entries;
+    return held;
+}
+
+FeedTotals entry_feed_verdict(EntryFeed* feed)
+{
+    std::unique_lock<std::mutex> held = decided_feed(feed);
+    if (feed->final_is_found) return FeedTotals{feed->found_count, feed->found_content, feed->found_stream, true};
+    FeedTotals totals{feed->changed_entries.size(), 0, 2, true};
+    for (const Entry& entry : feed->changed_entries) {
+        totals.content += entry.size;
+        totals.stream += entry_stream_bytes(entry);
+    }
+    return totals;
 }
 
 bool entry_feed_final_is_found(EntryFeed* feed)
 {
-    entry_feed_verdict(feed);
+    std::unique_lock<std::mutex> held = decided_feed(feed);
+    return feed->final_is_found;
+}
+
+const std::vector<Entry>& entry_feed_changed_entries(EntryFeed* feed)
+{
+    std::unique_lock<std::mutex> held = decided_feed(feed);
+    return feed->changed_entries;
+}
+
+void entry_feed_release(EntryFeed* feed)
+{
     std::lock_guard<std::mutex> held(feed->lock);
-    if (feed->final_entries.size() != feed->found.size()) return false;
-    for (size_t i = 0; i < feed->found.size(); i++) {
-        if (feed->final_entries[i].name != feed->found[i].name) return false;
-    }
-    return true;
+    feed->released = true;
+    feed->changed.notify_all();
 }
 
 void entry_feed_join(EntryFeed* feed)
 {
+    entry_feed_release(feed);
     if (feed->thread.joinable()) feed->thread.join();
 }

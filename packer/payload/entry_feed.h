@@ -14,7 +14,13 @@
  * final entries are those found, unless a check after the walk added some
  * (DLLs collected from --dll-path, which join at the top level and may
  * sort before entries already read): whoever used the found entries must
- * then start over with the final ones (writer.cpp does).
+ * then start over with the final ones (writer.cpp does). The collecting
+ * thread compares the two itself and keeps a second list only when they
+ * differ, so that on a tree of many files neither the comparison nor
+ * freeing a second copy of every entry falls to the thread that packs.
+ * For the same reason the collecting thread also frees the entries found,
+ * once the packing reads them no more (entry_feed_release()): it does so
+ * while the packing ends its frame instead of after it.
  *
  * A feed made from entries known beforehand is decided from the start.
  ****************************************************************** */
@@ -39,13 +45,17 @@ struct EntryFeed {
     std::mutex lock;
     std::condition_variable changed;
     /* In payload order. Only ever appended to, so a reference to an
-     * entry stays valid as long as the feed. */
+     * entry stays valid until entry_feed_release(). */
     std::deque<Entry> found;
+    uint64_t found_count = 0;        /* entries found, also once `found` is freed */
     uint64_t found_content = 0;      /* content bytes of `found` */
     uint64_t found_stream = 2;       /* entry-stream bytes of `found` and the end marker */
     int waiting = 0;                 /* threads waiting in entry_feed_at() */
     bool decided = false;            /* the verdict is in */
-    std::vector<Entry> final_entries; /* the verdict, when it is not a failure */
+    bool final_is_found = false;     /* the final entries are exactly those found */
+    bool released = false;           /* no entry found is read any more */
+    /* The final entries when they are not those found (else empty). */
+    std::vector<Entry> changed_entries;
     std::exception_ptr failure;
     std::thread thread;
 };
@@ -79,15 +89,25 @@ struct FeedTotals {
 };
 FeedTotals entry_feed_totals(EntryFeed* feed);
 
-/* Waits for the verdict: returns the final entries, or rethrows the
- * failure that refused the inputs. */
-const std::vector<Entry>& entry_feed_verdict(EntryFeed* feed);
+/* Waits for the verdict: rethrows the failure that refused the inputs,
+ * else returns the totals of the final entries (decided set). */
+FeedTotals entry_feed_verdict(EntryFeed* feed);
 
 /* Waits for the verdict, rethrowing its failure; then whether the final
  * entries are exactly those found. */
 bool entry_feed_final_is_found(EntryFeed* feed);
 
-/* Waits for the collecting thread, if any. */
+/* Waits for the verdict, rethrowing its failure; then the final entries
+ * when they are not those found, else an empty list. */
+const std::vector<Entry>& entry_feed_changed_entries(EntryFeed* feed);
+
+/* Tells the feed that no entry found will be read again: the collecting
+ * thread, if any, frees them while the caller goes on. The totals stay;
+ * entry_feed_at() may not be called any more. */
+void entry_feed_release(EntryFeed* feed);
+
+/* Releases the entries found (entry_feed_release()) and waits for the
+ * collecting thread, if any. */
 void entry_feed_join(EntryFeed* feed);
 
 #endif

@@ -30,11 +30,18 @@ struct Producer {
     FileOpener opener;
 };
 
-/* Gives the reader an empty piece, waiting for one to come back. */
+/* Gives the reader an empty piece: one given back, a new one while fewer
+ * than ENTRY_STREAM_PIECES_AHEAD exist, else one given back after a wait. */
 static void take_spare(Producer* producer)
 {
     EntryStream* stream = producer->stream;
     std::unique_lock<std::mutex> held(stream->lock);
+    if (stream->spare.empty() && stream->pieces_made < ENTRY_STREAM_PIECES_AHEAD && !stream->stopping) {
+        held.unlock();
+        stream->pieces_made++;
+        producer->piece = StreamPiece{std::unique_ptr<unsigned char[]>(new unsigned char[ENTRY_STREAM_PIECE_SIZE]), 0, {}};
+        return;
+    }
     stream->changed.wait(held, [&] { return !stream->spare.empty() || stream->stopping; });
     if (stream->stopping) throw ReaderStopped{};
     producer->piece = std::move(stream->spare.back());
@@ -53,17 +60,17 @@ static void hand_over(Producer* producer)
 /* Room left in the reader's piece; a full piece is handed over first. */
 static size_t room(Producer* producer)
 {
-    if (producer->piece.size == producer->piece.bytes.size()) {
+    if (producer->piece.size == ENTRY_STREAM_PIECE_SIZE) {
         hand_over(producer);
         take_spare(producer);
     }
-    return producer->piece.bytes.size() - producer->piece.size;
+    return ENTRY_STREAM_PIECE_SIZE - producer->piece.size;
 }
 
 /* Where the next byte of the stream goes; room() must be positive. */
 static unsigned char* free_end(Producer* producer)
 {
-    return producer->piece.bytes.data() + producer->piece.size;
+    return producer->piece.bytes.get() + producer->piece.size;
 }
 
 /* Takes `size` bytes written at free_end() into the stream. */
@@ -88,15 +95,21 @@ static void put_bytes(Producer* producer, const unsigned char* data, size_t size
  *  Records
  *********************************************************/
 
+/* The name in 2-byte little-endian units, then its terminator, put a
+ * block of units at a time rather than unit by unit. */
 static void put_name(Producer* producer, const std::u16string& name)
 {
-    for (char16_t unit : name) {
-        unsigned char bytes[2];
-        write_le(bytes, unit, 2);
-        put_bytes(producer, bytes, sizeof(bytes));
+    unsigned char block[512];
+    size_t used = 0;
+    for (size_t i = 0; i <= name.size(); i++) {
+        char16_t unit = i < name.size() ? name[i] : 0;
+        write_le(block + used, unit, 2);
+        used += 2;
+        if (used == sizeof(block) || i == name.size()) {
+            put_bytes(producer, block, used);
+            used = 0;
+        }
     }
-    static const unsigned char terminator[2] = {0, 0};
-    put_bytes(producer, terminator, sizeof(terminator));
 }
 
 static void put_size(Producer* producer, uint64_t size)
@@ -187,9 +200,6 @@ void entry_stream_start(EntryStream* stream, EntryFeed* feed, bool small_files_h
 {
     stream->feed = feed;
     stream->small_files_helper = small_files_helper;
-    for (int i = 0; i < ENTRY_STREAM_PIECES_AHEAD; i++) {
-        stream->spare.push_back(StreamPiece{std::vector<unsigned char>(ENTRY_STREAM_PIECE_SIZE), 0, {}});
-    }
     stream->thread = std::thread(run_reader, stream);
 }
 

@@ -9,7 +9,10 @@
  * reading the files overlaps with the compressor's work instead of
  * stopping it, and many small files cost the compressor no more calls
  * than one large file, as a tar would. Memory stays bounded: the pieces
- * are the only buffers, and they are reused.
+ * are the only buffers, and they are reused. The reader makes them as it
+ * needs them, left uninitialised (it writes every byte it hands over): a
+ * short stream takes the memory it fills, and making them costs the
+ * consumer, who compresses, nothing.
  *
  * The entries come from a feed (entry_feed.h): the reader waits for each
  * as the walk finds it, and puts the end marker once the feed has no
@@ -28,6 +31,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,7 +44,7 @@
 #define ENTRY_STREAM_PIECES_AHEAD 16
 
 struct StreamPiece {
-    std::vector<unsigned char> bytes; /* ENTRY_STREAM_PIECE_SIZE long */
+    std::unique_ptr<unsigned char[]> bytes; /* ENTRY_STREAM_PIECE_SIZE long */
     size_t size;                      /* bytes of the stream in it */
     /* Stream offset just past each file whose content ends in this
      * piece, in order (for the progress line). */
@@ -48,11 +52,12 @@ struct StreamPiece {
 };
 
 /* Shared between the reader thread and the consumer; all fields but the
- * thread, the feed and `stopping` are guarded by `lock`. */
+ * thread, the feed, `pieces_made` and `stopping` are guarded by `lock`. */
 struct EntryStream {
     EntryFeed* feed = nullptr;
     bool small_files_helper = false; /* read_ahead.h's helper reads small files */
     std::thread thread;
+    int pieces_made = 0;            /* by the reader, which alone uses it */
     std::mutex lock;
     std::condition_variable changed;
     std::deque<StreamPiece> full;   /* filled, in stream order */

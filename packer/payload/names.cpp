@@ -46,11 +46,8 @@ const char* component_problem(std::string_view component)
 
 bool append_component(std::u16string& name, std::string_view component)
 {
-    std::u16string converted;
-    if (!utf8_to_utf16(component, converted)) return false;
     if (!name.empty()) name.push_back(u'\\');
-    name += converted;
-    return true;
+    return append_utf8_as_utf16(component, name);
 }
 
 bool name_length_ok(const std::u16string& name)
@@ -67,37 +64,38 @@ bool is_reserved_name(const std::u16string& name)
  *  Clashes
  *********************************************************/
 
-static std::string clash_message(const std::string& first, const std::string& second)
+static std::string clash_message(std::string_view first, std::string_view second)
 {
-    return "'" + first + "' and '" + second + "' would be the same file on Windows (names differ only in case)";
+    return "'" + std::string(first) + "' and '" + std::string(second) +
+           "' would be the same file on Windows (names differ only in case)";
 }
 
 std::string find_name_clash(const std::vector<NamedFile>& files)
 {
     /* Folded name -> shown text, for files and for the directories above
      * them. Directories may repeat; files may not, nor meet a directory. */
-    std::unordered_map<std::u16string, const std::string*> file_keys;
-    std::map<std::u16string, const std::string*> directory_keys;
+    std::unordered_map<std::u16string, std::string_view> file_keys;
+    std::map<std::u16string, std::string_view> directory_keys;
     file_keys.reserve(files.size());
     std::u16string_view last_folder; /* of the previous file; its folders are in */
     for (const NamedFile& file : files) {
-        std::u16string key = fold_case(file.name);
-        auto inserted = file_keys.emplace(key, &file.shown);
-        if (!inserted.second) return clash_message(*inserted.first->second, file.shown);
+        auto inserted = file_keys.emplace(fold_case(file.name), file.shown);
+        if (!inserted.second) return clash_message(inserted.first->second, file.shown);
+        const std::u16string& key = inserted.first->first;
         size_t folder_end = key.rfind(u'\\');
         if (folder_end == std::u16string::npos) continue;
         /* Files come mostly folder by folder: a folder met just before
          * adds nothing, as emplace() keeps the first file's text. */
-        std::u16string_view folder(inserted.first->first.data(), folder_end);
+        std::u16string_view folder(key.data(), folder_end);
         if (folder == last_folder) continue;
         last_folder = folder;
         for (size_t at = key.find(u'\\'); at != std::u16string::npos; at = key.find(u'\\', at + 1)) {
-            directory_keys.emplace(key.substr(0, at), &file.shown);
+            directory_keys.emplace(key.substr(0, at), file.shown);
         }
     }
     for (const auto& directory : directory_keys) {
         auto file = file_keys.find(directory.first);
-        if (file != file_keys.end()) return clash_message(*file->second, *directory.second);
+        if (file != file_keys.end()) return clash_message(file->second, directory.second);
     }
     return std::string();
 }

@@ -44,10 +44,11 @@ bool name_length_ok(const std::u16string& name);
  * holding one could never be extracted into a kept folder. */
 bool is_reserved_name(const std::u16string& name);
 
-/* One entry name with the text shown for it in messages. */
+/* One entry name with the text shown for it in messages, both held
+ * elsewhere: a check over every entry of a tree copies no name. */
 struct NamedFile {
-    std::u16string name;
-    std::string shown;
+    std::u16string_view name;
+    std::string_view shown;
 };
 
 /* Finds two names Windows would take for the same file: equal after

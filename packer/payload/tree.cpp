@@ -60,8 +60,39 @@ struct Member {
     std::u16string name;
     std::string shown;
     FileStatus status;
-    std::u16string order_key; /* the name, with a backslash for a folder */
 };
+
+/* `base` + `separator` + `component`, in one allocation. */
+static std::string joined(const std::string& base, char separator, const std::string& component)
+{
+    std::string text;
+    text.reserve(base.size() + 1 + component.size());
+    text.append(base).push_back(separator);
+    text.append(component);
+    return text;
+}
+
+/* The code unit at `at` of the member's name as the payload order takes
+ * it (a folder's with a backslash after it); -1 past its end. */
+static int order_unit(const Member& member, size_t at)
+{
+    if (at < member.name.size()) return member.name[at];
+    return at == member.name.size() && member.status.kind == FILE_KIND_FOLDER ? u'\\' : -1;
+}
+
+/* Whether `a` comes before `b` in payload order; their names agree on
+ * their first `shared` units (those of their folder). */
+static bool before_in_payload(const Member& a, const Member& b, size_t shared)
+{
+    size_t common = std::min(a.name.size(), b.name.size());
+    int order = a.name.compare(shared, common - shared, b.name, shared, common - shared);
+    if (order != 0) return order < 0;
+    for (size_t at = common;; at++) {
+        int unit_a = order_unit(a, at);
+        int unit_b = order_unit(b, at);
+        if (unit_a != unit_b || unit_a < 0) return unit_a < unit_b;
+    }
+}
 
 static void walk_folder(Walk& walk, const std::string& path, const std::u16string& name,
                         const std::string& shown);
@@ -76,18 +107,19 @@ static std::vector<Member> sorted_members(const std::string& path, const std::u1
     OpenFolder folder(path, shown);
     members.reserve(folder.members().size());
     for (const std::string& listed : folder.members()) {
-        Member member{path + PATH_SEPARATOR + listed, name, shown.empty() ? listed : shown + "/" + listed, {}, {}};
+        Member member{joined(path, PATH_SEPARATOR, listed), {}, shown.empty() ? listed : joined(shown, '/', listed), {}};
+        member.name.reserve(name.size() + 1 + listed.size());
+        member.name = name;
         extend_name(member.name, listed, member.shown);
         member.status = folder.member_status(listed, member.shown);
         if (member.status.kind == FILE_KIND_OTHER) {
             throw PackError(quoted(member.shown) + " is not a regular file or folder");
         }
-        member.order_key = member.name;
-        if (member.status.kind == FILE_KIND_FOLDER) member.order_key.push_back(u'\\');
         members.push_back(std::move(member));
     }
+    size_t shared = name.empty() ? 0 : name.size() + 1;
     std::sort(members.begin(), members.end(),
-              [](const Member& a, const Member& b) { return a.order_key < b.order_key; });
+              [shared](const Member& a, const Member& b) { return before_in_payload(a, b, shared); });
     return members;
 }
 

@@ -112,7 +112,7 @@ static size_t frame_run(Frame* frame, ZSTD_inBuffer* input, ZSTD_EndDirective di
  * do not depend on how its input is cut into pieces. */
 static void frame_put(Frame* frame, const StreamPiece& piece)
 {
-    ZSTD_inBuffer input = {piece.bytes.data(), piece.size, 0};
+    ZSTD_inBuffer input = {piece.bytes.get(), piece.size, 0};
     while (input.pos < input.size) frame_run(frame, &input, ZSTD_e_continue);
     for (uint64_t end : piece.file_ends) progress_file_fed(frame->progress, end);
 }
@@ -234,6 +234,8 @@ static AttemptEnd write_attempt(const BlobTarget& target, EntryFeed* feed, const
     if (!frame.holding) write_all(target, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE);
     AttemptEnd end = frame_put_entries(&frame, feed);
     if (end != ATTEMPT_GOES_ON) return end;
+    /* All of the stream is in and nothing can start it over. */
+    entry_feed_release(feed);
     frame_end(&frame);
 
     unsigned char tail[PAYLOAD_FILLER_SIZE + PAYLOAD_TRAILER_SIZE] = {0};
@@ -257,7 +259,7 @@ uint64_t write_blob_from_feed(const BlobTarget& target, EntryFeed* feed, const C
     /* Entries were added after the walk: once more over the final ones,
      * which a feed decided from the start writes in one pass. */
     EntryFeed final_feed;
-    entry_feed_complete(&final_feed, entry_feed_verdict(feed));
+    entry_feed_complete(&final_feed, entry_feed_changed_entries(feed));
     write_attempt(target, &final_feed, settings, progress, &length);
     return length;
 }

@@ -38,6 +38,11 @@ static int32_t next_code_point(std::string_view text, size_t* index)
 bool utf8_to_utf16(std::string_view text, std::u16string& out)
 {
     out.clear();
+    return append_utf8_as_utf16(text, out);
+}
+
+bool append_utf8_as_utf16(std::string_view text, std::u16string& out)
+{
     size_t index = 0;
     while (index < text.size()) {
         int32_t value = next_code_point(text, &index);

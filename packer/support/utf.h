@@ -19,6 +19,10 @@
  * an encoded surrogate or a value above U+10FFFF. `out` is then undefined. */
 bool utf8_to_utf16(std::string_view text, std::u16string& out);
 
+/* Appends `text` converted to UTF-16 to `out`; false, with `out` undefined,
+ * where utf8_to_utf16() fails. */
+bool append_utf8_as_utf16(std::string_view text, std::u16string& out);
+
 /* Converts `text` to UTF-8; a lone surrogate becomes U+FFFD. */
 std::string utf16_to_utf8(std::u16string_view text);
 

@@ -408,23 +408,38 @@ TEST(PackHelp, EachCommandHasItsOwnPage)
 
 TEST(PackSummary, OneLineUnlessQuiet)
 {
-    ScratchFolder scratch;
-    write_file(scratch / "app.dll", pe_file(PeImageShape(), 1000));
-    write_file(scratch / "data/a.txt", std::string(536, 'a'));
-    write_file(scratch / "data/b.txt", "");
-    std::vector<std::string> arguments{"blob", "--dll", scratch / "app.dll", "--data", scratch / "data", "-o",
-                                       scratch / "p.bin"};
-    PackRun run = run_pack(arguments);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    struct stat info;
-    ASSERT_EQ(stat((scratch / "p.bin").c_str(), &info), 0);
-    std::string expected = "tolbek-pack: wrote '" + scratch / "p.bin" + "': 3 entries, 1.5 KiB -> " +
-                           std::to_string(info.st_size) + " bytes \\(\\d+\\.\\d%\\) in \\d+\\.\\d\\d s\n";
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(expected))) << run.out;
+    struct SummaryCase {
+        const char* what;
+        std::vector<std::string> app_imports;
+        bool with_dll_path;
+        const char* counted; /* the entries and their size, as the line gives them */
+    };
+    const SummaryCase cases[] = {
+        {"the_files_found", {}, false, "3 entries, 1.5 KiB"},
+        /* The final entries differ from those the walk found. */
+        {"a_dll_collected_after_the_walk", {"foo.dll"}, true, "4 entries, 3.5 KiB"},
+    };
+    for (const SummaryCase& c : cases) {
+        ScratchFolder scratch;
+        write_file(scratch / "app.dll", pe_file(importing(c.app_imports), 1000));
+        write_file(scratch / "data/a.txt", std::string(536, 'a'));
+        write_file(scratch / "data/b.txt", "");
+        write_file(scratch / "dlls/foo.dll", pe_file(importing({}), 2048));
+        std::vector<std::string> arguments{"blob", "--dll", scratch / "app.dll", "--data", scratch / "data", "-o",
+                                           scratch / "p.bin"};
+        if (c.with_dll_path) arguments.insert(arguments.end(), {"--dll-path", scratch / "dlls"});
+        PackRun run = run_pack(arguments);
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.what;
+        struct stat info;
+        ASSERT_EQ(stat((scratch / "p.bin").c_str(), &info), 0) << c.what;
+        std::string expected = "tolbek-pack: wrote '" + scratch / "p.bin" + "': " + c.counted + " -> " +
+                               std::to_string(info.st_size) + " bytes \\(\\d+\\.\\d%\\) in \\d+\\.\\d\\d s\n";
+        EXPECT_TRUE(std::regex_match(run.out, std::regex(expected))) << c.what << ": " << run.out;
 
-    arguments.push_back("--quiet");
-    PackRun quiet = run_pack(arguments);
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.out + quiet.err, "");
+        arguments.push_back("--quiet");
+        PackRun quiet = run_pack(arguments);
+        ASSERT_EQ(quiet.status, 0) << c.what << ": " << quiet.err;
+        EXPECT_EQ(quiet.out + quiet.err, "") << c.what;
+    }
 }
