@@ -29,6 +29,7 @@
 #include "tests/e2e/launcher_run.h"
 #include "tests/e2e/test_blob.h"
 #include "tests/fixtures/import_slot.h"
+#include "tests/fixtures/security_answer.h"
 
 #include "folder/extraction_folder.h"
 #include "folder/folder_handle.h"
@@ -282,32 +283,10 @@ std::wstring with_user(std::wstring sddl)
     return sddl;
 }
 
-// NtQuerySecurityObject answered from SDDL ("{USER}": the token's user),
-// the self-relative descriptor copied out as the system copies one.
+// NtQuerySecurityObject answered from SDDL ("{USER}": the token's user).
 LONG answer_from_sddl(const std::wstring& sddl, PSECURITY_DESCRIPTOR out, ULONG length, PULONG needed)
 {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    ULONG size = 0;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(with_user(sddl).c_str(), SDDL_REVISION_1, &made,
-                                                              &size)) {
-        return (LONG)0xC0000001; /* STATUS_UNSUCCESSFUL */
-    }
-    /* No DACL at all, as the system reports it (Wine's SDDL parser makes an
-     * empty one of this text). */
-    if (sddl.find(L"NO_ACCESS_CONTROL") != std::wstring::npos) {
-        SECURITY_DESCRIPTOR_RELATIVE* relative = static_cast<SECURITY_DESCRIPTOR_RELATIVE*>(made);
-        relative->Control &= ~SE_DACL_PRESENT;
-        relative->Dacl = 0;
-    }
-    *needed = size;
-    LONG status = 0;
-    if (size > length) {
-        status = (LONG)0xC0000023; /* STATUS_BUFFER_TOO_SMALL */
-    } else {
-        memcpy(out, made, size);
-    }
-    LocalFree(made);
-    return status;
+    return answer_security_query(with_user(sddl).c_str(), out, length, needed);
 }
 
 LONG NTAPI forwarding_query_security(HANDLE object, SECURITY_INFORMATION what, PSECURITY_DESCRIPTOR out, ULONG length,
