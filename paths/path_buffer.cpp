@@ -38,3 +38,17 @@ void path_append_char(wchar_t* buffer, size_t capacity, wchar_t code_unit)
     buffer[used] = code_unit;
     buffer[used + 1] = L'\0';
 }
+
+bool path_join(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name, size_t length)
+{
+    size_t folder_length = wcslen(folder);
+    if (folder_length + 1 + length + 1 > capacity) {
+        if (capacity > 0) out[0] = L'\0';
+        return false;
+    }
+    memmove(out, folder, folder_length * sizeof(wchar_t));
+    out[folder_length] = L'\\';
+    memmove(out + folder_length + 1, name, length * sizeof(wchar_t));
+    out[folder_length + 1 + length] = L'\0';
+    return true;
+}

@@ -30,4 +30,10 @@ void path_append_char(wchar_t* buffer, size_t capacity, wchar_t code_unit);
  * units; aborts when no terminator lies within them (a broken buffer). */
 size_t path_length(const wchar_t* buffer, size_t capacity);
 
+/* `folder` + "\\" + the first `length` code units of `name` into `out`;
+ * false, with `out` empty, when that does not fit. For names the system
+ * lists or a marker holds, which may be longer than any buffer: the caller
+ * passes over such an entry instead of ending the process. */
+bool path_join(wchar_t* out, size_t capacity, const wchar_t* folder, const wchar_t* name, size_t length);
+
 #endif
