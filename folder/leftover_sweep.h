@@ -47,7 +47,7 @@
 #ifndef TOLBEK_FOLDER_LEFTOVER_SWEEP_H
 #define TOLBEK_FOLDER_LEFTOVER_SWEEP_H
 
-#include "folder/sweep_record.h"
+#include "folder/sweep.h"
 #include "folder/swept_folder.h"
 
 /* At most this many leftover folders are taken by one sweep. */

@@ -22,7 +22,7 @@
 #include <atomic>
 
 #include "folder/remove_tree.h"
-#include "folder/sweep_record.h"
+#include "folder/sweep.h"
 #include "paths/path_buffer.h"
 
 struct SweptFolder {
