@@ -63,11 +63,13 @@ void make_launcher_folder_name(wchar_t* out, size_t capacity, DWORD process_id, 
     out[capacity - 1] = L'\0';
 }
 
-void make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
+bool make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
                             DWORD process_id, const wchar_t* random)
 {
-    _snwprintf(out, capacity, L"%ls~%ls-%lu-%ls", kept, kind, (unsigned long)process_id, random);
-    out[capacity - 1] = L'\0';
+    int length = _snwprintf(out, capacity, L"%ls~%ls-%lu-%ls", kept, kind, (unsigned long)process_id, random);
+    if (length >= 0 && (size_t)length < capacity) return true;
+    out[0] = L'\0';
+    return false;
 }
 
 /*-*******************************************************

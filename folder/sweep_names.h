@@ -51,8 +51,10 @@ bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* pr
  * below 1000000), cut to `capacity`. */
 void make_launcher_folder_name(wchar_t* out, size_t capacity, DWORD process_id, DWORD serial);
 
-/* "<kept>~<kind>-<process id>-<random>" into `out`, cut to `capacity`. */
-void make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
+/* "<kept>~<kind>-<process id>-<random>" into `out`, the form the parse
+ * above reads (`kept` a name or a whole path); false, with `out` empty,
+ * when it does not fit `capacity`: it is never cut to another name. */
+bool make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
                             DWORD process_id, const wchar_t* random);
 
 /* The last component of the chosen template's form for `kinds`

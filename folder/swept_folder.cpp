@@ -64,12 +64,7 @@ void swept_folder_free(SweptFolder* place)
 
 bool swept_compose(SweptFolder* place, const wchar_t* name)
 {
-    size_t length = wcslen(place->folder);
-    if (length + 1 + wcslen(name) + 1 > PATH_BUFFER_CAPACITY) return false;
-    wcscpy(place->path, place->folder);
-    place->path[length] = L'\\';
-    wcscpy(place->path + length + 1, name);
-    return true;
+    return path_join(place->path, PATH_BUFFER_CAPACITY, place->folder, name, wcslen(name));
 }
 
 HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
@@ -89,9 +84,14 @@ bool listed_as_plain_folder(const SweptFolder* place)
  *  Names the system gives
  *********************************************************/
 
-/* The system's name for the swept folder (whatever links lead there). */
-static bool name_folder(SweptFolder* place)
+/* The system's name for the swept folder (whatever links lead there) into
+ * place->expected, asked when the first entry is checked: most sweeps find
+ * none, and every call to the system is a call that the starting
+ * application waits behind under Wine. */
+static bool folder_is_named(SweptFolder* place)
 {
+    if (place->folder_named != 0) return place->folder_named > 0;
+    place->folder_named = -1;
     /* "C:" alone would name the current folder of drive C. */
     size_t length = wcslen(place->folder);
     bool drive_root = length == 2 && place->folder[1] == L':';
@@ -110,16 +110,8 @@ static bool name_folder(SweptFolder* place)
     if (name_length > 0 && place->expected[name_length - 1] == L'\\') name_length--;
     place->expected[name_length] = L'\0';
     place->folder_name_length = name_length;
+    place->folder_named = 1;
     return true;
-}
-
-/* The system's name for the swept folder, asked when the first entry is
- * checked: most sweeps find none, and every call to the system is a call
- * that the starting application waits behind under Wine. */
-static bool folder_is_named(SweptFolder* place)
-{
-    if (place->folder_named == 0) place->folder_named = name_folder(place) ? 1 : -1;
-    return place->folder_named > 0;
 }
 
 bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf)
@@ -159,18 +151,18 @@ static void note_moved_name(MovedNames* moved, const wchar_t* leaf)
     if (moved->count < SWEEP_MOVED_NAME_RECORD) moved->hashes[moved->count++] = name_hash(leaf);
 }
 
-/* A private name for a folder moved aside: among per-run folders when
- * `kept` is NULL, beside the kept folder `kept` otherwise. */
-static void private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
+/* A private name for a folder moved aside (take_folder); false when it
+ * does not fit. */
+static bool private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
 {
     DWORD own_id = GetCurrentProcessId();
     if (kept == NULL) {
         make_launcher_folder_name(leaf, capacity, own_id, serial);
-    } else {
-        wchar_t random[RANDOM_NAME_CAPACITY];
-        random_name_from_seed(serial ^ GetTickCount(), random);
-        make_kept_sibling_name(leaf, capacity, kept, KEPT_SIBLING_OLD, own_id, random);
+        return true;
     }
+    wchar_t random[RANDOM_NAME_CAPACITY];
+    random_name_from_seed(serial ^ GetTickCount(), random);
+    return make_kept_sibling_name(leaf, capacity, kept, KEPT_SIBLING_OLD, own_id, random);
 }
 
 /*-*******************************************************
@@ -185,7 +177,7 @@ static bool move_aside(SweptFolder* place, MovedNames* moved, HANDLE folder, con
     DWORD serial = (GetTickCount() ^ (own_id << 7)) % 1000000;
     for (int attempt = 0; attempt < PRIVATE_NAME_TRIES; attempt++, serial = (serial + 7919) % 1000000) {
         wchar_t leaf[PATH_BUFFER_CAPACITY];
-        private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial);
+        if (!private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial)) return false;
         /* Never our own folder's name: our child works in it. */
         if (wcscmp(leaf, place->own_name) == 0) continue;
         if (!swept_compose(place, leaf)) return false;

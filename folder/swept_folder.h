@@ -10,9 +10,10 @@
  * with the link-safe walk (folder/remove_tree.h). The rename goes through
  * the handle whose name was checked, so the object that was checked is
  * the one moved; a rename by path could move a link's target where links
- * are followed. The opening is also the in-use test: every launcher
- * process holds its folder open without delete sharing, so it fails with
- * a sharing violation while any of them runs.
+ * are followed. The opening is also the in-use test (the hold:
+ * folder/extraction_folder.h), which an orphaned child's hold passes too;
+ * a DLL the child loaded from the folder does not keep it from being
+ * renamed everywhere, so the hold is what counts.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_SWEPT_FOLDER_H
 #define TOLBEK_FOLDER_SWEPT_FOLDER_H
