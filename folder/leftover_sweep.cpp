@@ -1,11 +1,5 @@
 /* ******************************************************************
  * leftover_sweep.cpp — finding what ended launchers left, and taking it.
- *
- * The in-use test is the opening for the rename (folder/swept_folder.h):
- * every launcher process holds its folder open without delete sharing,
- * also an orphaned child whose parent was killed. (A DLL that the child
- * has loaded from the folder does not keep it from being renamed
- * everywhere, so the hold is what counts.)
  ****************************************************************** */
 #include "folder/leftover_sweep.h"
 
@@ -114,8 +108,7 @@ static bool parse_feedback_name(const wchar_t* name, const wchar_t*, DWORD* proc
 }
 
 /* The folders of the launcher's own chosen per-run template beside its
- * own folder. Only a form with a {PID} (whose process must have ended)
- * and some fixed text. */
+ * own folder. */
 static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, LeftoverVisit visit, void* context)
 {
     wchar_t form[PATH_BUFFER_CAPACITY];
@@ -123,6 +116,8 @@ static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, Left
                                    PATH_BUFFER_CAPACITY)) {
         return;
     }
+    /* A {PID} for the ended-process condition, and fixed text: a name of
+     * per-run values alone could be anybody's. */
     bool has_pid = wcschr(form, TEMPLATE_SLOT_PID) != NULL;
     bool has_text = (int)wcslen(form) > form_slot_count(form);
     wchar_t pattern[PATH_BUFFER_CAPACITY];
@@ -182,8 +177,8 @@ bool leftovers_found(StaleSweep* sweep)
  *  Taking
  *********************************************************/
 
-/* Deletes the feedback file `leaf` of `place` if it is one: a file, not a
- * link, opened as itself at its place. A read-only one stays as it is. */
+/* Deletes the feedback file `leaf` of `place` as take_stale_feedback_files
+ * says. */
 static bool delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
 {
     if (!swept_compose(place, leaf)) return false;
@@ -205,35 +200,29 @@ static bool delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
     return deleted;
 }
 
-bool take_leftover(StaleSweep* sweep, const Leftover* leftover)
+/* Takes each candidate handed over, until the limit of its kind: folders
+ * count when taken, feedback files when tried. */
+static bool take_until_limit(StaleSweep* sweep, const Leftover* leftover, void* context)
 {
-    if (leftover->kind == LEFTOVER_FEEDBACK_FILE) return delete_feedback_file(leftover->place, leftover->name);
-    return take_folder(leftover->place, &sweep->moved, leftover->name, leftover->aside, &sweep->stop, NULL, NULL);
-}
-
-static bool take_folder_until_limit(StaleSweep* sweep, const Leftover* leftover, void* context)
-{
-    int* taken = (int*)context;
-    if (take_leftover(sweep, leftover)) (*taken)++;
-    return *taken < SWEEP_FOLDER_LIMIT;
-}
-
-static bool take_file_until_limit(StaleSweep* sweep, const Leftover* leftover, void* context)
-{
-    int* tried = (int*)context;
-    take_leftover(sweep, leftover);
-    (*tried)++;
-    return *tried < SWEEP_FILE_LIMIT;
+    int* counted = (int*)context;
+    if (leftover->kind == LEFTOVER_FEEDBACK_FILE) {
+        delete_feedback_file(leftover->place, leftover->name);
+        return ++*counted < SWEEP_FILE_LIMIT;
+    }
+    if (take_folder(leftover->place, &sweep->moved, leftover->name, leftover->aside, &sweep->stop, NULL, NULL)) {
+        (*counted)++;
+    }
+    return *counted < SWEEP_FOLDER_LIMIT;
 }
 
 void take_leftover_folders(StaleSweep* sweep)
 {
     int taken = 0;
-    find_leftover_folders(sweep, take_folder_until_limit, &taken);
+    find_leftover_folders(sweep, take_until_limit, &taken);
 }
 
 void take_stale_feedback_files(StaleSweep* sweep)
 {
     int tried = 0;
-    find_stale_feedback_files(sweep, take_file_until_limit, &tried);
+    find_stale_feedback_files(sweep, take_until_limit, &tried);
 }
