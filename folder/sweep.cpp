@@ -74,9 +74,7 @@ void start_stale_sweep(StaleSweep* sweep)
     sweep->stop.store(false);
     /* Most starts find nothing to sweep, and a thread is the larger part
      * of a sweep's cost to the starting application: under Wine about a
-     * millisecond of a later start from a kept folder. So the listings
-     * run here first, and a thread only when they find something, or when
-     * older versions may go (that pass waits for the child's hand-off). */
+     * millisecond of a later start from a kept folder. */
     if (sweep->plan.keep_versions == 0 && !leftovers_found(sweep)) return;
     sweep->thread = CreateThread(NULL, 0, sweep_thread, sweep, CREATE_SUSPENDED, NULL);
     if (sweep->thread == NULL) return;
