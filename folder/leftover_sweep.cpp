@@ -127,7 +127,7 @@ static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, Left
 
 void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context)
 {
-    SweptFolder* place = swept_folder_holding(sweep->plan.folder);
+    SweptFolder* place = swept_folder_new(sweep->plan.folder, true);
     if (place == NULL) return;
     const wchar_t* kept = sweep->plan.kept_name;
     if (kept[0] == L'\0') {
@@ -152,7 +152,7 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
 
 void find_stale_feedback_files(StaleSweep* sweep, LeftoverVisit visit, void* context)
 {
-    SweptFolder* place = swept_folder_at(sweep->plan.temp);
+    SweptFolder* place = swept_folder_new(sweep->plan.temp, false);
     if (place == NULL) return;
     find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_feedback_name, NULL, NULL, visit,
                   context);
@@ -179,25 +179,23 @@ bool leftovers_found(StaleSweep* sweep)
 
 /* Deletes the feedback file `leaf` of `place` as take_stale_feedback_files
  * says. */
-static bool delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
+static void delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
 {
-    if (!swept_compose(place, leaf)) return false;
+    if (!swept_compose(place, leaf)) return;
     /* Without backup semantics a folder does not open at all. */
     HANDLE file = CreateFileW(place->path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return;
     FILE_ATTRIBUTE_TAG_INFO tag;
     bool plain = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
                  (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-    bool deleted = false;
     if (plain && swept_named_at_place(place, file, leaf)) {
         FILE_DISPOSITION_INFO disposition;
         disposition.DeleteFile = TRUE;
-        deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
     }
     CloseHandle(file);
-    return deleted;
 }
 
 /* Takes each candidate handed over, until the limit of its kind: folders

@@ -20,37 +20,22 @@
  *  The record
  *********************************************************/
 
-static SweptFolder* new_swept_folder(const wchar_t* folder)
+SweptFolder* swept_folder_new(const wchar_t* path, bool path_is_own_folder)
 {
-    size_t length = wcslen(folder);
+    size_t length = wcslen(path);
     if (length == 0 || length >= PATH_BUFFER_CAPACITY) return NULL;
     SweptFolder* place = (SweptFolder*)HeapAlloc(GetProcessHeap(), 0, sizeof(SweptFolder));
     if (place == NULL) return NULL;
-    memcpy(place->folder, folder, (length + 1) * sizeof(wchar_t));
+    memcpy(place->folder, path, (length + 1) * sizeof(wchar_t));
     while (length > 0 && place->folder[length - 1] == L'\\') place->folder[--length] = L'\0';
     place->own_name[0] = L'\0';
     place->folder_named = 0;
-    return place;
-}
-
-SweptFolder* swept_folder_holding(const wchar_t* extraction_folder)
-{
-    SweptFolder* place = new_swept_folder(extraction_folder);
-    if (place == NULL) return NULL;
-    wchar_t* last = wcsrchr(place->folder, L'\\');
-    if (last == NULL) {
-        swept_folder_free(place);
-        return NULL;
+    wchar_t* last = path_is_own_folder ? wcsrchr(place->folder, L'\\') : NULL;
+    if (last != NULL) {
+        wcscpy(place->own_name, last + 1);
+        *last = L'\0';
     }
-    wcscpy(place->own_name, last + 1);
-    *last = L'\0';
-    return place;
-}
-
-SweptFolder* swept_folder_at(const wchar_t* folder)
-{
-    SweptFolder* place = new_swept_folder(folder);
-    if (place != NULL && place->folder[0] == L'\0') {
+    if (path_is_own_folder ? last == NULL : place->folder[0] == L'\0') {
         swept_folder_free(place);
         return NULL;
     }

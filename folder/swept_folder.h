@@ -40,14 +40,12 @@ struct SweptFolder {
     WIN32_FIND_DATAW found;    /* the entry just listed */
 };
 
-/* A new record for the folder that holds `extraction_folder` (an absolute
- * path), whose last component is the own name; NULL when the path has no
- * parent, does not fit, or there is no memory. Free it with
+/* A new record for the folder that holds `path` (an absolute path) when
+ * `path_is_own_folder`, whose last component is then the own name; for
+ * `path` itself, with no own name, otherwise. NULL when there is no such
+ * folder, the path does not fit, or there is no memory. Free it with
  * swept_folder_free. */
-SweptFolder* swept_folder_holding(const wchar_t* extraction_folder);
-
-/* A new record for `folder` itself, with no own name; NULL as above. */
-SweptFolder* swept_folder_at(const wchar_t* folder);
+SweptFolder* swept_folder_new(const wchar_t* path, bool path_is_own_folder);
 
 void swept_folder_free(SweptFolder* place);
 

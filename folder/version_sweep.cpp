@@ -87,7 +87,7 @@ OlderVersions* older_versions_begin(const StaleSweep* sweep)
     OlderVersions* versions = (OlderVersions*)HeapAlloc(GetProcessHeap(), 0, sizeof(OlderVersions));
     if (versions == NULL) return NULL;
     versions->count = 0;
-    versions->place = swept_folder_holding(plan->folder);
+    versions->place = swept_folder_new(plan->folder, true);
     if (versions->place == NULL ||
         !chosen_form_of_own_folder(plan->chosen_template, versions->place->own_name, TEMPLATE_FORM_PER_VERSION,
                                    versions->form, PATH_BUFFER_CAPACITY)) {
