@@ -18,42 +18,35 @@ typedef bool (*NameParse)(const wchar_t* name, const wchar_t* context, DWORD* pr
  *  Conditions
  *********************************************************/
 
-/* Whether the process that named an entry created at `made` with the
- * id `process_id` may still run. Any process counts, not only one of this
- * executable: every launcher, of any application, names its folders the
- * same way. An id that cannot be looked at counts too.
+/* Whether the entry just listed, named with `process_id`, may belong to a
+ * process that runs. The names this process gave (its own folder, one it
+ * moved aside) are its own. Otherwise any process with the id counts, not
+ * only one of this executable: every launcher, of any application, names
+ * its folders the same way. An id that cannot be looked at counts too.
  * Ids are reused (Wine hands a freed one out again within seconds), so a
  * running process with the id is taken for the maker only when it was
  * created before the entry: a process names only what it makes after it
- * was created. A folder moved aside keeps the time it was first made at;
- * its mover may then be taken for ended while it still removes it, which
- * costs nothing but a second remover of refuse, and a folder in use stays
- * guarded by its hold. */
-static bool process_may_run(DWORD process_id, const FILETIME* made)
+ * was created. So this process's own id in another name was left by an
+ * earlier holder of the id when the entry is older, and when it is newer
+ * this process did not make it under a name of its own, and it is
+ * nobody's leftover either, so it stays. A folder moved aside keeps the
+ * time it was first made at; its mover may then be taken for ended while
+ * it still removes it, which costs nothing but a second remover of
+ * refuse, and a folder in use stays guarded by its hold. */
+static bool maker_may_run(const StaleSweep* sweep, const SweptFolder* place, DWORD process_id, const wchar_t* leaf)
 {
+    if (wcscmp(leaf, place->own_name) == 0 || moved_names_hold(&sweep->moved, leaf)) return true;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id);
     if (process == NULL) return GetLastError() != ERROR_INVALID_PARAMETER;
     /* An ended process whose handle someone still holds has this id too. */
     bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
     FILETIME created, exited, kernel, user;
     if (running && GetProcessTimes(process, &created, &exited, &kernel, &user) &&
-        CompareFileTime(&created, made) > 0) {
+        CompareFileTime(&created, &place->found.ftCreationTime) > 0) {
         running = false;
     }
     CloseHandle(process);
     return running;
-}
-
-/* Whether the entry just listed, named with `process_id`, may belong to a
- * process that runs. The names this process gave (its own folder, one it
- * moved aside) are its own. Its id in another name follows the rule for
- * any id: made before this process, it was left by an earlier holder of
- * the id; made since, this process did not make it under a name of its
- * own, and it is nobody's leftover either, so it stays. */
-static bool maker_may_run(const StaleSweep* sweep, const SweptFolder* place, DWORD process_id, const wchar_t* leaf)
-{
-    if (wcscmp(leaf, place->own_name) == 0 || moved_names_hold(&sweep->moved, leaf)) return true;
-    return process_may_run(process_id, &place->found.ftCreationTime);
 }
 
 /*-*******************************************************
@@ -72,8 +65,7 @@ static bool listed_as(const SweptFolder* place, LeftoverKind kind)
  * `parse` takes for a launcher's and whose maker has ended to `visit`;
  * whether the finding goes on. */
 static bool find_matching(StaleSweep* sweep, SweptFolder* place, LeftoverKind kind, const wchar_t* pattern,
-                          NameParse parse, const wchar_t* parse_context, const wchar_t* aside, LeftoverVisit visit,
-                          void* context)
+                          NameParse parse, const wchar_t* parse_context, LeftoverVisit visit, void* context)
 {
     HANDLE listing = swept_list(place, pattern);
     if (listing == INVALID_HANDLE_VALUE) return true;
@@ -90,7 +82,7 @@ static bool find_matching(StaleSweep* sweep, SweptFolder* place, LeftoverKind ki
         /* Our own id names this launch's own feedback file. */
         bool own_file = kind == LEFTOVER_FEEDBACK_FILE && process_id == GetCurrentProcessId();
         if (own_file || maker_may_run(sweep, place, process_id, leaf)) continue;
-        Leftover leftover = {kind, place, leaf, aside};
+        Leftover leftover = {kind, place, leaf};
         go_on = visit(sweep, &leftover, context);
     } while (go_on && FindNextFileW(listing, &place->found));
     FindClose(listing);
@@ -122,7 +114,7 @@ static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, Left
     bool has_text = (int)wcslen(form) > form_slot_count(form);
     wchar_t pattern[PATH_BUFFER_CAPACITY];
     if (!has_pid || !has_text || !form_listing_pattern(pattern, PATH_BUFFER_CAPACITY, form)) return;
-    find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_form_name, form, NULL, visit, context);
+    find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_form_name, form, visit, context);
 }
 
 void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context)
@@ -131,8 +123,8 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
     if (place == NULL) return;
     const wchar_t* kept = sweep->plan.kept_name;
     if (kept[0] == L'\0') {
-        if (find_matching(sweep, place, LEFTOVER_FOLDER, LAUNCHER_FOLDER_PATTERN, parse_per_run_name, NULL, NULL,
-                          visit, context)) {
+        if (find_matching(sweep, place, LEFTOVER_FOLDER, LAUNCHER_FOLDER_PATTERN, parse_per_run_name, NULL, visit,
+                          context)) {
             find_chosen_form_folders(sweep, place, visit, context);
         }
     } else if (wcslen(kept) + 3 < PATH_BUFFER_CAPACITY) {
@@ -141,7 +133,7 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
         wchar_t pattern[PATH_BUFFER_CAPACITY];
         wcscpy(pattern, kept);
         wcscat(pattern, L"~*");
-        find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_kept_sibling_name, kept, kept, visit, context);
+        find_matching(sweep, place, LEFTOVER_FOLDER, pattern, parse_kept_sibling_name, kept, visit, context);
     }
     swept_folder_free(place);
 }
@@ -154,7 +146,7 @@ void find_stale_feedback_files(StaleSweep* sweep, LeftoverVisit visit, void* con
 {
     SweptFolder* place = swept_folder_new(sweep->plan.temp, false);
     if (place == NULL) return;
-    find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_feedback_name, NULL, NULL, visit,
+    find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_feedback_name, NULL, visit,
                   context);
     swept_folder_free(place);
 }
@@ -207,9 +199,9 @@ static bool take_until_limit(StaleSweep* sweep, const Leftover* leftover, void* 
         delete_feedback_file(leftover->place, leftover->name);
         return ++*counted < SWEEP_FILE_LIMIT;
     }
-    if (take_folder(leftover->place, &sweep->moved, leftover->name, leftover->aside, &sweep->stop, NULL, NULL)) {
-        (*counted)++;
-    }
+    /* Beside a kept folder its private name is one of that folder's. */
+    const wchar_t* kept = sweep->plan.kept_name[0] != L'\0' ? sweep->plan.kept_name : NULL;
+    if (take_folder(leftover->place, &sweep->moved, leftover->name, kept, &sweep->stop, NULL, NULL)) (*counted)++;
     return *counted < SWEEP_FOLDER_LIMIT;
 }
 

@@ -25,10 +25,8 @@ enum LeftoverKind { LEFTOVER_FOLDER, LEFTOVER_FEEDBACK_FILE };
 /* A candidate, valid during the call it is handed to. */
 struct Leftover {
     LeftoverKind kind;
-    SweptFolder* place;   /* the folder it lies in; place->found is its listing */
-    const wchar_t* name;  /* its name there */
-    const wchar_t* aside; /* a folder's private name goes beside the kept
-                           * folder of this name; NULL: among per-run folders */
+    SweptFolder* place;  /* the folder it lies in; place->found is its listing */
+    const wchar_t* name; /* its name there */
 };
 
 /* Called with each candidate found, in listing order; returns whether to
@@ -38,7 +36,7 @@ typedef bool (*LeftoverVisit)(StaleSweep* sweep, const Leftover* leftover, void*
 /* Hands to `visit` each entry directly in the folder that holds the plan's
  * folder that is listed as a folder and not a link, is neither this
  * start's own folder nor one this sweep moved aside, whose maker may no
- * longer run (by the id in its name: process_may_run, leftover_sweep.cpp),
+ * longer run (by the id in its name: maker_may_run, leftover_sweep.cpp),
  * and whose name has an exact form
  * (folder/sweep_names.h): beside a per-run folder "Morvane9K_..." and the
  * chosen per-run template's own form (chosen_form_of_own_folder) when
