@@ -63,8 +63,7 @@ struct MovedNames {
 };
 
 /* One start's sweep: its plan, what it moved aside, and the thread that
- * runs it. A record starts zeroed; the plan is filled before any pass
- * runs. */
+ * runs it. A record starts zeroed. */
 struct StaleSweep {
     SweepPlan plan;
     MovedNames moved;

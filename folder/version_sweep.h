@@ -49,14 +49,12 @@ OlderVersions* older_versions_begin(const StaleSweep* sweep);
  * application and another payload. */
 void find_older_versions(StaleSweep* sweep, OlderVersions* versions);
 
-/* Takes the candidates found, in their order, until at most keep_versions
- * remain, F included: each is opened as itself for deletion without
- * delete sharing (a running launcher's or application's hold refuses it:
- * that one stays and counts among those that remain), checked again
- * through that handle (the same version, by its completion time) and
- * moved aside as "<F>~old-<this process's id>-<random>" (take_folder).
- * The stop flag ends only the walk of a folder moved aside. Returns how
- * many were taken. */
+/* Takes the candidates found over (take_folder, checked again as the same
+ * version by its completion time), in their order, until at most
+ * keep_versions remain, F included; one that a running launcher or
+ * application holds stays and counts among those that remain. The stop
+ * flag ends only the walk of a folder moved aside. Returns how many were
+ * taken. */
 int take_older_versions(StaleSweep* sweep, OlderVersions* versions);
 
 void older_versions_end(OlderVersions* versions);
