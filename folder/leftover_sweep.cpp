@@ -89,16 +89,6 @@ static bool find_matching(StaleSweep* sweep, SweptFolder* place, LeftoverKind ki
     return go_on;
 }
 
-static bool parse_per_run_name(const wchar_t* name, const wchar_t*, DWORD* process_id)
-{
-    return parse_launcher_folder_name(name, process_id);
-}
-
-static bool parse_feedback_name(const wchar_t* name, const wchar_t*, DWORD* process_id)
-{
-    return parse_feedback_file_name(name, process_id);
-}
-
 /* The folders of the launcher's own chosen per-run template beside its
  * own folder. */
 static void find_chosen_form_folders(StaleSweep* sweep, SweptFolder* place, LeftoverVisit visit, void* context)
@@ -123,8 +113,8 @@ void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context
     if (place == NULL) return;
     const wchar_t* kept = sweep->plan.kept_name;
     if (kept[0] == L'\0') {
-        if (find_matching(sweep, place, LEFTOVER_FOLDER, LAUNCHER_FOLDER_PATTERN, parse_per_run_name, NULL, visit,
-                          context)) {
+        if (find_matching(sweep, place, LEFTOVER_FOLDER, LAUNCHER_FOLDER_PATTERN, parse_form_name, LAUNCHER_FOLDER_FORM,
+                          visit, context)) {
             find_chosen_form_folders(sweep, place, visit, context);
         }
     } else if (wcslen(kept) + 3 < PATH_BUFFER_CAPACITY) {
@@ -146,8 +136,8 @@ void find_stale_feedback_files(StaleSweep* sweep, LeftoverVisit visit, void* con
 {
     SweptFolder* place = swept_folder_new(sweep->plan.temp, false);
     if (place == NULL) return;
-    find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_feedback_name, NULL, visit,
-                  context);
+    find_matching(sweep, place, LEFTOVER_FEEDBACK_FILE, FEEDBACK_FILE_PATTERN, parse_form_name, FEEDBACK_FILE_FORM,
+                  visit, context);
     swept_folder_free(place);
 }
 

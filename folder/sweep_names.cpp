@@ -12,29 +12,7 @@
 #include "paths/template.h"
 #include "paths/template_form.h"
 
-#define LAUNCHER_FOLDER_PREFIX_LENGTH 10
-#define FEEDBACK_FILE_PREFIX_LENGTH 8
-
-bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
-{
-    if (wcsncmp(name, LAUNCHER_FOLDER_PREFIX, LAUNCHER_FOLDER_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + LAUNCHER_FOLDER_PREFIX_LENGTH;
-    uint32_t id = 0;
-    /* The {TIME_US} part: six digits. */
-    if (!read_process_id(&p, &id) || *p != L'_' || !is_time_us(p + 1)) return false;
-    *process_id = id;
-    return true;
-}
-
-bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id)
-{
-    if (wcsncmp(name, FEEDBACK_FILE_PREFIX, FEEDBACK_FILE_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + FEEDBACK_FILE_PREFIX_LENGTH;
-    uint32_t id = 0;
-    if (!read_process_id(&p, &id) || wcscmp(p, FEEDBACK_FILE_SUFFIX) != 0) return false;
-    *process_id = id;
-    return true;
-}
+static_assert(TEMPLATE_SLOT_PID == L'\x01' && TEMPLATE_SLOT_TIME_US == L'\x03', "the forms' slots");
 
 bool parse_kept_sibling_of_kind(const wchar_t* name, const wchar_t* kept, const wchar_t* kind, DWORD* process_id)
 {
