@@ -53,14 +53,6 @@ static bool maker_may_run(const StaleSweep* sweep, const SweptFolder* place, DWO
  *  Finding folders
  *********************************************************/
 
-/* Whether the entry just listed is a candidate of `kind` by its listing:
- * a folder, or a file, and not a link. */
-static bool listed_as(const SweptFolder* place, LeftoverKind kind)
-{
-    if (kind == LEFTOVER_FOLDER) return listed_as_plain_folder(place);
-    return (place->found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
 /* Hands the entries of `place` of `kind` that match `pattern`, that
  * `parse` takes for a launcher's and whose maker has ended to `visit`;
  * whether the finding goes on. */
@@ -75,7 +67,7 @@ static bool find_matching(StaleSweep* sweep, SweptFolder* place, LeftoverKind ki
             go_on = false;
             break;
         }
-        if (!listed_as(place, kind)) continue;
+        if (!listed_as_plain(place, kind == LEFTOVER_FOLDER)) continue;
         const wchar_t* leaf = place->found.cFileName;
         DWORD process_id = 0;
         if (!parse(leaf, parse_context, &process_id)) continue;
@@ -169,10 +161,7 @@ static void delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    bool plain = GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-                 (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-    if (plain && swept_named_at_place(place, file, leaf)) {
+    if (opened_as_plain(file, false) && swept_named_at_place(place, file, leaf)) {
         FILE_DISPOSITION_INFO disposition;
         disposition.DeleteFile = TRUE;
         SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));

@@ -59,10 +59,22 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
                             FIND_FIRST_EX_LARGE_FETCH);
 }
 
-bool listed_as_plain_folder(const SweptFolder* place)
+static bool plain_attributes(DWORD attributes, bool folder)
 {
-    DWORD attributes = place->found.dwFileAttributes;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool listed_as_plain(const SweptFolder* place, bool folder)
+{
+    return plain_attributes(place->found.dwFileAttributes, folder);
+}
+
+bool opened_as_plain(HANDLE handle, bool folder)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+           plain_attributes(tag.FileAttributes, folder);
 }
 
 /*-*******************************************************

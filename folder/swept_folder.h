@@ -58,8 +58,13 @@ bool swept_compose(SweptFolder* place, const wchar_t* name);
  * end with FindClose. */
 HANDLE swept_list(SweptFolder* place, const wchar_t* pattern);
 
-/* Whether place->found is a folder and not a link, by its listing. */
-bool listed_as_plain_folder(const SweptFolder* place);
+/* Whether place->found is a folder (`folder`) or a file, and not a link,
+ * by its listing. */
+bool listed_as_plain(const SweptFolder* place, bool folder);
+
+/* Whether the object open as `handle` is a folder (`folder`) or a file,
+ * and not a link, by the system's attributes of it. */
+bool opened_as_plain(HANDLE handle, bool folder);
 
 /* Whether the system names the object open as `handle` as the entry
  * `leaf` directly in the swept folder (whatever links lead there). */

@@ -44,12 +44,7 @@ static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
  * one of that completion time. */
 static bool is_other_version(SweptFolder* place, HANDLE folder, const VersionFacts* want, uint64_t* completed)
 {
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return false;
-    }
-    if (!folder_is_private(folder)) return false;
+    if (!opened_as_plain(folder, true) || !folder_is_private(folder)) return false;
     MarkerFacts facts;
     if (!read_folder_marker(place, &facts) || !facts.has_application) return false;
     if (facts.application != want->plan->application) return false;
@@ -114,7 +109,7 @@ void find_older_versions(StaleSweep* sweep, OlderVersions* versions)
     HANDLE listing = swept_list(place, pattern);
     if (listing == INVALID_HANDLE_VALUE) return;
     do {
-        if (!listed_as_plain_folder(place)) continue;
+        if (!listed_as_plain(place, true)) continue;
         const wchar_t* leaf = place->found.cFileName;
         FormValues values;
         if (wcscmp(leaf, place->own_name) == 0 || !name_matches_form(leaf, versions->form, &values)) continue;
