@@ -39,9 +39,7 @@
  * `kept` may be a whole path: then `name` is one too. */
 bool parse_kept_sibling_of_kind(const wchar_t* name, const wchar_t* kept, const wchar_t* kind, DWORD* process_id);
 
-/* Whether `name` has exactly the form of a sibling that a start of the
- * kept folder named `kept` made beside it: "<kept>~new-<id>-<random>" or
- * "<kept>~old-<id>-<random>", as above. */
+/* Whether `name` is a sibling of either kind, as above. */
 bool parse_kept_sibling_name(const wchar_t* name, const wchar_t* kept, DWORD* process_id);
 
 /* "Morvane9K_<process id>_<serial as six digits>" into `out` (`serial`
