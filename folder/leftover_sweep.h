@@ -37,12 +37,11 @@ typedef bool (*LeftoverVisit)(StaleSweep* sweep, const Leftover* leftover, void*
  * folder that is listed as a folder and not a link, is neither this
  * start's own folder nor one this sweep moved aside, whose maker may no
  * longer run (by the id in its name: maker_may_run, leftover_sweep.cpp),
- * and whose name has an exact form
- * (folder/sweep_names.h): beside a per-run folder "Morvane9K_..." and the
- * chosen per-run template's own form (chosen_form_of_own_folder) when
- * that holds a {PID} and some fixed text; beside a kept folder F only the
- * form of F's siblings, never "Morvane9K_...", since F's parent may be
- * any folder. Opens nothing. */
+ * and whose name has an exact form (folder/sweep_names.h): beside a
+ * per-run folder "Morvane9K_..." and the chosen per-run template's own
+ * form (chosen_form_of_own_folder) when that holds a {PID} and some fixed
+ * text; beside a kept folder F only the form of F's siblings, never
+ * "Morvane9K_...", since F's parent may be any folder. Opens nothing. */
 void find_leftover_folders(StaleSweep* sweep, LeftoverVisit visit, void* context);
 
 /* Hands to `visit` each splash feedback file in the plan's TEMP whose name
