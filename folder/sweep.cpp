@@ -13,24 +13,19 @@
 #include "launcher/child_ready.h"
 #include "paths/path_buffer.h"
 
-/* The kept folder's last component into the plan; false when its path
- * has none. */
-static bool plan_kept_name(SweepPlan* plan, const wchar_t* kept_path)
-{
-    const wchar_t* last = wcsrchr(kept_path, L'\\');
-    if (last == NULL || last[1] == L'\0') return false;
-    path_copy(plan->kept_name, PATH_BUFFER_CAPACITY, last + 1);
-    return true;
-}
-
 void plan_stale_sweep(SweepPlan* plan, const ExtractionFolder* folder, const wchar_t* chosen_template,
                       uint32_t keep_versions)
 {
     path_copy(plan->folder, PATH_BUFFER_CAPACITY, folder->path);
     plan->kept_name[0] = L'\0';
-    /* A kept folder's start sweeps only beside it: without its name, no
-     * folder at all. */
-    if (folder->kept_path[0] != L'\0' && !plan_kept_name(plan, folder->kept_path)) plan->folder[0] = L'\0';
+    const wchar_t* kept_name = wcsrchr(folder->kept_path, L'\\');
+    if (kept_name != NULL && kept_name[1] != L'\0') {
+        path_copy(plan->kept_name, PATH_BUFFER_CAPACITY, kept_name + 1);
+    } else if (folder->kept_path[0] != L'\0') {
+        /* A kept folder's start sweeps only beside it: without its name,
+         * no folder at all. */
+        plan->folder[0] = L'\0';
+    }
     DWORD temp_length = GetTempPathW(PATH_BUFFER_CAPACITY, plan->temp);
     if (temp_length == 0 || temp_length >= PATH_BUFFER_CAPACITY) plan->temp[0] = L'\0';
     plan->chosen_template = chosen_template;
@@ -39,7 +34,6 @@ void plan_stale_sweep(SweepPlan* plan, const ExtractionFolder* folder, const wch
     memcpy(plan->payload, folder->payload_identity, sizeof(plan->payload));
     plan->application = folder->application;
 }
-
 
 /* Older versions first, then the siblings that ended starts left (among
  * them an older version that an earlier start moved aside and could not
@@ -74,9 +68,7 @@ void start_stale_sweep(StaleSweep* sweep)
     sweep->stop.store(false);
     /* Most starts find nothing to sweep, and a thread is the larger part
      * of a sweep's cost to the starting application: under Wine about a
-     * millisecond of a later start from a kept folder. So the listings
-     * run here first, and a thread only when they find something, or when
-     * older versions may go (that pass waits for the child's hand-off). */
+     * millisecond of a later start from a kept folder. */
     if (sweep->plan.keep_versions == 0 && !leftovers_found(sweep)) return;
     sweep->thread = CreateThread(NULL, 0, sweep_thread, sweep, CREATE_SUSPENDED, NULL);
     if (sweep->thread == NULL) return;

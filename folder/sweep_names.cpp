@@ -12,29 +12,7 @@
 #include "paths/template.h"
 #include "paths/template_form.h"
 
-#define LAUNCHER_FOLDER_PREFIX_LENGTH 10
-#define FEEDBACK_FILE_PREFIX_LENGTH 8
-
-bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id)
-{
-    if (wcsncmp(name, LAUNCHER_FOLDER_PREFIX, LAUNCHER_FOLDER_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + LAUNCHER_FOLDER_PREFIX_LENGTH;
-    uint32_t id = 0;
-    /* The {TIME_US} part: six digits. */
-    if (!read_process_id(&p, &id) || *p != L'_' || !is_time_us(p + 1)) return false;
-    *process_id = id;
-    return true;
-}
-
-bool parse_feedback_file_name(const wchar_t* name, DWORD* process_id)
-{
-    if (wcsncmp(name, FEEDBACK_FILE_PREFIX, FEEDBACK_FILE_PREFIX_LENGTH) != 0) return false;
-    const wchar_t* p = name + FEEDBACK_FILE_PREFIX_LENGTH;
-    uint32_t id = 0;
-    if (!read_process_id(&p, &id) || wcscmp(p, FEEDBACK_FILE_SUFFIX) != 0) return false;
-    *process_id = id;
-    return true;
-}
+static_assert(TEMPLATE_SLOT_PID == L'\x01' && TEMPLATE_SLOT_TIME_US == L'\x03', "the forms' slots");
 
 bool parse_kept_sibling_of_kind(const wchar_t* name, const wchar_t* kept, const wchar_t* kind, DWORD* process_id)
 {
@@ -63,11 +41,13 @@ void make_launcher_folder_name(wchar_t* out, size_t capacity, DWORD process_id, 
     out[capacity - 1] = L'\0';
 }
 
-void make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
+bool make_kept_sibling_name(wchar_t* out, size_t capacity, const wchar_t* kept, const wchar_t* kind,
                             DWORD process_id, const wchar_t* random)
 {
-    _snwprintf(out, capacity, L"%ls~%ls-%lu-%ls", kept, kind, (unsigned long)process_id, random);
-    out[capacity - 1] = L'\0';
+    int length = _snwprintf(out, capacity, L"%ls~%ls-%lu-%ls", kept, kind, (unsigned long)process_id, random);
+    if (length >= 0 && (size_t)length < capacity) return true;
+    out[0] = L'\0';
+    return false;
 }
 
 /*-*******************************************************

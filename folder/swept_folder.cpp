@@ -20,37 +20,22 @@
  *  The record
  *********************************************************/
 
-static SweptFolder* new_swept_folder(const wchar_t* folder)
+SweptFolder* swept_folder_new(const wchar_t* path, bool path_is_own_folder)
 {
-    size_t length = wcslen(folder);
+    size_t length = wcslen(path);
     if (length == 0 || length >= PATH_BUFFER_CAPACITY) return NULL;
     SweptFolder* place = (SweptFolder*)HeapAlloc(GetProcessHeap(), 0, sizeof(SweptFolder));
     if (place == NULL) return NULL;
-    memcpy(place->folder, folder, (length + 1) * sizeof(wchar_t));
+    memcpy(place->folder, path, (length + 1) * sizeof(wchar_t));
     while (length > 0 && place->folder[length - 1] == L'\\') place->folder[--length] = L'\0';
     place->own_name[0] = L'\0';
     place->folder_named = 0;
-    return place;
-}
-
-SweptFolder* swept_folder_holding(const wchar_t* extraction_folder)
-{
-    SweptFolder* place = new_swept_folder(extraction_folder);
-    if (place == NULL) return NULL;
-    wchar_t* last = wcsrchr(place->folder, L'\\');
-    if (last == NULL) {
-        swept_folder_free(place);
-        return NULL;
+    wchar_t* last = path_is_own_folder ? wcsrchr(place->folder, L'\\') : NULL;
+    if (last != NULL) {
+        wcscpy(place->own_name, last + 1);
+        *last = L'\0';
     }
-    wcscpy(place->own_name, last + 1);
-    *last = L'\0';
-    return place;
-}
-
-SweptFolder* swept_folder_at(const wchar_t* folder)
-{
-    SweptFolder* place = new_swept_folder(folder);
-    if (place != NULL && place->folder[0] == L'\0') {
+    if (path_is_own_folder ? last == NULL : place->folder[0] == L'\0') {
         swept_folder_free(place);
         return NULL;
     }
@@ -64,12 +49,7 @@ void swept_folder_free(SweptFolder* place)
 
 bool swept_compose(SweptFolder* place, const wchar_t* name)
 {
-    size_t length = wcslen(place->folder);
-    if (length + 1 + wcslen(name) + 1 > PATH_BUFFER_CAPACITY) return false;
-    wcscpy(place->path, place->folder);
-    place->path[length] = L'\\';
-    wcscpy(place->path + length + 1, name);
-    return true;
+    return path_join(place->path, PATH_BUFFER_CAPACITY, place->folder, name, wcslen(name));
 }
 
 HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
@@ -79,19 +59,36 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
                             FIND_FIRST_EX_LARGE_FETCH);
 }
 
-bool listed_as_plain_folder(const SweptFolder* place)
+static bool plain_attributes(DWORD attributes, bool folder)
 {
-    DWORD attributes = place->found.dwFileAttributes;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+bool listed_as_plain(const SweptFolder* place, bool folder)
+{
+    return plain_attributes(place->found.dwFileAttributes, folder);
+}
+
+bool opened_as_plain(HANDLE handle, bool folder)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
+           plain_attributes(tag.FileAttributes, folder);
 }
 
 /*-*******************************************************
  *  Names the system gives
  *********************************************************/
 
-/* The system's name for the swept folder (whatever links lead there). */
-static bool name_folder(SweptFolder* place)
+/* The system's name for the swept folder (whatever links lead there) into
+ * place->expected, asked when the first entry is checked: most sweeps find
+ * none, and every call to the system is a call that the starting
+ * application waits behind under Wine. */
+static bool folder_is_named(SweptFolder* place)
 {
+    if (place->folder_named != 0) return place->folder_named > 0;
+    place->folder_named = -1;
     /* "C:" alone would name the current folder of drive C. */
     size_t length = wcslen(place->folder);
     bool drive_root = length == 2 && place->folder[1] == L':';
@@ -110,16 +107,8 @@ static bool name_folder(SweptFolder* place)
     if (name_length > 0 && place->expected[name_length - 1] == L'\\') name_length--;
     place->expected[name_length] = L'\0';
     place->folder_name_length = name_length;
+    place->folder_named = 1;
     return true;
-}
-
-/* The system's name for the swept folder, asked when the first entry is
- * checked: most sweeps find none, and every call to the system is a call
- * that the starting application waits behind under Wine. */
-static bool folder_is_named(SweptFolder* place)
-{
-    if (place->folder_named == 0) place->folder_named = name_folder(place) ? 1 : -1;
-    return place->folder_named > 0;
 }
 
 bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf)
@@ -159,18 +148,18 @@ static void note_moved_name(MovedNames* moved, const wchar_t* leaf)
     if (moved->count < SWEEP_MOVED_NAME_RECORD) moved->hashes[moved->count++] = name_hash(leaf);
 }
 
-/* A private name for a folder moved aside: among per-run folders when
- * `kept` is NULL, beside the kept folder `kept` otherwise. */
-static void private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
+/* A private name for a folder moved aside (take_folder); false when it
+ * does not fit. */
+static bool private_name(wchar_t* leaf, size_t capacity, const wchar_t* kept, DWORD serial)
 {
     DWORD own_id = GetCurrentProcessId();
     if (kept == NULL) {
         make_launcher_folder_name(leaf, capacity, own_id, serial);
-    } else {
-        wchar_t random[RANDOM_NAME_CAPACITY];
-        random_name_from_seed(serial ^ GetTickCount(), random);
-        make_kept_sibling_name(leaf, capacity, kept, KEPT_SIBLING_OLD, own_id, random);
+        return true;
     }
+    wchar_t random[RANDOM_NAME_CAPACITY];
+    random_name_from_seed(serial ^ GetTickCount(), random);
+    return make_kept_sibling_name(leaf, capacity, kept, KEPT_SIBLING_OLD, own_id, random);
 }
 
 /*-*******************************************************
@@ -185,7 +174,7 @@ static bool move_aside(SweptFolder* place, MovedNames* moved, HANDLE folder, con
     DWORD serial = (GetTickCount() ^ (own_id << 7)) % 1000000;
     for (int attempt = 0; attempt < PRIVATE_NAME_TRIES; attempt++, serial = (serial + 7919) % 1000000) {
         wchar_t leaf[PATH_BUFFER_CAPACITY];
-        private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial);
+        if (!private_name(leaf, PATH_BUFFER_CAPACITY, kept, serial)) return false;
         /* Never our own folder's name: our child works in it. */
         if (wcscmp(leaf, place->own_name) == 0) continue;
         if (!swept_compose(place, leaf)) return false;

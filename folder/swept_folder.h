@@ -10,9 +10,10 @@
  * with the link-safe walk (folder/remove_tree.h). The rename goes through
  * the handle whose name was checked, so the object that was checked is
  * the one moved; a rename by path could move a link's target where links
- * are followed. The opening is also the in-use test: every launcher
- * process holds its folder open without delete sharing, so it fails with
- * a sharing violation while any of them runs.
+ * are followed. The opening is also the in-use test (the hold:
+ * folder/extraction_folder.h), which an orphaned child's hold passes too;
+ * a DLL the child loaded from the folder does not keep it from being
+ * renamed everywhere, so the hold is what counts.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_SWEPT_FOLDER_H
 #define TOLBEK_FOLDER_SWEPT_FOLDER_H
@@ -22,7 +23,7 @@
 #include <atomic>
 
 #include "folder/remove_tree.h"
-#include "folder/sweep_record.h"
+#include "folder/sweep.h"
 #include "paths/path_buffer.h"
 
 struct SweptFolder {
@@ -39,14 +40,12 @@ struct SweptFolder {
     WIN32_FIND_DATAW found;    /* the entry just listed */
 };
 
-/* A new record for the folder that holds `extraction_folder` (an absolute
- * path), whose last component is the own name; NULL when the path has no
- * parent, does not fit, or there is no memory. Free it with
+/* A new record for the folder that holds `path` (an absolute path) when
+ * `path_is_own_folder`, whose last component is then the own name; for
+ * `path` itself, with no own name, otherwise. NULL when there is no such
+ * folder, the path does not fit, or there is no memory. Free it with
  * swept_folder_free. */
-SweptFolder* swept_folder_holding(const wchar_t* extraction_folder);
-
-/* A new record for `folder` itself, with no own name; NULL as above. */
-SweptFolder* swept_folder_at(const wchar_t* folder);
+SweptFolder* swept_folder_new(const wchar_t* path, bool path_is_own_folder);
 
 void swept_folder_free(SweptFolder* place);
 
@@ -59,8 +58,13 @@ bool swept_compose(SweptFolder* place, const wchar_t* name);
  * end with FindClose. */
 HANDLE swept_list(SweptFolder* place, const wchar_t* pattern);
 
-/* Whether place->found is a folder and not a link, by its listing. */
-bool listed_as_plain_folder(const SweptFolder* place);
+/* Whether place->found is a folder (`folder`) or a file, and not a link,
+ * by its listing. */
+bool listed_as_plain(const SweptFolder* place, bool folder);
+
+/* Whether the object open as `handle` is a folder (`folder`) or a file,
+ * and not a link, by the system's attributes of it. */
+bool opened_as_plain(HANDLE handle, bool folder);
 
 /* Whether the system names the object open as `handle` as the entry
  * `leaf` directly in the swept folder (whatever links lead there). */

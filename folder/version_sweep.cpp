@@ -13,15 +13,15 @@
 #include "folder/folder_trust.h"
 #include "folder/kept_folder.h"
 #include "folder/sweep_names.h"
+#include "paths/path_buffer.h"
 #include "paths/template.h"
 #include "paths/template_form.h"
 
 /* What a folder of another version must show (still_that_version's
  * context). */
 struct VersionFacts {
-    unsigned char payload[MARKER_IDENTITY_SIZE];
-    uint64_t application;
-    uint64_t completed; /* 0: any */
+    const SweepPlan* plan; /* its application, and a payload not its own */
+    uint64_t completed;    /* 0: any */
 };
 
 /* Reads the marker of the folder at place->path, opened as itself (a
@@ -29,10 +29,9 @@ struct VersionFacts {
 static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
 {
     wchar_t path[PATH_BUFFER_CAPACITY + 32];
-    size_t length = wcslen(place->path);
-    if (length + 1 + wcslen(MARKER_FILE_NAME_WIDE) + 1 > PATH_BUFFER_CAPACITY + 32) return false;
-    wcscpy(path, place->path);
-    wcscat(path, L"\\" MARKER_FILE_NAME_WIDE);
+    if (!path_join(path, PATH_BUFFER_CAPACITY + 32, place->path, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) {
+        return false;
+    }
     size_t size = 0;
     unsigned char* bytes = read_marker_file(path, &size, true);
     bool read = bytes != NULL && marker_read(bytes, size, facts);
@@ -40,23 +39,16 @@ static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
     return read;
 }
 
-/* Whether the folder open as `folder` (its path in place->path) is
- * another version of this application: a plain folder (no link) owned by
- * the user and private, with a whole marker naming this application and
- * another payload (and, when `want->completed` is set, that completion
- * time). */
+/* Whether the folder open as `folder` (its path in place->path) is another
+ * version as find_older_versions says; when `want->completed` is set, the
+ * one of that completion time. */
 static bool is_other_version(SweptFolder* place, HANDLE folder, const VersionFacts* want, uint64_t* completed)
 {
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &tag, sizeof(tag))) return false;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return false;
-    }
-    if (!folder_is_private(folder)) return false;
+    if (!opened_as_plain(folder, true) || !folder_is_private(folder)) return false;
     MarkerFacts facts;
     if (!read_folder_marker(place, &facts) || !facts.has_application) return false;
-    if (facts.application != want->application) return false;
-    if (memcmp(facts.payload, want->payload, MARKER_IDENTITY_SIZE) == 0) return false;
+    if (facts.application != want->plan->application) return false;
+    if (memcmp(facts.payload, want->plan->payload, MARKER_IDENTITY_SIZE) == 0) return false;
     if (want->completed != 0 && facts.completed != want->completed) return false;
     *completed = facts.completed;
     return true;
@@ -68,15 +60,6 @@ static bool still_that_version(SweptFolder* place, HANDLE folder, const void* co
 {
     uint64_t completed = 0;
     return is_other_version(place, folder, (const VersionFacts*)context, &completed);
-}
-
-static VersionFacts own_facts(const SweepPlan* plan)
-{
-    VersionFacts own;
-    memcpy(own.payload, plan->payload, MARKER_IDENTITY_SIZE);
-    own.application = plan->application;
-    own.completed = 0;
-    return own;
 }
 
 static int by_completion(const void* a, const void* b)
@@ -99,7 +82,7 @@ OlderVersions* older_versions_begin(const StaleSweep* sweep)
     OlderVersions* versions = (OlderVersions*)HeapAlloc(GetProcessHeap(), 0, sizeof(OlderVersions));
     if (versions == NULL) return NULL;
     versions->count = 0;
-    versions->place = swept_folder_holding(plan->folder);
+    versions->place = swept_folder_new(plan->folder, true);
     if (versions->place == NULL ||
         !chosen_form_of_own_folder(plan->chosen_template, versions->place->own_name, TEMPLATE_FORM_PER_VERSION,
                                    versions->form, PATH_BUFFER_CAPACITY)) {
@@ -119,14 +102,14 @@ void older_versions_end(OlderVersions* versions)
 void find_older_versions(StaleSweep* sweep, OlderVersions* versions)
 {
     SweptFolder* place = versions->place;
-    VersionFacts own = own_facts(&sweep->plan);
+    VersionFacts own = {&sweep->plan, 0};
     versions->count = 0;
     wchar_t pattern[PATH_BUFFER_CAPACITY];
     if (!form_listing_pattern(pattern, PATH_BUFFER_CAPACITY, versions->form)) return;
     HANDLE listing = swept_list(place, pattern);
     if (listing == INVALID_HANDLE_VALUE) return;
     do {
-        if (!listed_as_plain_folder(place)) continue;
+        if (!listed_as_plain(place, true)) continue;
         const wchar_t* leaf = place->found.cFileName;
         FormValues values;
         if (wcscmp(leaf, place->own_name) == 0 || !name_matches_form(leaf, versions->form, &values)) continue;
@@ -151,12 +134,10 @@ void find_older_versions(StaleSweep* sweep, OlderVersions* versions)
 int take_older_versions(StaleSweep* sweep, OlderVersions* versions)
 {
     const SweepPlan* plan = &sweep->plan;
-    VersionFacts own = own_facts(plan);
     uint64_t remaining = (uint64_t)versions->count + 1;
     int taken = 0;
     for (int i = 0; i < versions->count && remaining > plan->keep_versions; i++) {
-        VersionFacts chosen = own;
-        chosen.completed = versions->found[i].completed;
+        VersionFacts chosen = {plan, versions->found[i].completed};
         if (take_folder(versions->place, &sweep->moved, versions->found[i].name, plan->kept_name, &sweep->stop,
                         still_that_version, &chosen)) {
             remaining--;

@@ -5,29 +5,9 @@
  * A start that runs from the kept folder F itself, with keep_versions N
  * set, removes the kept folders of the same application's other payloads
  * beside F, oldest first by the completion time in their markers (file
- * times change with a copy), until at most N remain, F included.
- *
- * A folder is a candidate (find_older_versions) only when all of these
- * hold:
- *   - its name has the form of F's last component with other version
- *     values (the chosen template's form for the version tokens,
- *     folder/sweep_names.h, chosen_form_of_own_folder), it is not F, and
- *     it lies directly beside F;
- *   - it is listed as a folder and not a link, opens as itself (sharing
- *     everything: a running launcher's hold shares reading), is named at
- *     its place, is a folder and not a link, owned by the user and private
- *     (folder/folder_trust.h);
- *   - its marker (opened as itself, a plain file) is whole
- *     (common/marker.h), names this application and another payload.
- * It is taken (take_older_versions) when it can be opened as itself for
- * deletion without delete sharing (no running launcher or application
- * holds it: one that does stays, and counts among the ones that remain),
- * is named at its place, checked again through that handle (the same
- * version, by its completion time), and renamed through it to
- * "<F>~old-<this process's id>-<random>" (folder/swept_folder.h); it is
- * then removed with the link-safe walk. Choosing and renaming are not
- * stopped by the record's stop flag; only the walk is, and a later start
- * of F sweeps what it left. Failures are silent.
+ * times change with a copy), until at most N remain, F included. Finding
+ * them opens each to read its marker and takes nothing; taking them moves
+ * each aside (folder/swept_folder.h). Failures are silent.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_VERSION_SWEEP_H
 #define TOLBEK_FOLDER_VERSION_SWEEP_H
@@ -35,7 +15,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "folder/sweep_record.h"
+#include "folder/sweep.h"
 #include "folder/swept_folder.h"
 
 /* At most this many folders of other versions are looked at by one start. */
@@ -60,12 +40,21 @@ struct OlderVersions {
  * memory). End it with older_versions_end. */
 OlderVersions* older_versions_begin(const StaleSweep* sweep);
 
-/* Fills versions->found with the candidates, oldest completion first
- * (ties by name). */
+/* Fills versions->found with the other versions beside F, oldest
+ * completion first (ties by name): a name of the pass's form other than
+ * F's, listed as a folder and not a link, that opens as itself, is named
+ * at its place, is a folder and not a link, owned by the user and private
+ * (folder_is_private, folder/folder_trust.h), with a whole marker
+ * (common/marker.h; opened as itself, a plain file) that names this
+ * application and another payload. */
 void find_older_versions(StaleSweep* sweep, OlderVersions* versions);
 
-/* Takes the candidates found, in their order, until at most keep_versions
- * remain, F included; returns how many were taken. */
+/* Takes the candidates found over (take_folder, checked again as the same
+ * version by its completion time), in their order, until at most
+ * keep_versions remain, F included; one that a running launcher or
+ * application holds stays and counts among those that remain. The stop
+ * flag ends only the walk of a folder moved aside. Returns how many were
+ * taken. */
 int take_older_versions(StaleSweep* sweep, OlderVersions* versions);
 
 void older_versions_end(OlderVersions* versions);

@@ -868,7 +868,8 @@ TEST(LauncherFolderName, ExactFormOnly)
         {L"xMorvane9K_1_000000", false, 0},
         {L"", false, 0},
     };
-    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_launcher_folder_name(name, id); });
+    expect_name_cases(cases,
+                      [](const wchar_t* name, DWORD* id) { return parse_form_name(name, LAUNCHER_FOLDER_FORM, id); });
 }
 
 TEST(FeedbackFileName, ExactFormOnly)
@@ -888,7 +889,8 @@ TEST(FeedbackFileName, ExactFormOnly)
         {L"xonefile_1_splash_feedback.tmp", false, 0},
         {L"", false, 0},
     };
-    expect_name_cases(cases, [](const wchar_t* name, DWORD* id) { return parse_feedback_file_name(name, id); });
+    expect_name_cases(cases,
+                      [](const wchar_t* name, DWORD* id) { return parse_form_name(name, FEEDBACK_FILE_FORM, id); });
 }
 
 TEST(KeptSiblingName, ExactFormOnly)

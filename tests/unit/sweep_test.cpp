@@ -17,7 +17,7 @@
 
 #include "folder/leftover_sweep.h"
 #include "folder/private_folder.h"
-#include "folder/sweep_record.h"
+#include "folder/sweep.h"
 #include "folder/version_sweep.h"
 #include "paths/path_buffer.h"
 #include "tests/e2e/launcher_run.h"
