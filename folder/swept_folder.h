@@ -23,7 +23,7 @@
 #include <atomic>
 
 #include "folder/remove_tree.h"
-#include "folder/sweep.h"
+#include "folder/sweep_record.h"
 #include "paths/path_buffer.h"
 
 struct SweptFolder {
