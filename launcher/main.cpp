@@ -16,7 +16,6 @@
 #include "launcher/child.h"
 #include "launcher/child_ready.h"
 #include "launcher/cleanup.h"
-#include "launcher/failure_cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/handoff.h"
 #include "launcher/image_settings.h"
