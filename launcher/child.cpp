@@ -20,7 +20,6 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/own_file.h"
-#include "launcher/program_window.h"
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
@@ -239,6 +238,33 @@ void launch_child(void)
 /*-*******************************************************
  *  Supervision
  *********************************************************/
+
+struct WindowSearch {
+    DWORD process_id;
+    bool found;
+};
+
+static BOOL CALLBACK look_at_window(HWND window, LPARAM parameter)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner_process = 0;
+    GetWindowThreadProcessId(window, &owner_process);
+    if (owner_process != search->process_id) return TRUE;
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != NULL) return TRUE;
+    search->found = true;
+    return FALSE;
+}
+
+/* Whether the process `process_id` shows a visible top-level window that
+ * no other window owns: the program's first window is up. */
+static bool program_window_shown(DWORD process_id)
+{
+    /* EnumWindows lists the top-level windows of this desktop only, where
+     * the program shows its windows unless it chose another. */
+    WindowSearch search = {process_id, false};
+    EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 static void withdraw_splash(void)
 {
