@@ -18,7 +18,6 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/handoff.h"
-#include "launcher/image_settings.h"
 #include "launcher/own_file.h"
 #include "launcher/product.h"
 #include "launcher/program_start.h"
