@@ -20,6 +20,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/own_file.h"
+#include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
@@ -175,8 +176,10 @@ static void make_inheritable(HANDLE handle)
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-void pass_standard_handles(const STARTUPINFOW* startup)
+void startup_with_standard_handles(STARTUPINFOW* startup, const STARTUPINFOW* received)
 {
+    program_startup_info(startup, received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
+                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
     if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
     make_inheritable(startup->hStdInput);
     make_inheritable(startup->hStdOutput);
@@ -202,27 +205,17 @@ void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t))
     child_started.store(true);
 }
 
-/* The start-up information for the child: it writes to the same standard
- * handles as the parent, even null ones; no window settings are passed on
- * (the launcher is the same program again). */
-static void child_startup_info(STARTUPINFOW* startup)
-{
-    memset(startup, 0, sizeof(*startup));
-    startup->cb = sizeof(*startup);
-    startup->dwFlags = STARTF_USESTDHANDLES;
-    startup->hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup->hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup->hStdError = GetStdHandle(STD_ERROR_HANDLE);
-}
-
 void launch_child(void)
 {
     publish_launch_variables();
     fill_child_image_path();
 
+    /* The child writes to the same standard handles as the parent, even
+     * null ones; nothing this process received passes on (the launcher is
+     * the same program again). */
     STARTUPINFOW startup;
-    child_startup_info(&startup);
-    pass_standard_handles(&startup);
+    STARTUPINFOW nothing_received = {};
+    startup_with_standard_handles(&startup, &nothing_received);
     DWORD flags = NORMAL_PRIORITY_CLASS | (ConsoleLauncher ? console_child_flags() : 0);
 
     PROCESS_INFORMATION process;

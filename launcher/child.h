@@ -46,9 +46,10 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
  * this process has a console, DETACHED_PROCESS when it has none. */
 DWORD console_child_flags(void);
 
-/* The console launcher marks the standard handles of `startup`
- * (STARTF_USESTDHANDLES) inheritable, so that the system passes them on. */
-void pass_standard_handles(const STARTUPINFOW* startup);
+/* program_startup_info (launcher/program_start.h) of `received` with this
+ * process's standard handles; the console launcher marks them inheritable
+ * when they go (STARTF_USESTDHANDLES), so that the system passes them on. */
+void startup_with_standard_handles(STARTUPINFOW* startup, const STARTUPINFOW* received);
 
 /* Takes the started, running `process` under supervision: closes its
  * thread handle and registers it in ChildProcess for supervise_child() and

@@ -262,19 +262,6 @@ static bool started_image_is(HANDLE process, HANDLE program)
     fatal_program_launch_failure(code);
 }
 
-/* The start-up information for the program: what this process received,
- * with its standard handles. */
-static void program_startup(STARTUPINFOW* startup)
-{
-    STARTUPINFOW received;
-    memset(&received, 0, sizeof(received));
-    received.cb = sizeof(received);
-    GetStartupInfoW(&received);
-    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
-                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
-    pass_standard_handles(startup);
-}
-
 void start_program(const ExtractionFolder* held)
 {
     publish_launch_variables();
@@ -301,8 +288,11 @@ void start_program(const ExtractionFolder* held)
         fatal_program_launch_failure(code != ERROR_SUCCESS ? code : ERROR_NOT_ENOUGH_MEMORY);
     }
 
+    STARTUPINFOW received = {};
+    received.cb = sizeof(received);
+    GetStartupInfoW(&received);
     STARTUPINFOW startup;
-    program_startup(&startup);
+    startup_with_standard_handles(&startup, &received);
     /* Suspended: nothing of it runs before it is known to be the pinned
      * file. The GUI launcher has no console to share, so a console program
      * would get a console window of its own; CREATE_NO_WINDOW gives it a
