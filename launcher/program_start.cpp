@@ -131,12 +131,20 @@ static bool is_child_role_entry(const wchar_t* entry)
     return false;
 }
 
-wchar_t* copy_program_environment(const wchar_t* block)
+/* This process's environment block, as the program gets it: without the
+ * child-role variables, in any case of letters. Release with free(); NULL
+ * when it cannot be read or no memory is left. */
+static wchar_t* program_environment(void)
 {
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == NULL) return NULL;
     size_t total = 0;
     while (block[total] != L'\0') total += wcslen(block + total) + 1;
     wchar_t* copy = (wchar_t*)malloc((total + 2) * sizeof(wchar_t));
-    if (copy == NULL) return NULL;
+    if (copy == NULL) {
+        FreeEnvironmentStringsW(block);
+        return NULL;
+    }
     size_t written = 0;
     for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
         if (is_child_role_entry(entry)) continue;
@@ -144,20 +152,10 @@ wchar_t* copy_program_environment(const wchar_t* block)
         memcpy(copy + written, entry, length * sizeof(wchar_t));
         written += length;
     }
+    FreeEnvironmentStringsW(block);
     /* An empty block is two terminators, as the system reads it. */
     copy[written++] = L'\0';
     if (written == 1) copy[written] = L'\0';
-    return copy;
-}
-
-/* This process's environment, as the program gets it; NULL when it cannot
- * be read or copied. */
-static wchar_t* program_environment(void)
-{
-    wchar_t* own = GetEnvironmentStringsW();
-    if (own == NULL) return NULL;
-    wchar_t* copy = copy_program_environment(own);
-    FreeEnvironmentStringsW(own);
     return copy;
 }
 
