@@ -267,9 +267,6 @@ void start_program(const ExtractionFolder* held)
     const wchar_t* name = first_entry_name();
     if (name[0] == L'\0') fatal_error("Error, attached data holds no application.");
 
-    /* The program is taken from the folder this process made (or checked)
-     * and holds, by a handle relative to that folder, and stays pinned
-     * until it runs. */
     HANDLE folder = held->hold.load();
     if (folder == NULL) fatal_program_launch_failure(ERROR_FILE_INVALID);
     HANDLE program = folder_pin_file(folder, name, wcslen(name));

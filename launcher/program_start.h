@@ -25,11 +25,11 @@
 
 /* The program-mode hand-off, called by the parent in place of
  * launch_child() once the folder is held and the first entry's name is
- * known, with the folder's record. It publishes TOLBEK_ONEFILE_DIRECTORY, TOLBEK_ORIGINAL_ARGV0 and
- * TOLBEK_ONEFILE_LAUNCHER, opens the program relative to the held folder
- * so that nobody can write, rename or delete it, starts it suspended by
- * the path that handle resolves to, with this process's environment less
- * the child-role variables and the start-up
+ * known, with the folder's record. It publishes TOLBEK_ONEFILE_DIRECTORY,
+ * TOLBEK_ORIGINAL_ARGV0 and TOLBEK_ONEFILE_LAUNCHER, opens the program
+ * relative to the held folder so that nobody can write, rename or delete
+ * it, starts it suspended by the path that handle resolves to, with this
+ * process's environment less the child-role variables and the start-up
  * information below, checks that the started image is the pinned file,
  * gives it its own hold on the folder and lets it run; on return
  * ChildProcess holds its handle. Any failure, the start's included,
