@@ -3,12 +3,10 @@
  *
  * Handing the child handle between threads: launch_child() keeps two
  * handles to the child. ChildWaitHandle belongs to the main thread alone;
- * it waits on it, queries it and closes it. The handle in ChildProcess is
- * for whichever thread takes it out of the slot first with an atomic
- * exchange: the wait loop when the child has ended, or a console handler
- * thread in run_cleanup(), which then waits for it, terminates it and
- * closes it. So every handle is waited on, terminated and closed by one
- * thread only, and none is used after it was closed.
+ * it waits on it, queries it and closes it. The one in ChildProcess
+ * (launcher/state.h) goes to whichever thread takes it first: the wait
+ * loop when the child has ended, or a console handler in run_cleanup().
+ * So no handle is used after it was closed.
  ****************************************************************** */
 #include "launcher/child.h"
 
@@ -83,12 +81,10 @@ void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argum
 
 const wchar_t* build_child_command_line(void)
 {
-    /* The arguments as this process's runtime split them — the same split
-     * that the application sees through run_code. Quoting them with the
-     * inverse rule gives the child's runtime exactly these arguments back.
-     * (The shell's CommandLineToArgvW splits some lines differently, for
-     * instance "" inside quotes, and would hand the application other
-     * arguments than the user gave.) */
+    /* The runtime's split is the one the application sees through
+     * run_code. (The shell's CommandLineToArgvW splits some lines
+     * differently, for instance "" inside quotes, and would hand the
+     * application other arguments than the user gave.) */
     ChildCommandLine[0] = L'\0';
     fill_child_image_path();
     for (int i = 0; i < __argc; i++) {
@@ -105,20 +101,13 @@ const wchar_t* build_child_command_line(void)
  *  Launch
  *********************************************************/
 
-/* TOLBEK_ONEFILE_DIRECTORY: the folder of the executable as the system
- * reports it, without its trailing backslash; not the extraction folder. */
-static void publish_executable_directory(void)
+void publish_launch_variables(void)
 {
     wchar_t directory[OWN_PATH_CAPACITY];
     path_copy(directory, OWN_PATH_CAPACITY, own_executable_path(false));
     wchar_t* backslash = wcsrchr(directory, L'\\');
     if (backslash != NULL) *backslash = L'\0';
     environment_set(ENV_ONEFILE_DIRECTORY, directory);
-}
-
-void publish_launch_variables(void)
-{
-    publish_executable_directory();
     environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
 }
 
@@ -249,7 +238,7 @@ static BOOL CALLBACK look_at_window(HWND window, LPARAM parameter)
 }
 
 /* Whether the process `process_id` shows a visible top-level window that
- * no other window owns: the program's first window is up. */
+ * no other window owns. */
 static bool program_window_shown(DWORD process_id)
 {
     /* EnumWindows lists the top-level windows of this desktop only, where
@@ -270,8 +259,7 @@ static void withdraw_splash(void)
 
 /* Whether the splash is still active after one look at the feedback file
  * (and, in program mode with a picture shown, at the program's windows);
- * withdraws the window when the file is gone or the program shows its
- * first visible top-level window. */
+ * withdraws the window once the application is up. */
 static bool poll_splash_feedback(void)
 {
     if (!SplashState.active) return false;
