@@ -15,6 +15,7 @@
 #include "launcher/child.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
+#include "launcher/role.h"
 #include "launcher/state.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
@@ -104,14 +105,6 @@ void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, b
  *  The program's environment
  *********************************************************/
 
-/* The variables by which a launcher tells its own child what to take over.
- * No program takes the child role, so none of them reaches the program or
- * anything it starts. */
-static const char* const CHILD_ROLE_VARIABLES[] = {
-    ENV_ONEFILE_PARENT, ENV_ONEFILE_TIME_US, ENV_ONEFILE_START,
-    ENV_ONEFILE_RANDOM, ENV_ONEFILE_TARGET,  ENV_ONEFILE_FOLDER_ID,
-};
-
 /* Whether the block entry `entry` ("NAME=value") sets `name`; names
  * compare without regard to case, as the system looks them up. */
 static bool entry_sets(const wchar_t* entry, const char* name)
@@ -123,6 +116,8 @@ static bool entry_sets(const wchar_t* entry, const char* name)
     return entry[i] == L'=';
 }
 
+/* No program takes the child role, so none of the child-role variables
+ * reaches the program or anything it starts. */
 static bool is_child_role_entry(const wchar_t* entry)
 {
     for (const char* name : CHILD_ROLE_VARIABLES) {
