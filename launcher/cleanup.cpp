@@ -67,6 +67,5 @@ BOOL WINAPI console_control_handler(DWORD event_type)
     default:
         break;
     }
-    /* Not handled: the next handler, by default the system's, ends us. */
     return FALSE;
 }

@@ -21,13 +21,12 @@
  * ends the process; safe on any thread, any number of times. */
 bool run_cleanup(void);
 
-/* In the parent: run_cleanup(), but only while this process holds its
- * folder, the one sign that the folder is its own (a name that was already
- * taken, or never made, stays as it is). The file the walk was writing is
- * closed first: it denies deletion while it is open. Nothing in a child:
- * its folder is its parent's to remove. Main thread only; reports nothing
- * and returns. Reporting reaches it only through the hook the entry point
- * sets: set_failure_cleanup(clean_up_after_failure). */
+/* The failure clean-up (set_failure_cleanup, launcher/fatal.h). In the
+ * parent: run_cleanup(), but only while this process holds its folder, the
+ * one sign that the folder is its own (a name that was already taken, or
+ * never made, stays as it is). The file the walk was writing is closed
+ * first: it denies deletion while it is open. Nothing in a child: its
+ * folder is its parent's to remove. Main thread only. */
 void clean_up_after_failure(void);
 
 /* The exit code for a child the launcher has to terminate:

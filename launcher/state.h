@@ -49,9 +49,8 @@ extern bool ConsoleLauncher;
  * decided, never changed afterwards. */
 extern bool ProgramMode;
 
-/* Set once the child process exists, before it is registered in
- * ChildProcess; only ever goes false -> true. Read by the console handler
- * threads. */
+/* Set once the child process is registered in ChildProcess; only ever
+ * goes false -> true. Read by the console handler threads. */
 extern std::atomic<bool> child_started;
 
 /* Splash screen state; touched only by the main thread. */
