@@ -39,9 +39,8 @@ static void fill_child_image_path(void)
     if (ChildImagePath[0] != L'\0') return;
     /* The path of the own file held since the start: it names the checked
      * file for as long as this process runs (launcher/own_file.h). */
-    const wchar_t* own = own_file_path();
-    if (own == NULL || own[0] == L'\0') runtime_abort();
-    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own);
+    if (!pin_own_file()) runtime_abort();
+    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own_executable_path(false));
 }
 
 static void append_backslashes(wchar_t* line, size_t capacity, size_t count)

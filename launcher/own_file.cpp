@@ -73,12 +73,6 @@ bool pin_own_file(void)
     return true;
 }
 
-const wchar_t* own_file_path(void)
-{
-    if (!pin_own_file()) return NULL;
-    return own_executable_path(false);
-}
-
 /*-*******************************************************
  *  A payload outside the image
  *********************************************************/

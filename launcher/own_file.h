@@ -17,18 +17,15 @@
 
 #include "common/image_settings.h"
 
-/* Opens the file at the module path the system reports for this process,
- * for reading and sharing reading only, and keeps the handle until the
- * process ends. False, with nothing held, when it cannot be opened (it is
- * open for writing or deletion elsewhere, or gone) or when it is not the
- * file of the running image (someone put another file at the path before
- * this call). Once it has succeeded, later calls return true at once. */
+/* Opens the file at the module path the system reports for this process
+ * (own_executable_path(false), which so names it for as long as it is
+ * held), for reading and sharing reading only, and keeps the handle until
+ * the process ends. False, with nothing held, when it cannot be opened (it
+ * is open for writing or deletion elsewhere, or gone) or when it is not
+ * the file of the running image (someone put another file at the path
+ * before this call). Once it has succeeded, later calls return true at
+ * once. */
 bool pin_own_file(void);
-
-/* The path the held file was opened by, which names it for as long as it
- * is held; pins the file first when nothing is held yet. NULL when the
- * file cannot be pinned. */
-const wchar_t* own_file_path(void);
 
 /* The launcher's payload and settings: finds the ".tolbek" section
  * (common/section.h) in the running image through its in-memory headers
