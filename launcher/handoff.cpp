@@ -154,10 +154,9 @@ int hand_off_to_application(int argc, wchar_t** argv, const wchar_t* dll_path, b
      * cookie is not kept: the directory stays for the life of the process. */
     AddDllDirectory(TargetDirectory);
     if (search_path_dlls) add_path_folders();
-    /* The DLL's own start-up code already belongs to the application: it
-     * runs with the abort handling and the error mode this process was
-     * started with, as it would in a program of its own. What the launcher
-     * still does after this reports a line and exits, without a box. */
+    /* Before the load: the DLL's own start-up code already belongs to the
+     * application. What the launcher still does after this reports a line
+     * and exits, without a box. */
     restore_start_settings();
     HMODULE module = LoadLibraryExW(dll_path, NULL,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |

@@ -214,11 +214,10 @@ static int run_main_sequence(void)
     install_quiet_abort();
     set_failure_cleanup(clean_up_after_failure);
 
-    /* Before anything reads the own file or names it: the file is held
-     * from here on, unshared for writing and deletion, and checked to be
-     * the running image (launcher/own_file.h). A file that cannot be held
-     * so is a payload that cannot be trusted: reported where the payload
-     * is taken up, like a damaged section, before any folder is made. */
+    /* Before anything reads the own file or names it (launcher/own_file.h).
+     * A file that cannot be held is a payload that cannot be trusted:
+     * reported where the payload is taken up, like a damaged section,
+     * before any folder is made. */
     bool own_file_held = pin_own_file();
 
     /* 1. The arguments as the runtime parsed them. */

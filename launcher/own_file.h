@@ -6,9 +6,8 @@
  * deletion. Whoever may rename files in the launcher's folder could then
  * put another file at its path after the start, and every later use of
  * that path (the child started again, a payload outside the image) would
- * reach their file. The file is therefore opened once, sharing reading
- * only, so that nobody can write, rename or delete it from then on, and
- * checked to be the file the running image was mapped from.
+ * reach their file. The file is therefore held from the start, and
+ * checked to be the file the running image was mapped from (below).
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_OWN_FILE_H
 #define TOLBEK_LAUNCHER_OWN_FILE_H

@@ -33,8 +33,8 @@ extern std::atomic<bool> extraction_started;
 
 /* The child's process handle, or NULL. Whoever takes it out of the slot
  * with an atomic exchange owns it: that thread alone waits on it,
- * terminates the child if need be and closes it. The wait loop only borrows
- * it while it stays in the slot (see child.cpp). */
+ * terminates the child if need be and closes it. The wait loop waits on a
+ * copy of its own (child.cpp). */
 extern std::atomic<HANDLE> ChildProcess;
 
 /* Whether this image is the console launcher (console subsystem): set by
