@@ -37,8 +37,7 @@ static DWORD ChildProcessId;
 static void fill_child_image_path(void)
 {
     if (ChildImagePath[0] != L'\0') return;
-    /* The path of the own file held since the start: it names the checked
-     * file for as long as this process runs (launcher/own_file.h). */
+    /* The held own file's path, which names it (launcher/own_file.h). */
     if (!pin_own_file()) runtime_abort();
     path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own_executable_path(false));
 }

@@ -29,8 +29,7 @@ bool run_cleanup(void);
  * folder is its parent's to remove. Main thread only. */
 void clean_up_after_failure(void);
 
-/* The exit code for a child the launcher has to terminate:
- * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
+/* INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
  * TERMINATED_CHILD_EXIT_CODE. */
 DWORD terminated_child_exit_code(void);
 
