@@ -163,9 +163,12 @@ static void make_inheritable(HANDLE handle)
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-void startup_with_standard_handles(STARTUPINFOW* startup, const STARTUPINFOW* received)
+void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received)
 {
-    program_startup_info(startup, received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
+    STARTUPINFOW received = {};
+    received.cb = sizeof(received);
+    if (as_received) GetStartupInfoW(&received);
+    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
                          GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
     if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
     make_inheritable(startup->hStdInput);
@@ -201,8 +204,7 @@ void launch_child(void)
      * null ones; nothing this process received passes on (the launcher is
      * the same program again). */
     STARTUPINFOW startup;
-    STARTUPINFOW nothing_received = {};
-    startup_with_standard_handles(&startup, &nothing_received);
+    startup_with_standard_handles(&startup, false);
     DWORD flags = NORMAL_PRIORITY_CLASS | (ConsoleLauncher ? console_child_flags() : 0);
 
     PROCESS_INFORMATION process;

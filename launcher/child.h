@@ -46,10 +46,11 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
  * this process has a console, DETACHED_PROCESS when it has none. */
 DWORD console_child_flags(void);
 
-/* program_startup_info (launcher/program_start.h) of `received` with this
- * process's standard handles; the console launcher marks them inheritable
- * when they go (STARTF_USESTDHANDLES), so that the system passes them on. */
-void startup_with_standard_handles(STARTUPINFOW* startup, const STARTUPINFOW* received);
+/* program_startup_info (launcher/program_start.h) of what this process
+ * received (with `as_received`; else of nothing) with its standard handles;
+ * the console launcher marks them inheritable when they go
+ * (STARTF_USESTDHANDLES), so that the system passes them on. */
+void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received);
 
 /* Takes the started, running `process` under supervision: closes its
  * thread handle and registers it in ChildProcess for supervise_child() and

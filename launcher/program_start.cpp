@@ -278,11 +278,8 @@ void start_program(const ExtractionFolder* held)
         fatal_program_launch_failure(code != ERROR_SUCCESS ? code : ERROR_NOT_ENOUGH_MEMORY);
     }
 
-    STARTUPINFOW received = {};
-    received.cb = sizeof(received);
-    GetStartupInfoW(&received);
     STARTUPINFOW startup;
-    startup_with_standard_handles(&startup, &received);
+    startup_with_standard_handles(&startup, true);
     /* Suspended: nothing of it runs before it is known to be the pinned
      * file. The GUI launcher has no console to share, so a console program
      * would get a console window of its own; CREATE_NO_WINDOW gives it a
