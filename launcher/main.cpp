@@ -6,8 +6,7 @@
  * the child, waits for it and cleans up; the child expands the same
  * TargetDirectory, reads the first entry's name and hands control to that
  * DLL in-process. In program mode the parent starts the program it
- * extracted instead, and no process takes the child role. P: parent only,
- * C: child only.
+ * extracted instead, and no process takes the child role.
  ****************************************************************** */
 #include <windows.h>
 #include <stdint.h>

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-#include "launcher/fatal.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 
