@@ -5,7 +5,7 @@
  * The launcher reads its own section at every start; the packer reads a
  * launcher's (`info`, `list`) and its host tests read what it wrote. The
  * parser has no Windows header and reads bytes only; finding the section
- * in the running image is the launcher's (launcher/image_settings.h).
+ * in the running image is the launcher's (launcher/own_file.h).
  ****************************************************************** */
 #ifndef TOLBEK_COMMON_IMAGE_SETTINGS_H
 #define TOLBEK_COMMON_IMAGE_SETTINGS_H

@@ -3,12 +3,10 @@
  *
  * Handing the child handle between threads: launch_child() keeps two
  * handles to the child. ChildWaitHandle belongs to the main thread alone;
- * it waits on it, queries it and closes it. The handle in ChildProcess is
- * for whichever thread takes it out of the slot first with an atomic
- * exchange: the wait loop when the child has ended, or a console handler
- * thread in run_cleanup(), which then waits for it, terminates it and
- * closes it. So every handle is waited on, terminated and closed by one
- * thread only, and none is used after it was closed.
+ * it waits on it, queries it and closes it. The one in ChildProcess
+ * (launcher/state.h) goes to whichever thread takes it first: the wait
+ * loop when the child has ended, or a console handler in run_cleanup().
+ * So no handle is used after it was closed.
  ****************************************************************** */
 #include "launcher/child.h"
 
@@ -20,7 +18,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/own_file.h"
-#include "launcher/program_window.h"
+#include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
@@ -39,11 +37,9 @@ static DWORD ChildProcessId;
 static void fill_child_image_path(void)
 {
     if (ChildImagePath[0] != L'\0') return;
-    /* The path of the own file held since the start: it names the checked
-     * file for as long as this process runs (launcher/own_file.h). */
-    const wchar_t* own = own_file_path();
-    if (own == NULL || own[0] == L'\0') runtime_abort();
-    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own);
+    /* The held own file's path, which names it (launcher/own_file.h). */
+    if (!pin_own_file()) runtime_abort();
+    path_copy(ChildImagePath, PATH_BUFFER_CAPACITY, own_executable_path(false));
 }
 
 static void append_backslashes(wchar_t* line, size_t capacity, size_t count)
@@ -83,12 +79,10 @@ void append_quoted_argument(wchar_t* line, size_t capacity, const wchar_t* argum
 
 const wchar_t* build_child_command_line(void)
 {
-    /* The arguments as this process's runtime split them — the same split
-     * that the application sees through run_code. Quoting them with the
-     * inverse rule gives the child's runtime exactly these arguments back.
-     * (The shell's CommandLineToArgvW splits some lines differently, for
-     * instance "" inside quotes, and would hand the application other
-     * arguments than the user gave.) */
+    /* The runtime's split is the one the application sees through
+     * run_code. (The shell's CommandLineToArgvW splits some lines
+     * differently, for instance "" inside quotes, and would hand the
+     * application other arguments than the user gave.) */
     ChildCommandLine[0] = L'\0';
     fill_child_image_path();
     for (int i = 0; i < __argc; i++) {
@@ -105,20 +99,13 @@ const wchar_t* build_child_command_line(void)
  *  Launch
  *********************************************************/
 
-/* TOLBEK_ONEFILE_DIRECTORY: the folder of the executable as the system
- * reports it, without its trailing backslash; not the extraction folder. */
-static void publish_executable_directory(void)
+void publish_launch_variables(void)
 {
     wchar_t directory[OWN_PATH_CAPACITY];
     path_copy(directory, OWN_PATH_CAPACITY, own_executable_path(false));
     wchar_t* backslash = wcsrchr(directory, L'\\');
     if (backslash != NULL) *backslash = L'\0';
     environment_set(ENV_ONEFILE_DIRECTORY, directory);
-}
-
-void publish_launch_variables(void)
-{
-    publish_executable_directory();
     environment_set(ENV_ORIGINAL_ARGV0, __wargv[0]);
 }
 
@@ -176,8 +163,13 @@ static void make_inheritable(HANDLE handle)
     SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
-void pass_standard_handles(const STARTUPINFOW* startup)
+void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received)
 {
+    STARTUPINFOW received = {};
+    received.cb = sizeof(received);
+    if (as_received) GetStartupInfoW(&received);
+    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
+                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
     if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
     make_inheritable(startup->hStdInput);
     make_inheritable(startup->hStdOutput);
@@ -203,27 +195,16 @@ void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t))
     child_started.store(true);
 }
 
-/* The start-up information for the child: it writes to the same standard
- * handles as the parent, even null ones; no window settings are passed on
- * (the launcher is the same program again). */
-static void child_startup_info(STARTUPINFOW* startup)
-{
-    memset(startup, 0, sizeof(*startup));
-    startup->cb = sizeof(*startup);
-    startup->dwFlags = STARTF_USESTDHANDLES;
-    startup->hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup->hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup->hStdError = GetStdHandle(STD_ERROR_HANDLE);
-}
-
 void launch_child(void)
 {
     publish_launch_variables();
     fill_child_image_path();
 
+    /* The child writes to the same standard handles as the parent, even
+     * null ones; nothing this process received passes on (the launcher is
+     * the same program again). */
     STARTUPINFOW startup;
-    child_startup_info(&startup);
-    pass_standard_handles(&startup);
+    startup_with_standard_handles(&startup, false);
     DWORD flags = NORMAL_PRIORITY_CLASS | (ConsoleLauncher ? console_child_flags() : 0);
 
     PROCESS_INFORMATION process;
@@ -240,6 +221,33 @@ void launch_child(void)
  *  Supervision
  *********************************************************/
 
+struct WindowSearch {
+    DWORD process_id;
+    bool found;
+};
+
+static BOOL CALLBACK look_at_window(HWND window, LPARAM parameter)
+{
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD owner_process = 0;
+    GetWindowThreadProcessId(window, &owner_process);
+    if (owner_process != search->process_id) return TRUE;
+    if (!IsWindowVisible(window) || GetWindow(window, GW_OWNER) != NULL) return TRUE;
+    search->found = true;
+    return FALSE;
+}
+
+/* Whether the process `process_id` shows a visible top-level window that
+ * no other window owns. */
+static bool program_window_shown(DWORD process_id)
+{
+    /* EnumWindows lists the top-level windows of this desktop only, where
+     * the program shows its windows unless it chose another. */
+    WindowSearch search = {process_id, false};
+    EnumWindows(look_at_window, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 static void withdraw_splash(void)
 {
     if (SplashState.window != NULL) {
@@ -251,8 +259,7 @@ static void withdraw_splash(void)
 
 /* Whether the splash is still active after one look at the feedback file
  * (and, in program mode with a picture shown, at the program's windows);
- * withdraws the window when the file is gone or the program shows its
- * first visible top-level window. */
+ * withdraws the window once the application is up. */
 static bool poll_splash_feedback(void)
 {
     if (!SplashState.active) return false;

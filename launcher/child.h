@@ -14,23 +14,23 @@
 /* Wait between two looks at the splash feedback file. */
 #define SPLASH_POLL_INTERVAL_MS 50
 /* How often the child's start is tried when it fails with
- * ERROR_INTERNAL_ERROR, and the pause before each new try (see
- * start_process_retrying in child.cpp). Every other failure is final at once. */
+ * ERROR_INTERNAL_ERROR, and the pause before each new try
+ * (start_process_retrying). */
 #define CHILD_START_ATTEMPTS 3
 #define CHILD_START_RETRY_PAUSE_MS 20
 
-/* Publishes TOLBEK_ONEFILE_DIRECTORY and TOLBEK_ORIGINAL_ARGV0 and starts
- * this executable again with the rebuilt command line; on return
+/* Publishes the launch variables and starts this executable again with
+ * the rebuilt command line (start_process_retrying); on return
  * ChildProcess holds the child's handle. A failed start reports "Error,
- * couldn't launch child" and exits with 2; a start that failed with
- * ERROR_INTERNAL_ERROR is tried again first, up to CHILD_START_ATTEMPTS
- * times in all. (Program mode starts its program with start_program,
- * launcher/program_start.h, from the same pieces.) */
+ * couldn't launch child" and exits with 2. (Program mode starts its
+ * program with start_program, launcher/program_start.h, from the same
+ * pieces.) */
 void launch_child(void);
 
-/* Sets TOLBEK_ONEFILE_DIRECTORY (the launcher's own folder) and
- * TOLBEK_ORIGINAL_ARGV0 (argument 0 as the launcher received it) in this
- * process's environment, for whatever it starts. */
+/* Sets TOLBEK_ONEFILE_DIRECTORY (the launcher's own folder as the system
+ * reports it, without its trailing backslash; not the extraction folder)
+ * and TOLBEK_ORIGINAL_ARGV0 (argument 0 as the launcher received it) in
+ * this process's environment, for whatever it starts. */
 void publish_launch_variables(void);
 
 /* CreateProcessW of `image` with the command line `build_line` returns
@@ -46,9 +46,11 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
  * this process has a console, DETACHED_PROCESS when it has none. */
 DWORD console_child_flags(void);
 
-/* The console launcher marks the standard handles of `startup`
- * (STARTF_USESTDHANDLES) inheritable, so that the system passes them on. */
-void pass_standard_handles(const STARTUPINFOW* startup);
+/* program_startup_info (launcher/program_start.h) of what this process
+ * received (with `as_received`; else of nothing) with its standard handles;
+ * the console launcher marks them inheritable when they go
+ * (STARTF_USESTDHANDLES), so that the system passes them on. */
+void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received);
 
 /* Takes the started, running `process` under supervision: closes its
  * thread handle and registers it in ChildProcess for supervise_child() and

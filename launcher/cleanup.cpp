@@ -2,11 +2,9 @@
  * cleanup.cpp — stop the child, remove the extracted directory.
  *
  * Runs on the main thread once the wait loop ends, and on a system thread
- * for each console control event. No lock: TargetDirectory is final before
- * the handler is registered, extraction_started only goes false -> true,
- * and the child handle and the folder hold (folder/extraction_folder.h)
- * are taken out of their slots with an atomic exchange, so exactly one
- * thread closes each.
+ * for each console control event, with no lock: what it reads is final or
+ * only goes false -> true, and what it closes it takes out of its slot with
+ * an atomic exchange (launcher/state.h).
  ****************************************************************** */
 #include "launcher/cleanup.h"
 
@@ -15,6 +13,7 @@
 #include "folder/extraction_folder.h"
 #include "launcher/state.h"
 #include "launcher/target_folder.h"
+#include "payload/extract.h"
 
 /* Stops the registered child, if any thread has not taken it already;
  * whether this call took it. */
@@ -34,17 +33,18 @@ DWORD terminated_child_exit_code(void)
     return ConsoleLauncher ? INTERRUPTED_CHILD_EXIT_CODE : TERMINATED_CHILD_EXIT_CODE;
 }
 
-/* run_cleanup(); whether this call took the child. */
-static bool clean_up_and_report(void)
+bool run_cleanup(void)
 {
     bool took_child = stop_child();
     if (extraction_started.load() && !TargetFolder.kept.load()) folder_remove(&TargetFolder);
     return took_child;
 }
 
-void run_cleanup(void)
+void clean_up_after_failure(void)
 {
-    clean_up_and_report();
+    if (Role != ROLE_PARENT || TargetFolder.hold.load() == NULL) return;
+    close_entry_in_progress();
+    run_cleanup();
 }
 
 BOOL WINAPI console_control_handler(DWORD event_type)
@@ -55,7 +55,7 @@ BOOL WINAPI console_control_handler(DWORD event_type)
         /* launch_child() registers the child before it sets child_started:
          * a handler that finds neither came before the child, and the
          * interrupt ends the launcher. */
-        bool took_child = clean_up_and_report();
+        bool took_child = run_cleanup();
         if (ConsoleLauncher && (took_child || child_started.load())) return TRUE;
         break;
     }
@@ -67,6 +67,5 @@ BOOL WINAPI console_control_handler(DWORD event_type)
     default:
         break;
     }
-    /* Not handled: the next handler, by default the system's, ends us. */
     return FALSE;
 }

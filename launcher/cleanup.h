@@ -17,12 +17,19 @@
 /* Stops the child if one is registered (up to 5 s grace, then terminate),
  * then removes TargetDirectory (the folder of TargetFolder,
  * folder/extraction_folder.h) if extraction has started and the folder is
- * not a kept one. Reports nothing, never ends the process; safe on any
- * thread, any number of times. */
-void run_cleanup(void);
+ * not a kept one; whether this call took the child. Reports nothing, never
+ * ends the process; safe on any thread, any number of times. */
+bool run_cleanup(void);
 
-/* The exit code for a child the launcher has to terminate:
- * INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
+/* The failure clean-up (set_failure_cleanup, launcher/fatal.h). In the
+ * parent: run_cleanup(), but only while this process holds its folder, the
+ * one sign that the folder is its own (a name that was already taken, or
+ * never made, stays as it is). The file the walk was writing is closed
+ * first: it denies deletion while it is open. Nothing in a child: its
+ * folder is its parent's to remove. Main thread only. */
+void clean_up_after_failure(void);
+
+/* INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else
  * TERMINATED_CHILD_EXIT_CODE. */
 DWORD terminated_child_exit_code(void);
 

@@ -57,7 +57,6 @@ unsigned start_error_mode(void)
     return QuietAbortInstalled ? StartErrorMode : GetErrorMode();
 }
 
-/* Set once by the entry point, before anything can fail. */
 static void (*FailureCleanup)(void) = NULL;
 
 void set_failure_cleanup(void (*clean_up)(void))

@@ -4,10 +4,8 @@
  * The launcher has no recoverable errors. A failure it can put into words
  * prints exactly one line and ends the process with exit status 2; the
  * operations the shared readers call, and their wording, are in
- * common/fatal.h. A parent that holds its folder removes it first, on a
- * reported failure and on a violated bound alike, through the clean-up
- * that the entry point hands to set_failure_cleanup: reporting knows no
- * folder of its own.
+ * common/fatal.h. Reporting knows no folder of its own: a failing parent's
+ * clean-up comes through set_failure_cleanup.
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_FATAL_H
 #define TOLBEK_LAUNCHER_FATAL_H

@@ -56,11 +56,8 @@ static bool holds_packed_name(const wchar_t* folder, const wchar_t* names)
     if (names == NULL) return false;
     wchar_t path[PATH_BUFFER_CAPACITY];
     for (const wchar_t* name = names; *name != L'\0'; name += wcslen(name) + 1) {
-        size_t folder_length = wcslen(folder);
-        if (folder_length + 1 + wcslen(name) + 1 > PATH_BUFFER_CAPACITY) return true;
-        path_copy(path, PATH_BUFFER_CAPACITY, folder);
-        path_append_char(path, PATH_BUFFER_CAPACITY, L'\\');
-        path_append(path, PATH_BUFFER_CAPACITY, name);
+        /* A name too long to check counts as held. */
+        if (!path_join(path, PATH_BUFFER_CAPACITY, folder, name, wcslen(name))) return true;
         if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return true;
     }
     return false;
@@ -94,12 +91,11 @@ static bool is_absolute_folder(const wchar_t* path)
     return drive || unc;
 }
 
-/* Adds every absolute folder on PATH after the extraction folder, but the
- * launcher's own folder and the current one (as they are at the hand-off).
+/* The PATH folders of hand_off_to_application (launcher/handoff.h); the
+ * launcher's own folder and the current one as they are at the hand-off.
  * Windows leaves the order among added folders open (Wine searches the
- * folder added last first), so a folder that holds a file named like one
- * of the packed DLLs at the top of the extraction folder is left out:
- * whatever that order, a packed DLL's name is found in the extraction
+ * folder added last first), so a folder that holds a packed DLL's name is
+ * left out: whatever that order, the name is found in the extraction
  * folder alone. Folders that cannot be added (missing ones, say) are
  * passed over. */
 static void add_path_folders(void)
@@ -158,14 +154,10 @@ int hand_off_to_application(int argc, wchar_t** argv, const wchar_t* dll_path, b
      * cookie is not kept: the directory stays for the life of the process. */
     AddDllDirectory(TargetDirectory);
     if (search_path_dlls) add_path_folders();
-    /* The DLL's own start-up code already belongs to the application: it
-     * runs with the abort handling and the error mode this process was
-     * started with, as it would in a program of its own. What the launcher
-     * still does after this reports a line and exits, without a box. */
+    /* Before the load: the DLL's own start-up code already belongs to the
+     * application. What the launcher still does after this reports a line
+     * and exits, without a box. */
     restore_start_settings();
-    /* Dependencies are searched for next to the DLL, in the added
-     * directories and in System32 only: never in the current directory
-     * or the executable's directory. */
     HMODULE module = LoadLibraryExW(dll_path, NULL,
                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
                                         LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -6,8 +6,7 @@
  * the child, waits for it and cleans up; the child expands the same
  * TargetDirectory, reads the first entry's name and hands control to that
  * DLL in-process. In program mode the parent starts the program it
- * extracted instead, and no process takes the child role. P: parent only,
- * C: child only.
+ * extracted instead, and no process takes the child role.
  ****************************************************************** */
 #include <windows.h>
 #include <stdint.h>
@@ -16,10 +15,8 @@
 #include "launcher/child.h"
 #include "launcher/child_ready.h"
 #include "launcher/cleanup.h"
-#include "launcher/failure_cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/handoff.h"
-#include "launcher/image_settings.h"
 #include "launcher/own_file.h"
 #include "launcher/product.h"
 #include "launcher/program_start.h"
@@ -216,11 +213,10 @@ static int run_main_sequence(void)
     install_quiet_abort();
     set_failure_cleanup(clean_up_after_failure);
 
-    /* Before anything reads the own file or names it: the file is held
-     * from here on, unshared for writing and deletion, and checked to be
-     * the running image (launcher/own_file.h). A file that cannot be held
-     * so is a payload that cannot be trusted: reported where the payload
-     * is taken up, like a damaged section, before any folder is made. */
+    /* Before anything reads the own file or names it (launcher/own_file.h).
+     * A file that cannot be held is a payload that cannot be trusted:
+     * reported where the payload is taken up, like a damaged section,
+     * before any folder is made. */
     bool own_file_held = pin_own_file();
 
     /* 1. The arguments as the runtime parsed them. */

@@ -6,34 +6,32 @@
  * deletion. Whoever may rename files in the launcher's folder could then
  * put another file at its path after the start, and every later use of
  * that path (the child started again, a payload outside the image) would
- * reach their file. The file is therefore opened once, sharing reading
- * only, so that nobody can write, rename or delete it from then on, and
- * checked to be the file the running image was mapped from.
+ * reach their file. The file is therefore held from the start, and
+ * checked to be the file the running image was mapped from (below).
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_OWN_FILE_H
 #define TOLBEK_LAUNCHER_OWN_FILE_H
 
 #include <windows.h>
 
-/* Opens the file at the module path the system reports for this process,
- * for reading and sharing reading only, and keeps the handle until the
- * process ends. False, with nothing held, when it cannot be opened (it is
- * open for writing or deletion elsewhere, or gone) or when it is not the
- * file of the running image (someone put another file at the path before
- * this call). Once it has succeeded, later calls return true at once. */
+#include "common/image_settings.h"
+
+/* Opens the file at the module path the system reports for this process
+ * (own_executable_path(false), which so names it for as long as it is
+ * held), for reading and sharing reading only, and keeps the handle until
+ * the process ends. False, with nothing held, when it cannot be opened (it
+ * is open for writing or deletion elsewhere, or gone) or when it is not
+ * the file of the running image (someone put another file at the path
+ * before this call). Once it has succeeded, later calls return true at
+ * once. */
 bool pin_own_file(void);
 
-/* The held file, or INVALID_HANDLE_VALUE before pin_own_file succeeded. */
-HANDLE own_file_handle(void);
-
-/* The path the held file was opened by, which names it for as long as it
- * is held; pins the file first when nothing is held yet. NULL when the
- * file cannot be pinned. */
-const wchar_t* own_file_path(void);
-
-/* A read-only view of the first `bytes` bytes of `file` (0: all of it),
- * which keeps its mapping; release it with UnmapViewOfFile. NULL when the
- * file cannot be mapped. */
-const unsigned char* map_file_view(HANDLE file, SIZE_T bytes);
+/* The launcher's payload and settings: finds the ".tolbek" section
+ * (common/section.h) in the running image through its in-memory headers
+ * and parses it (common/image_settings.h); a blob outside the image is
+ * read through a read-only mapping of the held file, which stays for the
+ * process's life. False when there is none, it does not parse, or the
+ * blob outside cannot be mapped or does not lie within the file. */
+bool read_own_image_settings(ImageSettings* settings);
 
 #endif

@@ -2,7 +2,7 @@
  * product.h — the product texts of this launcher.
  *
  * A packed launcher points them into its own ".tolbek" section
- * (image_settings.h) before the first expansion, so the template tokens
+ * (own_file.h) before the first expansion, so the template tokens
  * and the version resource, both written by the packer from one setting,
  * always agree. Programs that link the core without the launcher's entry
  * point (the tests) link fixed texts instead (product_texts.cpp.in).

@@ -15,6 +15,7 @@
 #include "launcher/child.h"
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
+#include "launcher/role.h"
 #include "launcher/state.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
@@ -104,14 +105,6 @@ void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, b
  *  The program's environment
  *********************************************************/
 
-/* The variables by which a launcher tells its own child what to take over.
- * No program takes the child role, so none of them reaches the program or
- * anything it starts. */
-static const char* const CHILD_ROLE_VARIABLES[] = {
-    ENV_ONEFILE_PARENT, ENV_ONEFILE_TIME_US, ENV_ONEFILE_START,
-    ENV_ONEFILE_RANDOM, ENV_ONEFILE_TARGET,  ENV_ONEFILE_FOLDER_ID,
-};
-
 /* Whether the block entry `entry` ("NAME=value") sets `name`; names
  * compare without regard to case, as the system looks them up. */
 static bool entry_sets(const wchar_t* entry, const char* name)
@@ -123,6 +116,8 @@ static bool entry_sets(const wchar_t* entry, const char* name)
     return entry[i] == L'=';
 }
 
+/* No program takes the child role, so none of the child-role variables
+ * reaches the program or anything it starts. */
 static bool is_child_role_entry(const wchar_t* entry)
 {
     for (const char* name : CHILD_ROLE_VARIABLES) {
@@ -131,12 +126,20 @@ static bool is_child_role_entry(const wchar_t* entry)
     return false;
 }
 
-wchar_t* copy_program_environment(const wchar_t* block)
+/* This process's environment block, as the program gets it: without the
+ * child-role variables, in any case of letters. Release with free(); NULL
+ * when it cannot be read or no memory is left. */
+static wchar_t* program_environment(void)
 {
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == NULL) return NULL;
     size_t total = 0;
     while (block[total] != L'\0') total += wcslen(block + total) + 1;
     wchar_t* copy = (wchar_t*)malloc((total + 2) * sizeof(wchar_t));
-    if (copy == NULL) return NULL;
+    if (copy == NULL) {
+        FreeEnvironmentStringsW(block);
+        return NULL;
+    }
     size_t written = 0;
     for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
         if (is_child_role_entry(entry)) continue;
@@ -144,20 +147,10 @@ wchar_t* copy_program_environment(const wchar_t* block)
         memcpy(copy + written, entry, length * sizeof(wchar_t));
         written += length;
     }
+    FreeEnvironmentStringsW(block);
     /* An empty block is two terminators, as the system reads it. */
     copy[written++] = L'\0';
     if (written == 1) copy[written] = L'\0';
-    return copy;
-}
-
-/* This process's environment, as the program gets it; NULL when it cannot
- * be read or copied. */
-static wchar_t* program_environment(void)
-{
-    wchar_t* own = GetEnvironmentStringsW();
-    if (own == NULL) return NULL;
-    wchar_t* copy = copy_program_environment(own);
-    FreeEnvironmentStringsW(own);
     return copy;
 }
 
@@ -262,19 +255,6 @@ static bool started_image_is(HANDLE process, HANDLE program)
     fatal_program_launch_failure(code);
 }
 
-/* The start-up information for the program: what this process received,
- * with its standard handles. */
-static void program_startup(STARTUPINFOW* startup)
-{
-    STARTUPINFOW received;
-    memset(&received, 0, sizeof(received));
-    received.cb = sizeof(received);
-    GetStartupInfoW(&received);
-    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
-                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
-    pass_standard_handles(startup);
-}
-
 void start_program(const ExtractionFolder* held)
 {
     publish_launch_variables();
@@ -282,9 +262,6 @@ void start_program(const ExtractionFolder* held)
     const wchar_t* name = first_entry_name();
     if (name[0] == L'\0') fatal_error("Error, attached data holds no application.");
 
-    /* The program is taken from the folder this process made (or checked)
-     * and holds, by a handle relative to that folder, and stays pinned
-     * until it runs. */
     HANDLE folder = held->hold.load();
     if (folder == NULL) fatal_program_launch_failure(ERROR_FILE_INVALID);
     HANDLE program = folder_pin_file(folder, name, wcslen(name));
@@ -302,7 +279,7 @@ void start_program(const ExtractionFolder* held)
     }
 
     STARTUPINFOW startup;
-    program_startup(&startup);
+    startup_with_standard_handles(&startup, true);
     /* Suspended: nothing of it runs before it is known to be the pinned
      * file. The GUI launcher has no console to share, so a console program
      * would get a console window of its own; CREATE_NO_WINDOW gives it a

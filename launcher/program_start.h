@@ -25,23 +25,17 @@
 
 /* The program-mode hand-off, called by the parent in place of
  * launch_child() once the folder is held and the first entry's name is
- * known, with the folder's record. It publishes TOLBEK_ONEFILE_DIRECTORY, TOLBEK_ORIGINAL_ARGV0 and
- * TOLBEK_ONEFILE_LAUNCHER, opens the program relative to the held folder
- * so that nobody can write, rename or delete it, starts it suspended by
- * the path that handle resolves to, with this process's environment less
- * the child-role variables (copy_program_environment) and the start-up
+ * known, with the folder's record. It publishes TOLBEK_ONEFILE_DIRECTORY,
+ * TOLBEK_ORIGINAL_ARGV0 and TOLBEK_ONEFILE_LAUNCHER, opens the program
+ * relative to the held folder so that nobody can write, rename or delete
+ * it, starts it suspended by the path that handle resolves to, with this
+ * process's environment less the child-role variables and the start-up
  * information below, checks that the started image is the pinned file,
  * gives it its own hold on the folder and lets it run; on return
  * ChildProcess holds its handle. Any failure, the start's included,
  * reports "Error, couldn't launch program" with the code and exits with 2;
  * a start whose image is another file ends with ERROR_FILE_INVALID. */
 void start_program(const ExtractionFolder* folder);
-
-/* A copy (release with free()) of the environment block `block` without
- * the child-role variables TOLBEK_ONEFILE_PARENT, _TIME_US, _START,
- * _RANDOM, _TARGET and _FOLDER_ID, in any case of letters; NULL when no
- * memory is left. */
-wchar_t* copy_program_environment(const wchar_t* block);
 
 /* The text of `command_line` after its argument 0, by the rule the system
  * and the runtimes share for argument 0: a leading quote runs to the next

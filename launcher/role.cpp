@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <wchar.h>
 
-#include "launcher/fatal.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 
@@ -53,13 +52,14 @@ ProcessRole decide_role(void)
     return same ? ROLE_CHILD : ROLE_PARENT;
 }
 
+const char* const CHILD_ROLE_VARIABLES[6] = {
+    ENV_ONEFILE_PARENT, ENV_ONEFILE_TIME_US, ENV_ONEFILE_START,
+    ENV_ONEFILE_RANDOM, ENV_ONEFILE_TARGET,  ENV_ONEFILE_FOLDER_ID,
+};
+
 void prepare_parent_environment(void)
 {
-    environment_unset(ENV_ONEFILE_START);
-    environment_unset(ENV_ONEFILE_TIME_US);
-    environment_unset(ENV_ONEFILE_RANDOM);
-    environment_unset(ENV_ONEFILE_TARGET);
-    environment_unset(ENV_ONEFILE_FOLDER_ID);
+    for (const char* name : CHILD_ROLE_VARIABLES) environment_unset(name);
     wchar_t id[128];
     format_process_id(GetCurrentProcessId(), id, 128);
     environment_set(ENV_ONEFILE_PARENT, id);

@@ -13,14 +13,17 @@
 /* Capacity of the buffer for the named process's executable path. */
 #define PEER_PATH_CAPACITY 2048
 
+/* The variables by which a launcher tells its own child what to take over:
+ * TOLBEK_ONEFILE_PARENT, _TIME_US, _START, _RANDOM, _TARGET, _FOLDER_ID. */
+extern const char* const CHILD_ROLE_VARIABLES[6];
+
 /* Decides the role from the environment and the process table. Writes
  * nothing but its own peer-path buffer and the resolved own-path cache. */
 ProcessRole decide_role(void);
 
-/* Parent only, right after decide_role(): removes the time and random
- * markers and an inherited private folder (so this launch creates a fresh
- * set) and publishes the parent's
- * own process id in TOLBEK_ONEFILE_PARENT. */
+/* Parent only, right after decide_role(): removes the child-role variables
+ * inherited (so this launch creates a fresh set) and publishes its own
+ * process id in TOLBEK_ONEFILE_PARENT. */
 void prepare_parent_environment(void);
 
 #endif

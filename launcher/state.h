@@ -33,8 +33,8 @@ extern std::atomic<bool> extraction_started;
 
 /* The child's process handle, or NULL. Whoever takes it out of the slot
  * with an atomic exchange owns it: that thread alone waits on it,
- * terminates the child if need be and closes it. The wait loop only borrows
- * it while it stays in the slot (see child.cpp). */
+ * terminates the child if need be and closes it. The wait loop waits on a
+ * copy of its own (child.cpp). */
 extern std::atomic<HANDLE> ChildProcess;
 
 /* Whether this image is the console launcher (console subsystem): set by
@@ -49,9 +49,8 @@ extern bool ConsoleLauncher;
  * decided, never changed afterwards. */
 extern bool ProgramMode;
 
-/* Set once the child process exists, before it is registered in
- * ChildProcess; only ever goes false -> true. Read by the console handler
- * threads. */
+/* Set once the child process is registered in ChildProcess; only ever
+ * goes false -> true. Read by the console handler threads. */
 extern std::atomic<bool> child_started;
 
 /* Splash screen state; touched only by the main thread. */
