@@ -18,12 +18,17 @@
 #include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "launcher/own_file.h"
-#include "launcher/program_start.h"
 #include "launcher/state.h"
 #include "folder/sweep.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
 #include "paths/path_buffer.h"
+
+/* The shell passes a monitor in hStdOutput with this flag (winbase.h of
+ * the Windows SDK; the MinGW headers lack it). */
+#ifndef STARTF_HASSHELLDATA
+#define STARTF_HASSHELLDATA 0x00000400
+#endif
 
 static wchar_t ChildImagePath[PATH_BUFFER_CAPACITY];
 static wchar_t ChildCommandLine[CHILD_COMMAND_LINE_CAPACITY];
@@ -96,6 +101,65 @@ const wchar_t* build_child_command_line(void)
 }
 
 /*-*******************************************************
+ *  Start-up information
+ *********************************************************/
+
+void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
+                          HANDLE input, HANDLE output, HANDLE error)
+{
+    memset(startup, 0, sizeof(*startup));
+    startup->cb = sizeof(*startup);
+    startup->lpDesktop = received->lpDesktop;
+    startup->lpTitle = received->lpTitle;
+    startup->dwX = received->dwX;
+    startup->dwY = received->dwY;
+    startup->dwXSize = received->dwXSize;
+    startup->dwYSize = received->dwYSize;
+    startup->dwXCountChars = received->dwXCountChars;
+    startup->dwYCountChars = received->dwYCountChars;
+    startup->dwFillAttribute = received->dwFillAttribute;
+    startup->wShowWindow = received->wShowWindow;
+    const DWORD shell_fields = STARTF_USEHOTKEY | STARTF_HASSHELLDATA;
+    startup->dwFlags = received->dwFlags & ~(STARTF_USESTDHANDLES | shell_fields);
+    if (!console_launcher && (received->dwFlags & shell_fields) != 0) {
+        /* hStdInput holds the hot key, hStdOutput the monitor. */
+        startup->dwFlags |= received->dwFlags & shell_fields;
+        startup->hStdInput = received->hStdInput;
+        startup->hStdOutput = received->hStdOutput;
+        return;
+    }
+    startup->dwFlags |= STARTF_USESTDHANDLES;
+    startup->hStdInput = input;
+    startup->hStdOutput = output;
+    startup->hStdError = error;
+}
+
+/* The child gets the standard handles through STARTF_USESTDHANDLES, which
+ * passes them only when they are inheritable; the handles a console
+ * program receives from the system when it attaches to its console need
+ * not be. A handle that cannot be marked (none at all, or a console
+ * handle of a system that passes those to a console child anyway) goes
+ * as it is. */
+static void make_inheritable(HANDLE handle)
+{
+    if (handle == NULL || handle == INVALID_HANDLE_VALUE) return;
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
+void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received)
+{
+    STARTUPINFOW received = {};
+    received.cb = sizeof(received);
+    if (as_received) GetStartupInfoW(&received);
+    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
+                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
+    if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
+    make_inheritable(startup->hStdInput);
+    make_inheritable(startup->hStdOutput);
+    make_inheritable(startup->hStdError);
+}
+
+/*-*******************************************************
  *  Launch
  *********************************************************/
 
@@ -149,31 +213,6 @@ DWORD console_child_flags(void)
         return DETACHED_PROCESS;
     }
     return 0;
-}
-
-/* The child gets the standard handles through STARTF_USESTDHANDLES, which
- * passes them only when they are inheritable; the handles a console
- * program receives from the system when it attaches to its console need
- * not be. A handle that cannot be marked (none at all, or a console
- * handle of a system that passes those to a console child anyway) goes
- * as it is. */
-static void make_inheritable(HANDLE handle)
-{
-    if (handle == NULL || handle == INVALID_HANDLE_VALUE) return;
-    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-}
-
-void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received)
-{
-    STARTUPINFOW received = {};
-    received.cb = sizeof(received);
-    if (as_received) GetStartupInfoW(&received);
-    program_startup_info(startup, &received, ConsoleLauncher, GetStdHandle(STD_INPUT_HANDLE),
-                         GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE));
-    if (!ConsoleLauncher || (startup->dwFlags & STARTF_USESTDHANDLES) == 0) return;
-    make_inheritable(startup->hStdInput);
-    make_inheritable(startup->hStdOutput);
-    make_inheritable(startup->hStdError);
 }
 
 void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t))

@@ -46,7 +46,20 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
  * this process has a console, DETACHED_PROCESS when it has none. */
 DWORD console_child_flags(void);
 
-/* program_startup_info (launcher/program_start.h) of what this process
+/* The start-up information for the child or the program from the information
+ * `received` by the launcher: window placement and show state
+ * (STARTF_USESHOWWINDOW with wShowWindow: a shortcut's "Run: Minimized"),
+ * title, desktop, console size and colours pass on with their flags. The
+ * standard handles `input`, `output`, `error` go with
+ * STARTF_USESTDHANDLES, unless the GUI launcher (`console_launcher`
+ * false) received a hot key (STARTF_USEHOTKEY) or a monitor
+ * (STARTF_HASSHELLDATA): those use the same fields and exclude
+ * STARTF_USESTDHANDLES, so they pass on instead, as the shell gave them.
+ * The runtime's reserved fields never pass on. */
+void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
+                          HANDLE input, HANDLE output, HANDLE error);
+
+/* program_startup_info of what this process
  * received (with `as_received`; else of nothing) with its standard handles;
  * the console launcher marks them inheritable when they go
  * (STARTF_USESTDHANDLES), so that the system passes them on. */

@@ -23,11 +23,6 @@
 #include "payload/extract.h"
 #include "folder/folder_handle.h"
 
-/* The shell passes a monitor in hStdOutput with this flag (winbase.h of
- * the Windows SDK; the MinGW headers lack it). */
-#ifndef STARTF_HASSHELLDATA
-#define STARTF_HASSHELLDATA 0x00000400
-#endif
 
 /*-*******************************************************
  *  Command line
@@ -65,40 +60,6 @@ void build_program_command_line(wchar_t* line, size_t capacity, const wchar_t* p
     if (*arguments == L'\0') return;
     path_append_char(line, capacity, L' ');
     path_append(line, capacity, arguments);
-}
-
-/*-*******************************************************
- *  Start-up information
- *********************************************************/
-
-void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
-                          HANDLE input, HANDLE output, HANDLE error)
-{
-    memset(startup, 0, sizeof(*startup));
-    startup->cb = sizeof(*startup);
-    startup->lpDesktop = received->lpDesktop;
-    startup->lpTitle = received->lpTitle;
-    startup->dwX = received->dwX;
-    startup->dwY = received->dwY;
-    startup->dwXSize = received->dwXSize;
-    startup->dwYSize = received->dwYSize;
-    startup->dwXCountChars = received->dwXCountChars;
-    startup->dwYCountChars = received->dwYCountChars;
-    startup->dwFillAttribute = received->dwFillAttribute;
-    startup->wShowWindow = received->wShowWindow;
-    const DWORD shell_fields = STARTF_USEHOTKEY | STARTF_HASSHELLDATA;
-    startup->dwFlags = received->dwFlags & ~(STARTF_USESTDHANDLES | shell_fields);
-    if (!console_launcher && (received->dwFlags & shell_fields) != 0) {
-        /* hStdInput holds the hot key, hStdOutput the monitor. */
-        startup->dwFlags |= received->dwFlags & shell_fields;
-        startup->hStdInput = received->hStdInput;
-        startup->hStdOutput = received->hStdOutput;
-        return;
-    }
-    startup->dwFlags |= STARTF_USESTDHANDLES;
-    startup->hStdInput = input;
-    startup->hStdOutput = output;
-    startup->hStdError = error;
 }
 
 /*-*******************************************************

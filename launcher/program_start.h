@@ -52,17 +52,4 @@ const wchar_t* command_line_after_argument_zero(const wchar_t* command_line);
 void build_program_command_line(wchar_t* line, size_t capacity, const wchar_t* program,
                                 const wchar_t* command_line);
 
-/* The start-up information for the program from the information
- * `received` by the launcher: window placement and show state
- * (STARTF_USESHOWWINDOW with wShowWindow: a shortcut's "Run: Minimized"),
- * title, desktop, console size and colours pass on with their flags. The
- * standard handles `input`, `output`, `error` go with
- * STARTF_USESTDHANDLES, unless the GUI launcher (`console_launcher`
- * false) received a hot key (STARTF_USEHOTKEY) or a monitor
- * (STARTF_HASSHELLDATA): those use the same fields and exclude
- * STARTF_USESTDHANDLES, so they pass on instead, as the shell gave them.
- * The runtime's reserved fields never pass on. */
-void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
-                          HANDLE input, HANDLE output, HANDLE error);
-
 #endif

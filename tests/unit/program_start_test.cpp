@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "launcher/child.h"
 #include "launcher/program_start.h"
 
 namespace {
