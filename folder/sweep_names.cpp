@@ -10,7 +10,6 @@
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 #define LAUNCHER_FOLDER_PREFIX_LENGTH 10
 #define FEEDBACK_FILE_PREFIX_LENGTH 8

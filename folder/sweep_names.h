@@ -28,7 +28,7 @@
 
 /* Whether `name` has exactly the form of a launcher's folder,
  * "Morvane9K_<process id>_<six digits>" (the id as read_process_id,
- * paths/template_form.h, reads it); the id goes to *process_id. */
+ * paths/template.h, reads it); the id goes to *process_id. */
 bool parse_launcher_folder_name(const wchar_t* name, DWORD* process_id);
 
 /* Whether `name` has exactly the form of a splash feedback file,

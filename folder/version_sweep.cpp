@@ -14,7 +14,6 @@
 #include "folder/kept_folder.h"
 #include "folder/sweep_names.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 /* What a folder of another version must show (still_that_version's
  * context). */
