@@ -1,10 +1,6 @@
 /* ******************************************************************
- * extract.cpp — the entry walk and the directory cache.
- *
- * Entry record as the walk reads it (see common/payload_layout.h):
- *   name: UTF-16LE code units, read two bytes at a time, up to a 0 unit;
- *   size: u64 little-endian; content: `size` bytes.
- * An empty name is the end marker.
+ * extract.cpp — the entry walk over the entry stream (its records:
+ * common/payload_layout.h) and the directory cache.
  ****************************************************************** */
 #include "payload/extract.h"
 
@@ -251,7 +247,6 @@ static void begin_entry_paths(void)
 static size_t compose_entry_path(const wchar_t* folder_path)
 {
     if (EntryPathPrefix == 0) {
-        EntryPath[0] = L'\0';
         path_copy(EntryPath, PATH_BUFFER_CAPACITY, folder_path);
         path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
         EntryPathPrefix = wcslen(EntryPath);
