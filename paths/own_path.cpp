@@ -24,8 +24,6 @@ const wchar_t* own_executable_path(bool resolved)
 {
     wchar_t* buffer = resolved ? OwnPathResolved : OwnPathReported;
     if (buffer[0] != L'\0') return buffer;
-    /* The result is not examined: a call that writes nothing leaves the
-     * buffer empty, and the next request tries again. */
     GetModuleFileNameW(NULL, buffer, OWN_PATH_CAPACITY);
     if (resolved && buffer[0] != L'\0') {
         resolve_final_path(buffer, OWN_PATH_CAPACITY);

@@ -66,7 +66,6 @@ static void append_temp(TemplateOutput* out)
     size_t remaining = out->capacity - out->length;
     DWORD written = GetTempPathW((DWORD)remaining, out->text + out->length);
     if (written == 0 || written >= remaining) {
-        /* Failed or too long: nothing is appended and the expansion goes on. */
         out->text[out->length] = L'\0';
         return;
     }
@@ -130,12 +129,9 @@ static void append_pid(TemplateOutput* out)
 }
 
 /* Appends the marker's value, or creates it with `create`, publishes it in
- * the marker and appends it. The marker makes a value that differs between
- * moments and processes the same for the whole launch, child included.
- * Only a value of the exact form `create` makes (`well_formed`) is taken
- * from the environment; any other counts as absent and is replaced, so a
- * value such as "x\..\..\evil" never reaches a path. A parent has removed
- * the markers before it expands anything, so this matters to a child: one
+ * the marker and appends it. A value not `well_formed` is replaced, so one
+ * such as "x\..\..\evil" never reaches a path. A parent has removed the
+ * markers before it expands anything, so this matters to a child: one
  * started with a forged value expands a folder its parent did not make,
  * finds no application there and reports the load failure. */
 static void append_marker(TemplateOutput* out, const char* marker, void (*create)(wchar_t*, size_t),

@@ -272,8 +272,6 @@ __attribute__((noinline)) static void read_across_refills(unsigned char* target,
 void payload_finish(void)
 {
     ZSTD_outBuffer* output = &PayloadStream.output;
-    /* The call that filled the window with the stream's last bytes may have
-     * stopped before the frame's checksum: decode on, discarding. */
     bool full = output->size == PAYLOAD_WINDOW_SIZE;
     while (!PayloadStream.frame_ended) {
         if (!PayloadStream.input_left && !full) fatal_decode_failure();
