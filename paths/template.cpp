@@ -177,6 +177,78 @@ static void create_random(wchar_t* text, size_t capacity)
 }
 
 /*-*******************************************************
+ *  Value forms
+ *********************************************************/
+
+static bool is_decimal_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+bool is_time_us(const wchar_t* text)
+{
+    for (int i = 0; i < 6; i++) {
+        if (!is_decimal_digit(text[i])) return false;
+    }
+    return text[6] == L'\0';
+}
+
+/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
+ * without a sign or a leading zero ("0" alone aside), at most
+ * 9223372036854775807. */
+static bool is_filetime_count(const wchar_t* text)
+{
+    static const wchar_t LARGEST[] = L"9223372036854775807";
+    size_t length = 0;
+    while (is_decimal_digit(text[length])) length++;
+    if (text[length] != L'\0' || length == 0 || length > 19) return false;
+    if (text[0] == L'0') return length == 1;
+    return length < 19 || wcscmp(text, LARGEST) <= 0;
+}
+
+bool read_process_id(const wchar_t** text, uint32_t* process_id)
+{
+    const wchar_t* p = *text;
+    if (!is_decimal_digit(*p) || *p == L'0') return false;
+    unsigned long long id = 0;
+    int digits = 0;
+    for (; is_decimal_digit(*p); p++, digits++) {
+        if (digits == 10) return false;
+        id = id * 10 + (unsigned)(*p - L'0');
+    }
+    if (id > 0xFFFFFFFFull) return false;
+    *process_id = (uint32_t)id;
+    *text = p;
+    return true;
+}
+
+/* A process id as {PID} gives it, and nothing after it. */
+static bool is_process_id(const wchar_t* text)
+{
+    uint32_t id = 0;
+    return read_process_id(&text, &id) && *text == L'\0';
+}
+
+/* "A.B.C.D" as the packer writes a version: four numbers 0..65535 in
+ * decimal, no leading zero. */
+static bool is_version_text(const wchar_t* text)
+{
+    const wchar_t* p = text;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0 && *p++ != L'.') return false;
+        if (!is_decimal_digit(*p) || (p[0] == L'0' && is_decimal_digit(p[1]))) return false;
+        unsigned long value = 0;
+        int digits = 0;
+        for (; is_decimal_digit(*p); p++, digits++) {
+            if (digits == 5) return false;
+            value = value * 10 + (unsigned long)(*p - L'0');
+        }
+        if (value > 65535) return false;
+    }
+    return *p == L'\0';
+}
+
+/*-*******************************************************
  *  Token table
  *********************************************************/
 
@@ -340,6 +412,8 @@ bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t 
  *  Forms
  *********************************************************/
 
+/* More slots than this in one name: the form is not matched at all. */
+#define TEMPLATE_FORM_MAX_SLOTS 16
 /* The longest value of any slot ({TIME}: 19 digits; a version: 23). */
 #define SLOT_VALUE_CAPACITY 24
 
@@ -352,71 +426,6 @@ struct SlotValues {
 static bool is_slot(wchar_t unit)
 {
     return unit >= TEMPLATE_SLOT_PID && unit <= TEMPLATE_SLOT_VERSION;
-}
-
-static bool is_decimal_digit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
-bool is_time_us(const wchar_t* text)
-{
-    for (int i = 0; i < 6; i++) {
-        if (!is_decimal_digit(text[i])) return false;
-    }
-    return text[6] == L'\0';
-}
-
-bool is_filetime_count(const wchar_t* text)
-{
-    static const wchar_t LARGEST[] = L"9223372036854775807";
-    size_t length = 0;
-    while (is_decimal_digit(text[length])) length++;
-    if (text[length] != L'\0' || length == 0 || length > 19) return false;
-    if (text[0] == L'0') return length == 1;
-    return length < 19 || wcscmp(text, LARGEST) <= 0;
-}
-
-bool read_process_id(const wchar_t** text, uint32_t* process_id)
-{
-    const wchar_t* p = *text;
-    if (!is_decimal_digit(*p) || *p == L'0') return false;
-    unsigned long long id = 0;
-    int digits = 0;
-    for (; is_decimal_digit(*p); p++, digits++) {
-        if (digits == 10) return false;
-        id = id * 10 + (unsigned)(*p - L'0');
-    }
-    if (id > 0xFFFFFFFFull) return false;
-    *process_id = (uint32_t)id;
-    *text = p;
-    return true;
-}
-
-/* A process id as {PID} gives it, and nothing after it. */
-static bool is_process_id(const wchar_t* text)
-{
-    uint32_t id = 0;
-    return read_process_id(&text, &id) && *text == L'\0';
-}
-
-/* "A.B.C.D" as the packer writes a version: four numbers 0..65535 in
- * decimal, no leading zero. */
-static bool is_version_text(const wchar_t* text)
-{
-    const wchar_t* p = text;
-    for (int part = 0; part < 4; part++) {
-        if (part > 0 && *p++ != L'.') return false;
-        if (!is_decimal_digit(*p) || (p[0] == L'0' && is_decimal_digit(p[1]))) return false;
-        unsigned long value = 0;
-        int digits = 0;
-        for (; is_decimal_digit(*p); p++, digits++) {
-            if (digits == 5) return false;
-            value = value * 10 + (unsigned long)(*p - L'0');
-        }
-        if (value > 65535) return false;
-    }
-    return *p == L'\0';
 }
 
 static bool value_has_form(wchar_t slot, const wchar_t* value)

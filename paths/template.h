@@ -44,10 +44,10 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
  * against the form's last component unit by unit. The launcher takes a
  * folder beside its own only when its name has exactly that form: the
  * fixed text as it is, and in each slot a value of the exact form its
- * token makes (read_process_id, is_filetime_count, is_time_us,
- * is_random_name of paths/random_name.h; a version token: "A.B.C.D", each
- * part 0..65535 without a leading zero). A token that stands twice has
- * one value, so its slots hold the same text. */
+ * token makes (read_process_id, is_time_us, is_random_name of
+ * paths/random_name.h; {TIME}: a FILETIME count; a version token:
+ * "A.B.C.D", each part 0..65535 without a leading zero). A token that
+ * stands twice has one value, so its slots hold the same text. */
 #define TEMPLATE_SLOT_PID L'\x01'
 #define TEMPLATE_SLOT_TIME L'\x02'
 #define TEMPLATE_SLOT_TIME_US L'\x03'
@@ -55,8 +55,6 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
 #define TEMPLATE_SLOT_VERSION L'\x05'
 #define TEMPLATE_FORM_PER_RUN 1u
 #define TEMPLATE_FORM_PER_VERSION 2u
-/* More slots than this in one name: the form is not matched at all. */
-#define TEMPLATE_FORM_MAX_SLOTS 16
 
 /* As expand_template, with the tokens of `form_kinds` as slots; reads and
  * writes no launch marker for them. False, besides, when the template
@@ -65,11 +63,6 @@ bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t 
 
 /* What {TIME_US} gives: exactly six decimal digits. */
 bool is_time_us(const wchar_t* text);
-
-/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
- * without a sign or a leading zero ("0" alone aside), at most
- * 9223372036854775807. */
-bool is_filetime_count(const wchar_t* text);
 
 /* Reads a process id as {PID} gives it from *text: decimal, no leading
  * zero, at most 4294967295; moves *text past it. False (and *text as it
