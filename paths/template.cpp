@@ -88,26 +88,20 @@ static void append_program(TemplateOutput* out)
     append_value(out, program);
 }
 
-/* {PROGRAM_BASE} and {PROGRAM_DIR}: {PROGRAM} through a nested expansion
- * at the output's end, then trimmed. False when the nested expansion
- * fails. */
-static bool append_program_part(TemplateOutput* out, bool directory)
+/* {PROGRAM_BASE} and {PROGRAM_DIR}: {PROGRAM}, then trimmed. */
+static void append_program_part(TemplateOutput* out, bool directory)
 {
     wchar_t* appended = out->text + out->length;
-    if (!expand_template(appended, L"{PROGRAM}", out->capacity - out->length)) return false;
+    append_program(out);
     size_t length = wcslen(appended);
     if (directory) {
         wchar_t* backslash = wcsrchr(appended, L'\\');
-        if (backslash != NULL) {
-            *backslash = L'\0';
-            length = (size_t)(backslash - appended);
-        }
+        if (backslash != NULL) length = (size_t)(backslash - appended);
     } else if (length >= 4 && _wcsicmp(appended + length - 4, L".exe") == 0) {
         length -= 4;
-        appended[length] = L'\0';
     }
-    out->length += length;
-    return true;
+    appended[length] = L'\0';
+    out->length = (size_t)(appended - out->text) + length;
 }
 
 /* {PID}: the parent's id from TOLBEK_ONEFILE_PARENT as text (leading zeros
@@ -290,7 +284,7 @@ static wchar_t form_slot(TokenKind kind, unsigned form_kinds)
 }
 
 /* Appends the value of one token. False for the failures the caller reports
- * (unknown token, no shell folder, failed nested expansion). */
+ * (unknown token, no shell folder). */
 static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form_kinds)
 {
     TokenKind kind = look_up_token(name);
@@ -302,8 +296,8 @@ static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form
         remove_trailing_backslashes(out);
         return true;
     case TOKEN_PROGRAM: append_program(out); return true;
-    case TOKEN_PROGRAM_BASE: return append_program_part(out, false);
-    case TOKEN_PROGRAM_DIR: return append_program_part(out, true);
+    case TOKEN_PROGRAM_BASE: append_program_part(out, false); return true;
+    case TOKEN_PROGRAM_DIR: append_program_part(out, true); return true;
     case TOKEN_PID: append_pid(out); return true;
     case TOKEN_HOME:
     case TOKEN_CACHE_DIR: {

@@ -29,8 +29,8 @@
  * included), overwriting it from its start.
  * Returns true when the whole template was expanded. Returns false, with
  * the text so far NUL-terminated in `output`, when a literal code unit does
- * not fit, a token name is unknown or empty, {HOME}/{CACHE_DIR} has no
- * folder, or a nested {PROGRAM} expansion fails.
+ * not fit, a token name is unknown or empty, or {HOME}/{CACHE_DIR} has no
+ * folder.
  * Ends the process through runtime_abort() when a token's value does not
  * fit (except {TEMP}, which then appends nothing and goes on), when argv[0]
  * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
