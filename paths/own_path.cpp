@@ -93,8 +93,7 @@ void shorten_directory_part(wchar_t* path, size_t capacity)
     }
 
     if (last_component != NULL) {
-        path_append_char(path, capacity, L'\\');
-        path_append(path, capacity, last_component);
+        if (!path_join(path, capacity, path, last_component, wcslen(last_component))) runtime_abort();
         free(last_component);
     }
 }
