@@ -172,8 +172,24 @@ static void create_random(wchar_t* text, size_t capacity)
 }
 
 /*-*******************************************************
- *  Value forms
+ *  Forms
  *********************************************************/
+
+/* More slots than this in one name: the form is not matched at all. */
+#define TEMPLATE_FORM_MAX_SLOTS 16
+/* The longest value of any slot ({TIME}: 19 digits; a version: 23). */
+#define SLOT_VALUE_CAPACITY 24
+
+/* The value each slot kind took so far, while a name is matched. */
+struct SlotValues {
+    const wchar_t* start[TEMPLATE_SLOT_VERSION + 1];
+    size_t length[TEMPLATE_SLOT_VERSION + 1];
+};
+
+static bool is_slot(wchar_t unit)
+{
+    return unit >= TEMPLATE_SLOT_PID && unit <= TEMPLATE_SLOT_VERSION;
+}
 
 static bool is_decimal_digit(wchar_t c)
 {
@@ -241,6 +257,81 @@ static bool is_version_text(const wchar_t* text)
         if (value > 65535) return false;
     }
     return *p == L'\0';
+}
+
+static bool value_has_form(wchar_t slot, const wchar_t* value)
+{
+    switch (slot) {
+    case TEMPLATE_SLOT_PID: return is_process_id(value);
+    case TEMPLATE_SLOT_TIME: return is_filetime_count(value);
+    case TEMPLATE_SLOT_TIME_US: return is_time_us(value);
+    case TEMPLATE_SLOT_RANDOM: return is_random_name(value);
+    default: return is_version_text(value);
+    }
+}
+
+/* Matches from `form` and `name` on; each slot tries every length its
+ * value may have. The recursion is as deep as the slots are many. */
+static bool match_from(const wchar_t* form, const wchar_t* name, SlotValues* values)
+{
+    while (!is_slot(*form)) {
+        if (*form != *name) return false;
+        if (*form == L'\0') return true;
+        form++;
+        name++;
+    }
+    wchar_t slot = *form;
+    size_t available = wcsnlen(name, SLOT_VALUE_CAPACITY);
+    for (size_t length = 1; length < SLOT_VALUE_CAPACITY && length <= available; length++) {
+        if (values->start[slot] != NULL) {
+            if (length != values->length[slot] || wmemcmp(values->start[slot], name, length) != 0) continue;
+        } else {
+            wchar_t value[SLOT_VALUE_CAPACITY];
+            wmemcpy(value, name, length);
+            value[length] = L'\0';
+            if (!value_has_form(slot, value)) continue;
+        }
+        bool first = values->start[slot] == NULL;
+        if (first) {
+            values->start[slot] = name;
+            values->length[slot] = length;
+        }
+        if (match_from(form + 1, name + length, values)) return true;
+        if (first) values->start[slot] = NULL;
+    }
+    return false;
+}
+
+const wchar_t* form_last_component(const wchar_t* path)
+{
+    const wchar_t* last = path;
+    for (const wchar_t* p = path; *p != L'\0'; p++) {
+        if (*p == L'\\' || *p == L'/') last = p + 1;
+    }
+    return last;
+}
+
+int form_slot_count(const wchar_t* form)
+{
+    int count = 0;
+    for (const wchar_t* p = form; *p != L'\0'; p++) {
+        if (is_slot(*p)) count++;
+    }
+    return count;
+}
+
+bool name_matches_form(const wchar_t* name, const wchar_t* form, FormValues* values)
+{
+    if (form_slot_count(form) > TEMPLATE_FORM_MAX_SLOTS) return false;
+    SlotValues slots;
+    memset(&slots, 0, sizeof(slots));
+    if (!match_from(form, name, &slots)) return false;
+    values->has_process_id = slots.start[TEMPLATE_SLOT_PID] != NULL;
+    values->process_id = 0;
+    for (size_t i = 0; values->has_process_id && i < slots.length[TEMPLATE_SLOT_PID]; i++) {
+        values->process_id = values->process_id * 10 + (uint32_t)(slots.start[TEMPLATE_SLOT_PID][i] - L'0');
+    }
+    return true;
 }
 
 /*-*******************************************************
@@ -401,99 +492,4 @@ bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t 
     /* A slot's code unit written as text would read as a slot. */
     if (form_slot_count(template_text) > 0) return false;
     return expand_into(output, template_text, capacity, form_kinds);
-}
-
-/*-*******************************************************
- *  Forms
- *********************************************************/
-
-/* More slots than this in one name: the form is not matched at all. */
-#define TEMPLATE_FORM_MAX_SLOTS 16
-/* The longest value of any slot ({TIME}: 19 digits; a version: 23). */
-#define SLOT_VALUE_CAPACITY 24
-
-/* The value each slot kind took so far, while a name is matched. */
-struct SlotValues {
-    const wchar_t* start[TEMPLATE_SLOT_VERSION + 1];
-    size_t length[TEMPLATE_SLOT_VERSION + 1];
-};
-
-static bool is_slot(wchar_t unit)
-{
-    return unit >= TEMPLATE_SLOT_PID && unit <= TEMPLATE_SLOT_VERSION;
-}
-
-static bool value_has_form(wchar_t slot, const wchar_t* value)
-{
-    switch (slot) {
-    case TEMPLATE_SLOT_PID: return is_process_id(value);
-    case TEMPLATE_SLOT_TIME: return is_filetime_count(value);
-    case TEMPLATE_SLOT_TIME_US: return is_time_us(value);
-    case TEMPLATE_SLOT_RANDOM: return is_random_name(value);
-    default: return is_version_text(value);
-    }
-}
-
-/* Matches from `form` and `name` on; each slot tries every length its
- * value may have. The recursion is as deep as the slots are many. */
-static bool match_from(const wchar_t* form, const wchar_t* name, SlotValues* values)
-{
-    while (!is_slot(*form)) {
-        if (*form != *name) return false;
-        if (*form == L'\0') return true;
-        form++;
-        name++;
-    }
-    wchar_t slot = *form;
-    size_t available = wcsnlen(name, SLOT_VALUE_CAPACITY);
-    for (size_t length = 1; length < SLOT_VALUE_CAPACITY && length <= available; length++) {
-        if (values->start[slot] != NULL) {
-            if (length != values->length[slot] || wmemcmp(values->start[slot], name, length) != 0) continue;
-        } else {
-            wchar_t value[SLOT_VALUE_CAPACITY];
-            wmemcpy(value, name, length);
-            value[length] = L'\0';
-            if (!value_has_form(slot, value)) continue;
-        }
-        bool first = values->start[slot] == NULL;
-        if (first) {
-            values->start[slot] = name;
-            values->length[slot] = length;
-        }
-        if (match_from(form + 1, name + length, values)) return true;
-        if (first) values->start[slot] = NULL;
-    }
-    return false;
-}
-
-const wchar_t* form_last_component(const wchar_t* path)
-{
-    const wchar_t* last = path;
-    for (const wchar_t* p = path; *p != L'\0'; p++) {
-        if (*p == L'\\' || *p == L'/') last = p + 1;
-    }
-    return last;
-}
-
-int form_slot_count(const wchar_t* form)
-{
-    int count = 0;
-    for (const wchar_t* p = form; *p != L'\0'; p++) {
-        if (is_slot(*p)) count++;
-    }
-    return count;
-}
-
-bool name_matches_form(const wchar_t* name, const wchar_t* form, FormValues* values)
-{
-    if (form_slot_count(form) > TEMPLATE_FORM_MAX_SLOTS) return false;
-    SlotValues slots;
-    memset(&slots, 0, sizeof(slots));
-    if (!match_from(form, name, &slots)) return false;
-    values->has_process_id = slots.start[TEMPLATE_SLOT_PID] != NULL;
-    values->process_id = 0;
-    for (size_t i = 0; values->has_process_id && i < slots.length[TEMPLATE_SLOT_PID]; i++) {
-        values->process_id = values->process_id * 10 + (uint32_t)(slots.start[TEMPLATE_SLOT_PID][i] - L'0');
-    }
-    return true;
 }
