@@ -32,8 +32,8 @@
  * not fit, a token name is unknown or empty, or {HOME}/{CACHE_DIR} has no
  * folder.
  * Ends the process through runtime_abort() when a token's value does not
- * fit (except {TEMP}, which then appends nothing and goes on), when argv[0]
- * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
+ * fit (except {TEMP}, which then appends nothing and goes on), when the
+ * module path is unknown, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
 bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
 
 /* A template's form: the expansion with the tokens that differ between
