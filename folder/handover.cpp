@@ -13,7 +13,7 @@
 #include "launcher/fatal.h"
 #include "paths/environment.h"
 #include "paths/path_buffer.h"
-#include "paths/template_form.h"
+#include "paths/template.h"
 #include "folder/folder_handle.h"
 
 /* The line the child ends with when the folder is not the parent's. */

@@ -8,7 +8,6 @@
 
 #include "folder/sweep_names.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 /* Reads the process id from a candidate's name given `context` (the kept
  * folder's name, or a template's form). */

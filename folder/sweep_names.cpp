@@ -10,7 +10,6 @@
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 static_assert(TEMPLATE_SLOT_PID == L'\x01' && TEMPLATE_SLOT_TIME_US == L'\x03', "the forms' slots");
 

@@ -34,7 +34,7 @@
 
 /* Whether `name` is exactly "<kept>~<kind>-<process id>-<random>", `kind`
  * KEPT_SIBLING_NEW or KEPT_SIBLING_OLD, the id as read_process_id
- * (paths/template_form.h) reads it and the random part a name that
+ * (paths/template.h) reads it and the random part a name that
  * paths/random_name.h makes (is_random_name); the id goes to *process_id.
  * `kept` may be a whole path: then `name` is one too. */
 bool parse_kept_sibling_of_kind(const wchar_t* name, const wchar_t* kept, const wchar_t* kind, DWORD* process_id);

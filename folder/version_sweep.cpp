@@ -15,7 +15,6 @@
 #include "folder/sweep_names.h"
 #include "paths/path_buffer.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 /* What a folder of another version must show (still_that_version's
  * context). */

@@ -10,7 +10,9 @@
 
 #include "launcher/fatal.h"
 
-void widen_ascii(const char* text, wchar_t* wide, size_t capacity)
+/* Widens `text` into `wide` (`capacity` code units, terminator included),
+ * as paths/environment.h says of names. */
+static void widen_ascii(const char* text, wchar_t* wide, size_t capacity)
 {
     size_t length = 0;
     if (capacity < 1) runtime_abort();
@@ -55,7 +57,6 @@ void environment_set(const char* name, const wchar_t* value)
 
 void environment_unset(const char* name)
 {
-    wchar_t wide[ENVIRONMENT_NAME_CAPACITY];
-    widen_ascii(name, wide, ENVIRONMENT_NAME_CAPACITY);
-    SetEnvironmentVariableW(wide, NULL);
+    /* A NULL value removes the variable. */
+    environment_set(name, NULL);
 }

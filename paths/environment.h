@@ -2,8 +2,9 @@
  * environment.h — environment variables with narrow ASCII names.
  *
  * Names are held as narrow constants and widened byte by byte into a buffer
- * of 40 code units before every call (at most 39 characters; a 40th
- * character ends the process through runtime_abort()).
+ * of 40 code units before every call, each byte through mbstowcs, which
+ * must give exactly one character. A byte that does not widen so, or a
+ * 40th character, ends the process through runtime_abort().
  ****************************************************************** */
 #ifndef TOLBEK_PATHS_ENVIRONMENT_H
 #define TOLBEK_PATHS_ENVIRONMENT_H
@@ -43,14 +44,9 @@ void environment_set(const char* name, const wchar_t* value);
 /* Removes the variable from the process environment; the result is ignored. */
 void environment_unset(const char* name);
 
-/* Widens narrow text into `wide` (`capacity` code units, terminator
- * included): each byte through mbstowcs, which must give exactly one
- * character (in the "C" locale, the code unit of the same value). Aborts
- * when a byte does not widen so or the text does not fit. */
-void widen_ascii(const char* text, wchar_t* wide, size_t capacity);
-
 /* Formats a process id with "%ld" into a narrow buffer of 128 bytes and
- * widens it into `wide` as widen_ascii() does. */
+ * widens it into `wide` (`capacity` code units, terminator included) as a
+ * name is widened; aborts when it does not fit. */
 void format_process_id(unsigned long id, wchar_t* wide, size_t capacity);
 
 #endif

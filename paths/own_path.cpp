@@ -11,7 +11,6 @@
 #include <wchar.h>
 
 #include "launcher/fatal.h"
-#include "launcher/state.h"
 #include "paths/path_buffer.h"
 
 /*-*******************************************************
@@ -25,8 +24,6 @@ const wchar_t* own_executable_path(bool resolved)
 {
     wchar_t* buffer = resolved ? OwnPathResolved : OwnPathReported;
     if (buffer[0] != L'\0') return buffer;
-    /* The result is not examined: a call that writes nothing leaves the
-     * buffer empty, and the next request tries again. */
     GetModuleFileNameW(NULL, buffer, OWN_PATH_CAPACITY);
     if (resolved && buffer[0] != L'\0') {
         resolve_final_path(buffer, OWN_PATH_CAPACITY);
@@ -96,14 +93,13 @@ void shorten_directory_part(wchar_t* path, size_t capacity)
     }
 
     if (last_component != NULL) {
-        path_append_char(path, capacity, L'\\');
-        path_append(path, capacity, last_component);
+        if (!path_join(path, capacity, path, last_component, wcslen(last_component))) runtime_abort();
         free(last_component);
     }
 }
 
 /*-*******************************************************
- *  Target directory and shell folders
+ *  Full paths and shell folders
  *********************************************************/
 
 void normalise_directory(wchar_t* directory)
@@ -112,11 +108,6 @@ void normalise_directory(wchar_t* directory)
     DWORD length = GetFullPathNameW(directory, PATH_BUFFER_CAPACITY, absolute, NULL);
     if (length < 1 || length > PATH_BUFFER_CAPACITY - 1) runtime_abort();
     path_copy(directory, PATH_BUFFER_CAPACITY, absolute);
-}
-
-void normalise_target_directory(void)
-{
-    normalise_directory(TargetDirectory);
 }
 
 bool append_shell_folder(wchar_t* buffer, int folder, size_t capacity)

@@ -8,7 +8,9 @@
 
 #include "launcher/fatal.h"
 
-size_t path_length(const wchar_t* buffer, size_t capacity)
+/* Length of the string in `buffer`, looking at no more than `capacity` code
+ * units; aborts when no terminator lies within them (a broken buffer). */
+static size_t path_length(const wchar_t* buffer, size_t capacity)
 {
     for (size_t i = 0; i < capacity; i++) {
         if (buffer[i] == L'\0') return i;

@@ -26,10 +26,6 @@ void path_append(wchar_t* buffer, size_t capacity, const wchar_t* source);
 /* Appends one code unit; aborts if it does not fit. */
 void path_append_char(wchar_t* buffer, size_t capacity, wchar_t code_unit);
 
-/* Length of the string in `buffer`, looking at no more than `capacity` code
- * units; aborts when no terminator lies within them (a broken buffer). */
-size_t path_length(const wchar_t* buffer, size_t capacity);
-
 /* `folder` + "\\" + the first `length` code units of `name` into `out`;
  * false, with `out` empty, when that does not fit. For names the system
  * lists or a marker holds, which may be longer than any buffer: the caller

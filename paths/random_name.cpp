@@ -22,23 +22,20 @@ void random_name_from_seed(uint32_t seed, wchar_t name[RANDOM_NAME_CAPACITY])
 {
     /* The state must never be 0: xorshift would stay there. */
     uint32_t x = seed != 0 ? seed : 1;
-    unsigned char b[8];
+    /* Each state's low byte, six bits per character, the highest first;
+     * `bits` holds the `held` bits not yet written at its low end. */
+    uint32_t bits = 0;
+    int held = 0;
+    int n = 0;
     for (int i = 0; i < 8; i++) {
         x = xorshift32(x);
-        b[i] = (unsigned char)(x & 0xFF);
+        bits = (bits << 8) | (x & 0xFF);
+        for (held += 8; held >= 6; held -= 6) {
+            name[n++] = RANDOM_NAME_ALPHABET[(bits >> (held - 6)) & 63];
+        }
     }
-    const wchar_t* a = RANDOM_NAME_ALPHABET;
-    int n = 0;
-    for (int i = 0; i < 6; i += 3) {
-        name[n++] = a[b[i] >> 2];
-        name[n++] = a[((b[i] & 3) << 4) | (b[i + 1] >> 4)];
-        name[n++] = a[((b[i + 1] & 15) << 2) | (b[i + 2] >> 6)];
-        name[n++] = a[b[i + 2] & 63];
-    }
-    /* Two bytes left: three characters, no padding. */
-    name[n++] = a[b[6] >> 2];
-    name[n++] = a[((b[6] & 3) << 4) | (b[7] >> 4)];
-    name[n++] = a[(b[7] & 15) << 2];
+    /* Four bits left: the last character, with two zero bits, no padding. */
+    name[n++] = RANDOM_NAME_ALPHABET[(bits << (6 - held)) & 63];
     name[n] = L'\0';
 }
 

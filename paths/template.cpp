@@ -1,5 +1,6 @@
 /* ******************************************************************
- * template.cpp — expansion of path templates.
+ * template.cpp — expansion of path templates, and matching a name
+ * against a template's form.
  ****************************************************************** */
 #include "paths/template.h"
 
@@ -7,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 #include <wctype.h>
 
@@ -34,6 +36,15 @@ static void append_value(TemplateOutput* out, const wchar_t* value)
 {
     path_append(out->text + out->length, out->capacity - out->length, value);
     out->length += wcslen(out->text + out->length);
+}
+
+/* Appends one code unit; false when it does not fit. */
+static bool append_unit(TemplateOutput* out, wchar_t unit)
+{
+    if (out->length + 2 > out->capacity) return false;
+    out->text[out->length++] = unit;
+    out->text[out->length] = L'\0';
+    return true;
 }
 
 /* Removes every backslash at the end of the output (the whole output, not
@@ -78,26 +89,20 @@ static void append_program(TemplateOutput* out)
     append_value(out, program);
 }
 
-/* {PROGRAM_BASE} and {PROGRAM_DIR}: {PROGRAM} through a nested expansion
- * at the output's end, then trimmed. False when the nested expansion
- * fails. */
-static bool append_program_part(TemplateOutput* out, bool directory)
+/* {PROGRAM_BASE} and {PROGRAM_DIR}: {PROGRAM}, then trimmed. */
+static void append_program_part(TemplateOutput* out, bool directory)
 {
     wchar_t* appended = out->text + out->length;
-    if (!expand_template(appended, L"{PROGRAM}", out->capacity - out->length)) return false;
+    append_program(out);
     size_t length = wcslen(appended);
     if (directory) {
         wchar_t* backslash = wcsrchr(appended, L'\\');
-        if (backslash != NULL) {
-            *backslash = L'\0';
-            length = (size_t)(backslash - appended);
-        }
+        if (backslash != NULL) length = (size_t)(backslash - appended);
     } else if (length >= 4 && _wcsicmp(appended + length - 4, L".exe") == 0) {
         length -= 4;
-        appended[length] = L'\0';
     }
-    out->length += length;
-    return true;
+    appended[length] = L'\0';
+    out->length = (size_t)(appended - out->text) + length;
 }
 
 /* {PID}: the parent's id from TOLBEK_ONEFILE_PARENT as text (leading zeros
@@ -119,12 +124,9 @@ static void append_pid(TemplateOutput* out)
 }
 
 /* Appends the marker's value, or creates it with `create`, publishes it in
- * the marker and appends it. The marker makes a value that differs between
- * moments and processes the same for the whole launch, child included.
- * Only a value of the exact form `create` makes (`well_formed`) is taken
- * from the environment; any other counts as absent and is replaced, so a
- * value such as "x\..\..\evil" never reaches a path. A parent has removed
- * the markers before it expands anything, so this matters to a child: one
+ * the marker and appends it. A value not `well_formed` is replaced, so one
+ * such as "x\..\..\evil" never reaches a path. A parent has removed the
+ * markers before it expands anything, so this matters to a child: one
  * started with a forged value expands a folder its parent did not make,
  * finds no application there and reports the load failure. */
 static void append_marker(TemplateOutput* out, const char* marker, void (*create)(wchar_t*, size_t),
@@ -169,6 +171,26 @@ static void create_random(wchar_t* text, size_t capacity)
     generate_random_name(text);
 }
 
+/*-*******************************************************
+ *  Forms
+ *********************************************************/
+
+/* More slots than this in one name: the form is not matched at all. */
+#define TEMPLATE_FORM_MAX_SLOTS 16
+/* The longest value of any slot ({TIME}: 19 digits; a version: 23). */
+#define SLOT_VALUE_CAPACITY 24
+
+/* The value each slot kind took so far, while a name is matched. */
+struct SlotValues {
+    const wchar_t* start[TEMPLATE_SLOT_VERSION + 1];
+    size_t length[TEMPLATE_SLOT_VERSION + 1];
+};
+
+static bool is_slot(wchar_t unit)
+{
+    return unit >= TEMPLATE_SLOT_PID && unit <= TEMPLATE_SLOT_VERSION;
+}
+
 static bool is_decimal_digit(wchar_t c)
 {
     return c >= L'0' && c <= L'9';
@@ -182,7 +204,10 @@ bool is_time_us(const wchar_t* text)
     return text[6] == L'\0';
 }
 
-bool is_filetime_count(const wchar_t* text)
+/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
+ * without a sign or a leading zero ("0" alone aside), at most
+ * 9223372036854775807. */
+static bool is_filetime_count(const wchar_t* text)
 {
     static const wchar_t LARGEST[] = L"9223372036854775807";
     size_t length = 0;
@@ -190,6 +215,123 @@ bool is_filetime_count(const wchar_t* text)
     if (text[length] != L'\0' || length == 0 || length > 19) return false;
     if (text[0] == L'0') return length == 1;
     return length < 19 || wcscmp(text, LARGEST) <= 0;
+}
+
+bool read_process_id(const wchar_t** text, uint32_t* process_id)
+{
+    const wchar_t* p = *text;
+    if (!is_decimal_digit(*p) || *p == L'0') return false;
+    unsigned long long id = 0;
+    int digits = 0;
+    for (; is_decimal_digit(*p); p++, digits++) {
+        if (digits == 10) return false;
+        id = id * 10 + (unsigned)(*p - L'0');
+    }
+    if (id > 0xFFFFFFFFull) return false;
+    *process_id = (uint32_t)id;
+    *text = p;
+    return true;
+}
+
+/* A process id as {PID} gives it, and nothing after it. */
+static bool is_process_id(const wchar_t* text)
+{
+    uint32_t id = 0;
+    return read_process_id(&text, &id) && *text == L'\0';
+}
+
+/* "A.B.C.D" as the packer writes a version: four numbers 0..65535 in
+ * decimal, no leading zero. */
+static bool is_version_text(const wchar_t* text)
+{
+    const wchar_t* p = text;
+    for (int part = 0; part < 4; part++) {
+        if (part > 0 && *p++ != L'.') return false;
+        if (!is_decimal_digit(*p) || (p[0] == L'0' && is_decimal_digit(p[1]))) return false;
+        unsigned long value = 0;
+        int digits = 0;
+        for (; is_decimal_digit(*p); p++, digits++) {
+            if (digits == 5) return false;
+            value = value * 10 + (unsigned long)(*p - L'0');
+        }
+        if (value > 65535) return false;
+    }
+    return *p == L'\0';
+}
+
+static bool value_has_form(wchar_t slot, const wchar_t* value)
+{
+    switch (slot) {
+    case TEMPLATE_SLOT_PID: return is_process_id(value);
+    case TEMPLATE_SLOT_TIME: return is_filetime_count(value);
+    case TEMPLATE_SLOT_TIME_US: return is_time_us(value);
+    case TEMPLATE_SLOT_RANDOM: return is_random_name(value);
+    default: return is_version_text(value);
+    }
+}
+
+/* Matches from `form` and `name` on; each slot tries every length its
+ * value may have. The recursion is as deep as the slots are many. */
+static bool match_from(const wchar_t* form, const wchar_t* name, SlotValues* values)
+{
+    while (!is_slot(*form)) {
+        if (*form != *name) return false;
+        if (*form == L'\0') return true;
+        form++;
+        name++;
+    }
+    wchar_t slot = *form;
+    size_t available = wcsnlen(name, SLOT_VALUE_CAPACITY);
+    for (size_t length = 1; length < SLOT_VALUE_CAPACITY && length <= available; length++) {
+        if (values->start[slot] != NULL) {
+            if (length != values->length[slot] || wmemcmp(values->start[slot], name, length) != 0) continue;
+        } else {
+            wchar_t value[SLOT_VALUE_CAPACITY];
+            wmemcpy(value, name, length);
+            value[length] = L'\0';
+            if (!value_has_form(slot, value)) continue;
+        }
+        bool first = values->start[slot] == NULL;
+        if (first) {
+            values->start[slot] = name;
+            values->length[slot] = length;
+        }
+        if (match_from(form + 1, name + length, values)) return true;
+        if (first) values->start[slot] = NULL;
+    }
+    return false;
+}
+
+const wchar_t* form_last_component(const wchar_t* path)
+{
+    const wchar_t* last = path;
+    for (const wchar_t* p = path; *p != L'\0'; p++) {
+        if (*p == L'\\' || *p == L'/') last = p + 1;
+    }
+    return last;
+}
+
+int form_slot_count(const wchar_t* form)
+{
+    int count = 0;
+    for (const wchar_t* p = form; *p != L'\0'; p++) {
+        if (is_slot(*p)) count++;
+    }
+    return count;
+}
+
+bool name_matches_form(const wchar_t* name, const wchar_t* form, FormValues* values)
+{
+    if (form_slot_count(form) > TEMPLATE_FORM_MAX_SLOTS) return false;
+    SlotValues slots;
+    memset(&slots, 0, sizeof(slots));
+    if (!match_from(form, name, &slots)) return false;
+    values->has_process_id = slots.start[TEMPLATE_SLOT_PID] != NULL;
+    values->process_id = 0;
+    for (size_t i = 0; values->has_process_id && i < slots.length[TEMPLATE_SLOT_PID]; i++) {
+        values->process_id = values->process_id * 10 + (uint32_t)(slots.start[TEMPLATE_SLOT_PID][i] - L'0');
+    }
+    return true;
 }
 
 /*-*******************************************************
@@ -234,29 +376,24 @@ static wchar_t form_slot(TokenKind kind, unsigned form_kinds)
 }
 
 /* Appends the value of one token. False for the failures the caller reports
- * (unknown token, no shell folder, failed nested expansion). */
+ * (unknown token, no shell folder). */
 static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form_kinds)
 {
     TokenKind kind = look_up_token(name);
     wchar_t slot = form_slot(kind, form_kinds);
-    if (slot != 0) {
-        if (out->length + 2 > out->capacity) return false;
-        out->text[out->length++] = slot;
-        out->text[out->length] = L'\0';
-        return true;
-    }
+    if (slot != 0) return append_unit(out, slot);
     switch (kind) {
     case TOKEN_TEMP:
         append_temp(out);
         remove_trailing_backslashes(out);
         return true;
     case TOKEN_PROGRAM: append_program(out); return true;
-    case TOKEN_PROGRAM_BASE: return append_program_part(out, false);
-    case TOKEN_PROGRAM_DIR: return append_program_part(out, true);
+    case TOKEN_PROGRAM_BASE: append_program_part(out, false); return true;
+    case TOKEN_PROGRAM_DIR: append_program_part(out, true); return true;
     case TOKEN_PID: append_pid(out); return true;
     case TOKEN_HOME:
     case TOKEN_CACHE_DIR: {
-        int folder = look_up_token(name) == TOKEN_HOME ? SHELL_FOLDER_PROFILE : SHELL_FOLDER_LOCAL_APPDATA;
+        int folder = kind == TOKEN_HOME ? SHELL_FOLDER_PROFILE : SHELL_FOLDER_LOCAL_APPDATA;
         if (!append_shell_folder(out->text, folder, out->capacity)) return false;
         out->length = wcslen(out->text);
         remove_trailing_backslashes(out);
@@ -280,22 +417,51 @@ static bool append_token(TemplateOutput* out, const wchar_t* name, unsigned form
  *  Scanner
  *********************************************************/
 
+/* A template read unit by unit: "{" starts a token name (afresh, also
+ * inside a token), "}" ends an open one, and any other unit outside a
+ * token is literal text, a "}" included (no built-in template has one;
+ * taking it as text is the least surprise). A token still open at the end
+ * is dropped. */
+struct TokenScan {
+    bool in_token;
+    /* A name longer than `name` holds matches no token (none is that
+     * long): it is read as the empty name, which is unknown too. */
+    bool too_long;
+    size_t length;
+    wchar_t name[TOKEN_NAME_CAPACITY];
+};
+
+enum ScanStep { SCAN_IN_NAME, SCAN_LITERAL, SCAN_TOKEN };
+
+/* Takes the unit `c`; at SCAN_TOKEN the token's name is in scan->name. */
+static ScanStep scan_unit(TokenScan* scan, wchar_t c)
+{
+    if (c == L'{') {
+        scan->in_token = true;
+        scan->too_long = false;
+        scan->length = 0;
+        return SCAN_IN_NAME;
+    }
+    if (!scan->in_token) return SCAN_LITERAL;
+    if (c == L'}') {
+        scan->in_token = false;
+        scan->name[scan->too_long ? 0 : scan->length] = L'\0';
+        return SCAN_TOKEN;
+    }
+    if (scan->length + 1 < TOKEN_NAME_CAPACITY) {
+        scan->name[scan->length++] = c;
+    } else {
+        scan->too_long = true;
+    }
+    return SCAN_IN_NAME;
+}
+
 bool template_is_kept(const wchar_t* template_text)
 {
-    wchar_t token_name[TOKEN_NAME_CAPACITY];
-    size_t token_length = 0;
-    bool in_token = false;
+    TokenScan scan = {};
     for (const wchar_t* p = template_text; *p != L'\0'; p++) {
-        if (*p == L'{') {
-            in_token = true;
-            token_length = 0;
-        } else if (*p == L'}' && in_token) {
-            in_token = false;
-            token_name[token_length] = L'\0';
-            TokenKind kind = look_up_token(token_name);
-            if (kind == TOKEN_PID || kind == TOKEN_TIME || kind == TOKEN_TIME_US || kind == TOKEN_RANDOM) return false;
-        } else if (in_token && token_length + 1 < TOKEN_NAME_CAPACITY) {
-            token_name[token_length++] = *p;
+        if (scan_unit(&scan, *p) == SCAN_TOKEN && form_slot(look_up_token(scan.name), TEMPLATE_FORM_PER_RUN) != 0) {
+            return false;
         }
     }
     return true;
@@ -307,40 +473,12 @@ static bool expand_into(wchar_t* output, const wchar_t* template_text, size_t ca
     if (capacity < 1) return false;
     TemplateOutput out = {output, capacity, 0};
     output[0] = L'\0';
-
-    wchar_t token_name[TOKEN_NAME_CAPACITY];
-    size_t token_length = 0;
-    bool in_token = false;
-    /* A name longer than token_name holds matches no token (none is that
-     * long); the expansion then fails like any unknown name. */
-    bool token_too_long = false;
-
+    TokenScan scan = {};
     for (const wchar_t* p = template_text; *p != L'\0'; p++) {
-        wchar_t c = *p;
-        if (c == L'{') {
-            /* A "{" inside a token starts the name afresh. */
-            in_token = true;
-            token_length = 0;
-            token_too_long = false;
-        } else if (c == L'}' && in_token) {
-            in_token = false;
-            token_name[token_length] = L'\0';
-            if (token_too_long || !append_token(&out, token_name, form_kinds)) return false;
-        } else if (in_token) {
-            if (token_length + 1 < TOKEN_NAME_CAPACITY) {
-                token_name[token_length++] = c;
-            } else {
-                token_too_long = true;
-            }
-        } else {
-            /* Literal text, a "}" outside a token included (no built-in
-             * template has one; taking it as text is the least surprise). */
-            if (out.length + 2 > out.capacity) return false;
-            output[out.length++] = c;
-            output[out.length] = L'\0';
-        }
+        ScanStep step = scan_unit(&scan, *p);
+        if (step == SCAN_TOKEN && !append_token(&out, scan.name, form_kinds)) return false;
+        if (step == SCAN_LITERAL && !append_unit(&out, *p)) return false;
     }
-    /* A token still open at the end is dropped; the expansion succeeds. */
     return true;
 }
 
@@ -352,8 +490,6 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
 bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds)
 {
     /* A slot's code unit written as text would read as a slot. */
-    for (const wchar_t* p = template_text; *p != L'\0'; p++) {
-        if (*p >= TEMPLATE_SLOT_PID && *p <= TEMPLATE_SLOT_VERSION) return false;
-    }
+    if (form_slot_count(template_text) > 0) return false;
     return expand_into(output, template_text, capacity, form_kinds);
 }

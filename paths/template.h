@@ -1,5 +1,6 @@
 /* ******************************************************************
- * template.h — path templates: literal text with {TOKEN}s.
+ * template.h — path templates: literal text with {TOKEN}s, and their
+ * forms, which folder names are matched against.
  *
  * Fifteen tokens, matched without regard to ASCII case: TEMP, PROGRAM,
  * PROGRAM_BASE, PROGRAM_DIR, PID, HOME, CACHE_DIR, COMPANY, PRODUCT,
@@ -7,14 +8,14 @@
  * Values that differ between moments or processes (TIME, TIME_US, RANDOM)
  * are created once, stored in TOLBEK_ONEFILE_* markers and reused, so a
  * child that inherits the environment expands a template to the same text.
- * A marker is reused only in the exact form the launcher makes (six digits
- * for TIME_US, a FILETIME count for TIME, a name of paths/random_name.h
- * for RANDOM); a value of any other form counts as absent.
+ * A marker is reused only in the exact form the launcher makes (below);
+ * a value of any other form counts as absent.
  ****************************************************************** */
 #ifndef TOLBEK_PATHS_TEMPLATE_H
 #define TOLBEK_PATHS_TEMPLATE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 /* The extraction directory of every launch. */
 #define TARGET_DIRECTORY_TEMPLATE L"{TEMP}\\Morvane9K_{PID}_{TIME_US}"
@@ -28,11 +29,11 @@
  * included), overwriting it from its start.
  * Returns true when the whole template was expanded. Returns false, with
  * the text so far NUL-terminated in `output`, when a literal code unit does
- * not fit, a token name is unknown or empty, {HOME}/{CACHE_DIR} has no
- * folder, or a nested {PROGRAM} expansion fails.
+ * not fit, a token name is unknown or empty, or {HOME}/{CACHE_DIR} has no
+ * folder.
  * Ends the process through runtime_abort() when a token's value does not
- * fit (except {TEMP}, which then appends nothing and goes on), when argv[0]
- * is missing, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
+ * fit (except {TEMP}, which then appends nothing and goes on), when the
+ * module path is unknown, or when TOLBEK_ONEFILE_PARENT holds a non-digit. */
 bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capacity);
 
 /* A template's form: the expansion with the tokens that differ between
@@ -40,7 +41,13 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
  * versions (TEMPLATE_FORM_PER_VERSION: VERSION, FILE_VERSION,
  * PRODUCT_VERSION) written as one slot code unit each. No Windows file
  * name holds these units (1 to 31 are refused), so a name can be matched
- * against the form's last component unit by unit. */
+ * against the form's last component unit by unit. The launcher takes a
+ * folder beside its own only when its name has exactly that form: the
+ * fixed text as it is, and in each slot a value of the exact form its
+ * token makes (read_process_id, is_time_us, is_random_name of
+ * paths/random_name.h; {TIME}: a FILETIME count; a version token:
+ * "A.B.C.D", each part 0..65535 without a leading zero). A token that
+ * stands twice has one value, so its slots hold the same text. */
 #define TEMPLATE_SLOT_PID L'\x01'
 #define TEMPLATE_SLOT_TIME L'\x02'
 #define TEMPLATE_SLOT_TIME_US L'\x03'
@@ -57,14 +64,30 @@ bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t 
 /* What {TIME_US} gives: exactly six decimal digits. */
 bool is_time_us(const wchar_t* text);
 
-/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
- * without a sign or a leading zero ("0" alone aside), at most
- * 9223372036854775807. */
-bool is_filetime_count(const wchar_t* text);
+/* Reads a process id as {PID} gives it from *text: decimal, no leading
+ * zero, at most 4294967295; moves *text past it. False (and *text as it
+ * was) when no such id stands there. */
+bool read_process_id(const wchar_t** text, uint32_t* process_id);
 
 /* True when `template_text` names none of the values that differ between
  * starts (PID, TIME, TIME_US, RANDOM), read as expand_template() reads
  * tokens: every start then expands it to the same folder. */
 bool template_is_kept(const wchar_t* template_text);
+
+/* What a name gave the slots. */
+struct FormValues {
+    bool has_process_id;
+    uint32_t process_id;
+};
+
+/* The last component of `path` (after its last '\' or '/'). */
+const wchar_t* form_last_component(const wchar_t* path);
+
+/* The number of slots in `form`. */
+int form_slot_count(const wchar_t* form);
+
+/* Whether the name `name` has exactly the form `form` (a last component);
+ * the {PID} value, if any, goes to *values. */
+bool name_matches_form(const wchar_t* name, const wchar_t* form, FormValues* values);
 
 #endif

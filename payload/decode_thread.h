@@ -1,12 +1,11 @@
 /* ******************************************************************
  * decode_thread.h — a second thread for the payload reader.
  *
- * The reader may decode ahead on a thread of its own while its caller
- * writes what was decoded before. This is the little it needs from the
- * platform: one thread, one lock, and one signal shared by both threads.
- * Where no thread can be had (the reader's native builds for the packer
- * and the fuzzers), decode_thread_start() returns false and the reader
- * decodes on demand, as it does before its second window anyway.
+ * The little the reader (stream.h) needs from the platform to decode ahead
+ * while its caller writes what was decoded before: one thread, one lock,
+ * and one signal shared by both threads. Where no thread can be had (the
+ * reader's native builds: decode_thread_none.cpp), the reader decodes on
+ * demand, as it does before its second window anyway.
  ****************************************************************** */
 #ifndef TOLBEK_PAYLOAD_DECODE_THREAD_H
 #define TOLBEK_PAYLOAD_DECODE_THREAD_H

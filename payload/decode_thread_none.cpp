@@ -1,6 +1,6 @@
 /* ******************************************************************
- * decode_thread_none.cpp — no second thread: the reader decodes on
- * demand. For the reader's native builds (packer `list`, fuzzers).
+ * decode_thread_none.cpp — no second thread, for the reader's native
+ * builds (packer `list`, fuzzers).
  ****************************************************************** */
 #include "payload/decode_thread.h"
 

@@ -175,7 +175,9 @@ static void take_slot(NameSlot* slot, size_t length, uint32_t kind)
     SlotsUsed++;
 }
 
-uint32_t entry_name_note(const wchar_t* name, size_t length)
+/* Notes `name` (accepted by entry_name_problem) as check_entry_name says;
+ * ERROR_FILE_EXISTS or ERROR_SUCCESS. */
+static uint32_t entry_name_note(const wchar_t* name, size_t length)
 {
     if (length == 0 || length >= NAME_CAPACITY) return ERROR_INVALID_NAME;
     for (size_t i = 0; i < length; i++) Folded[i] = fold_unit(name[i]);

@@ -30,17 +30,15 @@
  * a rule of its own, ERROR_SUCCESS otherwise. Pure. */
 uint32_t entry_name_problem(const wchar_t* name, size_t length);
 
-/* Notes `name` (accepted by entry_name_problem) as a file and its folders
- * as folders; ERROR_FILE_EXISTS when it clashes with a name noted before,
- * ERROR_SUCCESS otherwise. Each call costs one hash look-up per folder
- * level not seen before, so a walk of many entries stays linear. */
-uint32_t entry_name_note(const wchar_t* name, size_t length);
+/* entry_name_problem, then notes `name` as a file and its folders as
+ * folders: ERROR_FILE_EXISTS when it clashes with a name noted before. Each
+ * call costs one hash look-up per folder level not seen before, so a walk
+ * of many entries stays linear. A refused name ends the process with the
+ * unpack failure (fatal_unpack_failure) and that code, before anything is
+ * created. */
+void check_entry_name(const wchar_t* name, size_t length);
 
 /* Forgets every name noted: a new walk over a payload begins. */
 void entry_names_forget(void);
-
-/* Both; a refused name ends the process with the unpack failure
- * (fatal_unpack_failure) and that code, before anything is created. */
-void check_entry_name(const wchar_t* name, size_t length);
 
 #endif

@@ -1,10 +1,6 @@
 /* ******************************************************************
- * extract.cpp — the entry walk and the directory cache.
- *
- * Entry record as the walk reads it (see common/payload_layout.h):
- *   name: UTF-16LE code units, read two bytes at a time, up to a 0 unit;
- *   size: u64 little-endian; content: `size` bytes.
- * An empty name is the end marker.
+ * extract.cpp — the entry walk over the entry stream (its records:
+ * common/payload_layout.h) and the directory cache.
  ****************************************************************** */
 #include "payload/extract.h"
 
@@ -27,7 +23,7 @@ static wchar_t EntryName[ENTRY_NAME_CAPACITY];
 static size_t EntryNameLength;
 static wchar_t EntryPath[PATH_BUFFER_CAPACITY];
 /* Code units of the walk's folder path and one backslash at the start of
- * EntryPath; 0 until the walk's first entry's path is composed. */
+ * EntryPath, once an entry's path is composed. */
 static size_t EntryPathPrefix;
 static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
 
@@ -217,10 +213,6 @@ static void write_entry(EntryWalk* walk, uint64_t size, size_t folder)
 {
     if (walk->folder == NULL) walk->folder = walk->make_folder(walk->context, EntryPath);
     ensure_entry_folder(folder);
-    /* Relative to the held folder, so the file lands in the folder this
-     * process made whatever its name leads to by now. Others may write but
-     * not read or delete the file while it is written; an existing file is
-     * truncated and replaced. */
     HANDLE file = folder_create_file((HANDLE)walk->folder, EntryName, EntryNameLength, false);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(EntryPath);
     EntryFile = file;
@@ -236,35 +228,18 @@ void close_entry_in_progress(void)
     if (file != NULL) CloseHandle(file);
 }
 
-/* Every walk (and every read of the first name) composes its paths below
- * a folder of its own, which may differ from the last walk's: nothing of
- * an earlier one's paths serves it. */
-static void begin_entry_paths(void)
-{
-    EntryPathPrefix = 0;
-    LastFolderLength = 0;
-}
-
 /* EntryPath = `folder_path` + "\" + EntryName; aborts when it does not
- * fit. The prefix is composed once per walk, at its first entry. Returns
- * the length of its folder part (up to the last backslash). */
+ * fit. Returns the length of its folder part (up to the last backslash). */
 static size_t compose_entry_path(const wchar_t* folder_path)
 {
-    if (EntryPathPrefix == 0) {
-        EntryPath[0] = L'\0';
-        path_copy(EntryPath, PATH_BUFFER_CAPACITY, folder_path);
-        path_append_char(EntryPath, PATH_BUFFER_CAPACITY, L'\\');
-        EntryPathPrefix = wcslen(EntryPath);
-    }
-    if (EntryPathPrefix + EntryNameLength + 1 > PATH_BUFFER_CAPACITY) runtime_abort();
-    wmemcpy(EntryPath + EntryPathPrefix, EntryName, EntryNameLength + 1);
+    if (!path_join(EntryPath, PATH_BUFFER_CAPACITY, folder_path, EntryName, EntryNameLength)) runtime_abort();
+    EntryPathPrefix = wcslen(folder_path) + 1;
     return last_separator(EntryPath, EntryPathPrefix + EntryNameLength);
 }
 
 void read_first_entry(const wchar_t* folder_path)
 {
     entry_names_forget();
-    begin_entry_paths();
     if (!read_entry_name()) return;
     check_entry_name(EntryName, EntryNameLength);
     compose_entry_path(folder_path);
@@ -274,7 +249,6 @@ void read_first_entry(const wchar_t* folder_path)
 void record_first_entry(const wchar_t* folder_path, const wchar_t* name, size_t length)
 {
     if (length >= ENTRY_NAME_CAPACITY) runtime_abort();
-    begin_entry_paths();
     wmemcpy(EntryName, name, length);
     EntryName[length] = L'\0';
     EntryNameLength = length;
@@ -291,10 +265,11 @@ void extract_payload(EntryWalk* walk)
 {
     /* Names clash within one payload; a process may walk more than one. */
     entry_names_forget();
-    begin_entry_paths();
+    /* Every walk writes below a folder of its own, which may differ from
+     * the last walk's: its last folder serves no other. */
+    LastFolderLength = 0;
     FirstEntryPath[0] = L'\0';
     while (read_entry_name()) {
-        /* Nothing is created for a name the packer would have refused. */
         check_entry_name(EntryName, EntryNameLength);
         size_t folder = compose_entry_path(walk->folder_path);
         if (FirstEntryPath[0] == L'\0') path_copy(FirstEntryPath, PATH_BUFFER_CAPACITY, EntryPath);
@@ -302,6 +277,5 @@ void extract_payload(EntryWalk* walk)
         write_entry(walk, size, folder);
         if (walk->entry_written != NULL) walk->entry_written(walk->context, EntryName, EntryNameLength, size);
     }
-    /* Every byte written is vouched for: the frame's checksum. */
     payload_finish();
 }

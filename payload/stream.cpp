@@ -6,15 +6,13 @@
  * call, size = PAYLOAD_WINDOW_SIZE and pos = 0, so the decoder may fill the
  * whole window from its start; what it produced becomes the fill level.
  *
- * From the second window on, a second thread decodes ahead, where the
- * platform has one (payload/decode_thread.h): while the caller writes one
- * window's files, the next windows are decoded. The reading thread then
- * takes each window with what the decoder call that filled it reported
- * (filled, frame ended, input left, failed) and applies the very rules it
- * applies to a window it decoded itself, in the same order: a failure
- * surfaces where the on-demand reader would have met it, never earlier,
- * and no byte of a failed call is read. The decoding thread only ever
- * decodes; every report is the reading thread's.
+ * The reading thread takes each window decoded ahead (stream.h) with what
+ * the decoder call that filled it reported (filled, frame ended, input
+ * left, failed) and applies the very rules it applies to a window it
+ * decoded itself, in the same order: a failure surfaces where the
+ * on-demand reader would have met it, never earlier, and no byte of a
+ * failed call is read. The decoding thread only ever decodes; every report
+ * is the reading thread's.
  ****************************************************************** */
 #include "payload/stream.h"
 
@@ -79,8 +77,7 @@ void payload_set_blob(const unsigned char* start, uint64_t length)
 
 void payload_open(void)
 {
-    /* The magic decides before any decoder call. A blob shorter than the
-     * magic cannot hold it. */
+    /* A blob shorter than the magic cannot hold it. */
     if (PayloadStream.blob_length < PAYLOAD_MAGIC_SIZE ||
         memcmp(PayloadStream.blob, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE) != 0) {
         fatal_header_missing();
@@ -105,6 +102,14 @@ void payload_open(void)
     memset(&DecodeAhead, 0, sizeof(DecodeAhead));
 }
 
+/* Frees the decoding thread's windows, ready or empty, and forgets them. */
+static void free_windows_ahead(void)
+{
+    for (size_t i = 0; i < DecodeAhead.count; i++) free(DecodeAhead.ready[(DecodeAhead.first + i) % WINDOWS_AHEAD].bytes);
+    for (size_t i = 0; i < DecodeAhead.empty_count; i++) free(DecodeAhead.empty[i]);
+    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
+}
+
 /* Ends the decoding thread, wherever it is, and frees its windows. */
 static void stop_decoding_ahead(void)
 {
@@ -114,9 +119,7 @@ static void stop_decoding_ahead(void)
     decode_signal();
     decode_unlock();
     decode_thread_join();
-    for (size_t i = 0; i < DecodeAhead.count; i++) free(DecodeAhead.ready[(DecodeAhead.first + i) % WINDOWS_AHEAD].bytes);
-    for (size_t i = 0; i < DecodeAhead.empty_count; i++) free(DecodeAhead.empty[i]);
-    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
+    free_windows_ahead();
 }
 
 void payload_close(void)
@@ -184,8 +187,7 @@ static bool start_decoding_ahead(void)
         DecodeAhead.running = true;
         if (decode_thread_start(decode_ahead)) return true;
     }
-    for (size_t i = 0; i < DecodeAhead.empty_count; i++) free(DecodeAhead.empty[i]);
-    memset(&DecodeAhead, 0, sizeof(DecodeAhead));
+    free_windows_ahead();
     return false;
 }
 
@@ -227,9 +229,8 @@ static bool take_decoded_window(void)
  * output even when its input is used up). */
 static bool refill_window(void)
 {
-    /* Tried once, at the second window: where no thread can be had (or
-     * none exists, as in the native builds) every window is decoded here,
-     * without paying for another try. */
+    /* Tried once, at the second window: where no thread can be had every
+     * window is decoded here, without paying for another try. */
     if (!DecodeAhead.running && PayloadStream.refills == 1) start_decoding_ahead();
     if (DecodeAhead.running) return take_decoded_window();
     PayloadStream.refills++;
@@ -271,8 +272,6 @@ __attribute__((noinline)) static void read_across_refills(unsigned char* target,
 void payload_finish(void)
 {
     ZSTD_outBuffer* output = &PayloadStream.output;
-    /* The call that filled the window with the stream's last bytes may have
-     * stopped before the frame's checksum: decode on, discarding. */
     bool full = output->size == PAYLOAD_WINDOW_SIZE;
     while (!PayloadStream.frame_ended) {
         if (!PayloadStream.input_left && !full) fatal_decode_failure();

@@ -9,8 +9,7 @@
  * own buffers for the frame's window.
  *
  * Free of Windows headers: it needs only zstd and the reporting operations
- * of launcher/fatal.h, so it also builds natively (packer `list`, fuzzers).
- * Every failure ends in a reporting operation and does not return.
+ * of common/fatal.h, so it also builds natively (packer `list`, fuzzers).
  ****************************************************************** */
 #ifndef TOLBEK_PAYLOAD_STREAM_H
 #define TOLBEK_PAYLOAD_STREAM_H

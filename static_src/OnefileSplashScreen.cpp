@@ -64,12 +64,6 @@ static bool splash_switched_off(void)
  *  Decoding
  *********************************************************/
 
-/* The launcher's splash picture resource, or NULL when it carries none. */
-static HRSRC find_splash_resource(void)
-{
-    return FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE);
-}
-
 /* Copies the resource `found` into a movable global block and wraps it in a
  * stream that frees the block on its last release. NULL on any failure,
  * with nothing left allocated. */
@@ -119,20 +113,18 @@ static IWICBitmapFrameDecode* read_single_frame(IWICBitmapDecoder* decoder, IStr
 static IWICBitmapSource* decode_premultiplied(IStream* stream)
 {
     IWICBitmapDecoder* decoder = NULL;
-    if (FAILED(CoCreateInstance(PNG_DECODER_CLASS, NULL, CLSCTX_INPROC_SERVER,
-                                DECODER_INTERFACE, (void**)&decoder))) {
-        stream->Release();
-        return NULL;
-    }
-    IWICBitmapFrameDecode* frame = read_single_frame(decoder, stream);
     IWICBitmapSource* converted = NULL;
-    if (frame != NULL) {
-        /* A converter is either handed out or not; its presence is the
-         * answer. */
-        WICConvertBitmapSource(PREMULTIPLIED_BGRA, frame, &converted);
-        frame->Release();
+    if (SUCCEEDED(CoCreateInstance(PNG_DECODER_CLASS, NULL, CLSCTX_INPROC_SERVER,
+                                   DECODER_INTERFACE, (void**)&decoder))) {
+        IWICBitmapFrameDecode* frame = read_single_frame(decoder, stream);
+        if (frame != NULL) {
+            /* A converter is either handed out or not; its presence is the
+             * answer. */
+            WICConvertBitmapSource(PREMULTIPLIED_BGRA, frame, &converted);
+            frame->Release();
+        }
+        decoder->Release();
     }
-    decoder->Release();
     stream->Release();
     return converted;
 }
@@ -144,36 +136,29 @@ static HBITMAP copy_into_dib(IWICBitmapSource* source)
 {
     UINT width = 0;
     UINT height = 0;
-    if (FAILED(source->GetSize(&width, &height)) || width == 0 || height == 0) {
-        source->Release();
-        return NULL;
-    }
-    BITMAPINFO info;
-    ZeroMemory(&info, sizeof(info));
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = (LONG)width;
-    /* A negative height makes the rows run top-down, as WIC delivers them. */
-    info.bmiHeader.biHeight = -(LONG)height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-
+    HBITMAP bitmap = NULL;
     void* bits = NULL;
-    HDC screen = GetDC(NULL);
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
-    ReleaseDC(NULL, screen);
-    if (bitmap == NULL) {
-        source->Release();
-        return NULL;
+    if (SUCCEEDED(source->GetSize(&width, &height)) && width != 0 && height != 0) {
+        BITMAPINFO info;
+        ZeroMemory(&info, sizeof(info));
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = (LONG)width;
+        /* A negative height makes the rows run top-down, as WIC delivers them. */
+        info.bmiHeader.biHeight = -(LONG)height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        HDC screen = GetDC(NULL);
+        bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+        ReleaseDC(NULL, screen);
     }
     UINT stride = width * BYTES_PER_PIXEL;
-    HRESULT copied = source->CopyPixels(NULL, stride, stride * height, (BYTE*)bits);
-    source->Release();
-    if (FAILED(copied)) {
-        /* A picture that could not be copied is no picture: no window. */
+    /* A picture that could not be copied is no picture: no window. */
+    if (bitmap != NULL && FAILED(source->CopyPixels(NULL, stride, stride * height, (BYTE*)bits))) {
         DeleteObject(bitmap);
-        return NULL;
+        bitmap = NULL;
     }
+    source->Release();
     return bitmap;
 }
 
@@ -264,12 +249,10 @@ HWND show_splash_window(HBITMAP bitmap)
 /* TEMP may be a folder that every user can write, and an entry of the
  * feedback file's name may already lie there: a file that an earlier
  * launcher with the same process id left behind, or a link planted to make
- * the launcher write elsewhere. The file is therefore only ever created new,
- * and an entry that is there is removed only when the system opens it as
- * itself. */
-
-/* A new, empty file at `path`; fails when any entry of that name exists,
- * a link included, whatever it points at. */
+ * the launcher write elsewhere. The file is therefore only ever created new
+ * (CREATE_NEW fails for any entry of that name, a link included, whatever
+ * it points at), and an entry that is there is removed only when the
+ * system opens it as itself. */
 static HANDLE create_new_file(const wchar_t* path)
 {
     return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, NULL, CREATE_NEW,
@@ -308,10 +291,18 @@ static bool opened_as_itself(HANDLE entry, const wchar_t* path)
 
     /* A drive's root ends in a backslash already. */
     size_t folder_length = wcslen(folder_path);
-    if (folder_length > 0 && folder_path[folder_length - 1] == L'\\') name++;
-    if (folder_length + wcslen(name) >= PATH_BUFFER_CAPACITY) return false;
-    wcscat(folder_path, name);
+    if (folder_length > 0 && folder_path[folder_length - 1] == L'\\') folder_path[folder_length - 1] = L'\0';
+    if (!path_join(folder_path, PATH_BUFFER_CAPACITY, folder_path, name + 1, wcslen(name + 1))) return false;
     return CompareStringOrdinal(entry_path, -1, folder_path, -1, TRUE) == CSTR_EQUAL;
+}
+
+/* Marks the entry open as `entry` (with DELETE access) for deletion: it
+ * goes when its last handle closes. */
+static bool mark_for_deletion(HANDLE entry)
+{
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
 }
 
 /* Deletes the entry at `path` when it is opened as itself: a file, an empty
@@ -321,27 +312,17 @@ static bool remove_entry_itself(const wchar_t* path)
     HANDLE entry = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (entry == INVALID_HANDLE_VALUE) return false;
-    bool removed = false;
-    if (opened_as_itself(entry, path)) {
-        FILE_DISPOSITION_INFO disposition;
-        disposition.DeleteFile = TRUE;
-        removed = SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
-    }
-    /* The entry goes when its last handle closes. */
+    bool removed = opened_as_itself(entry, path) && mark_for_deletion(entry);
     CloseHandle(entry);
     return removed;
 }
 
 /* The file this launcher made, as the file system knows it: its volume,
  * file index and creation time (an index may be handed to a new file once
- * the old one is gone, on file systems without a reuse count in it). Only
- * that very file is deleted at the end. */
+ * the old one is gone, on file systems without a reuse count in it). */
 static struct {
     bool made;
-    DWORD volume;
-    DWORD index_high;
-    DWORD index_low;
-    FILETIME created;
+    BY_HANDLE_FILE_INFORMATION info;
 } OwnFeedbackFile;
 
 /* At the end of the process (a return from the main sequence or any exit
@@ -359,16 +340,13 @@ static void remove_own_feedback_file(void)
     /* The application deleted it, as it should. */
     if (entry == INVALID_HANDLE_VALUE) return;
     BY_HANDLE_FILE_INFORMATION info;
-    bool own = GetFileInformationByHandle(entry, &info) && info.dwVolumeSerialNumber == OwnFeedbackFile.volume &&
-               info.nFileIndexHigh == OwnFeedbackFile.index_high && info.nFileIndexLow == OwnFeedbackFile.index_low &&
-               CompareFileTime(&info.ftCreationTime, &OwnFeedbackFile.created) == 0 &&
+    const BY_HANDLE_FILE_INFORMATION* made = &OwnFeedbackFile.info;
+    bool own = GetFileInformationByHandle(entry, &info) && info.dwVolumeSerialNumber == made->dwVolumeSerialNumber &&
+               info.nFileIndexHigh == made->nFileIndexHigh && info.nFileIndexLow == made->nFileIndexLow &&
+               CompareFileTime(&info.ftCreationTime, &made->ftCreationTime) == 0 &&
                (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
                opened_as_itself(entry, SplashState.feedback_path);
-    if (own) {
-        FILE_DISPOSITION_INFO disposition;
-        disposition.DeleteFile = TRUE;
-        SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition));
-    }
+    if (own) mark_for_deletion(entry);
     CloseHandle(entry);
 }
 
@@ -376,12 +354,7 @@ static void remove_own_feedback_file(void)
  * at the end. */
 static void own_feedback_file(HANDLE file)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return;
-    OwnFeedbackFile.volume = info.dwVolumeSerialNumber;
-    OwnFeedbackFile.index_high = info.nFileIndexHigh;
-    OwnFeedbackFile.index_low = info.nFileIndexLow;
-    OwnFeedbackFile.created = info.ftCreationTime;
+    if (!GetFileInformationByHandle(file, &OwnFeedbackFile.info)) return;
     OwnFeedbackFile.made = true;
     atexit(remove_own_feedback_file);
 }
@@ -423,7 +396,7 @@ void start_splash(void)
          * GDI32), which under Wine costs tens of milliseconds per launch
          * and on Windows leaves an apartment window that nobody pumps. The
          * outcome is the one a missing resource has anyway. */
-        HRSRC found = find_splash_resource();
+        HRSRC found = FindResourceA(NULL, MAKEINTRESOURCEA(SPLASH_RESOURCE_ID), SPLASH_RESOURCE_TYPE);
         if (found == NULL) return;
         /* The apartment lives as long as the launcher; WIC is its only
          * user. An earlier initialisation of the thread is just as good. */

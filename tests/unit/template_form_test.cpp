@@ -1,5 +1,5 @@
 // A template's form (paths/template.h, expand_template_form) and the names
-// that have it (paths/template_form.h): the fixed text exactly, each slot
+// that have it (name_matches_form): the fixed text exactly, each slot
 // a value of its token's exact form, a token that stands twice with one
 // value. Names that only resemble a form are not taken.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 
 #include "launcher/product.h"
 #include "paths/template.h"
-#include "paths/template_form.h"
 
 namespace {
 
