@@ -57,7 +57,7 @@ static void expand_target(void)
         fprintf(stderr, "bench_phases: the target folder does not expand\n");
         exit(1);
     }
-    normalise_directory(TargetDirectory);
+    normalise_target_directory();
 }
 
 static void run_parent(const MappedFile& blob)

@@ -248,7 +248,7 @@ static int run_main_sequence(void)
     /* 5, 6. The extraction directory, absolute. A failure is acted on only
      * after the splash, as the order of the steps fixes. */
     bool expanded = expand_template(TargetDirectory, plan.target_template, PATH_BUFFER_CAPACITY);
-    normalise_directory(TargetDirectory);
+    normalise_target_directory();
 
     if (Role == ROLE_CHILD) return run_child_sequence(&plan, settings, expanded, argc, argv);
     return run_parent_sequence(&plan, settings, expanded);

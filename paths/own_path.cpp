@@ -11,6 +11,7 @@
 #include <wchar.h>
 
 #include "launcher/fatal.h"
+#include "launcher/state.h"
 #include "paths/path_buffer.h"
 
 /*-*******************************************************
@@ -99,7 +100,7 @@ void shorten_directory_part(wchar_t* path, size_t capacity)
 }
 
 /*-*******************************************************
- *  Full paths and shell folders
+ *  Target directory and shell folders
  *********************************************************/
 
 void normalise_directory(wchar_t* directory)
@@ -108,6 +109,11 @@ void normalise_directory(wchar_t* directory)
     DWORD length = GetFullPathNameW(directory, PATH_BUFFER_CAPACITY, absolute, NULL);
     if (length < 1 || length > PATH_BUFFER_CAPACITY - 1) runtime_abort();
     path_copy(directory, PATH_BUFFER_CAPACITY, absolute);
+}
+
+void normalise_target_directory(void)
+{
+    normalise_directory(TargetDirectory);
 }
 
 bool append_shell_folder(wchar_t* buffer, int folder, size_t capacity)

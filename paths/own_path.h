@@ -35,9 +35,11 @@ void drop_long_path_prefix(wchar_t* path);
  * the system has no short form, the path stays unchanged. */
 void shorten_directory_part(wchar_t* path, size_t capacity);
 
-/* Makes the PathBuffer `directory` (TargetDirectory, for one) absolute
- * (GetFullPathNameW); a result of 0 or more than 4095 code units ends the
- * process through runtime_abort(). Main thread only. */
+/* Makes TargetDirectory absolute (GetFullPathNameW); a result of 0 or more
+ * than 4095 code units ends the process through runtime_abort(). */
+void normalise_target_directory(void);
+
+/* The same for the PathBuffer `directory`. Main thread only. */
 void normalise_directory(wchar_t* directory);
 
 /* Appends the shell folder's current path to the string in `buffer`

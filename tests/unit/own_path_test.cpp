@@ -1,5 +1,5 @@
 // Path operations of the core, each run in core_probe: the own-path forms,
-// resolve_final_path, shorten_directory_part, normalise_directory and
+// resolve_final_path, shorten_directory_part, normalise_target_directory and
 // append_shell_folder.
 //
 // The fixture copies core_probe.exe as "Long Probe Copy.exe" into a fresh
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ShortenDirectoryPart, testing::ValuesIn(SHORTEN_
                          [](const testing::TestParamInfo<ShortenCase>& info) { return info.param.name; });
 
 /*-*******************************************************
- *  normalise_directory
+ *  normalise_target_directory
  *********************************************************/
 
 struct NormaliseCase {
