@@ -1,6 +1,6 @@
 /* ******************************************************************
- * extraction_folder.cpp — making, holding and removing the extraction
- * folder of a record.
+ * extraction_folder.cpp — judging, making, holding and removing the
+ * extraction folder of a record.
  ****************************************************************** */
 #include "folder/extraction_folder.h"
 
@@ -15,6 +15,8 @@
 #include "folder/private_folder.h"
 #include "folder/remove_tree.h"
 #include "launcher/fatal.h"
+#include "paths/own_path.h"
+#include "paths/template.h"
 #include "payload/extract.h"
 
 void folder_record_init(ExtractionFolder* folder, wchar_t* path)
@@ -32,8 +34,27 @@ void folder_record_init(ExtractionFolder* folder, wchar_t* path)
 }
 
 /*-*******************************************************
- *  Making
+ *  Judging and making
  *********************************************************/
+
+bool default_per_run_folder(wchar_t* out)
+{
+    if (!expand_template(out, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) return false;
+    normalise_directory(out);
+    return true;
+}
+
+bool chosen_folder_chain_trusted(ExtractionFolder* folder)
+{
+    size_t existing = 0;
+    if (ancestor_chain_is_private(folder->path, &existing, NULL)) {
+        folder->judged_length = existing;
+        return true;
+    }
+    folder->judged_length = 0;
+    if (!default_per_run_folder(folder->path)) fatal_expand_failure(TARGET_DIRECTORY_TEMPLATE);
+    return false;
+}
 
 /* The folder's creation failed with `code`: the failure folder_make
  * reports for it. */

@@ -3,8 +3,8 @@
  *
  * Everything this process knows about its extraction folder lives here,
  * and every step of the folder's life takes the record as a parameter:
- * making it (below), judging the chain above a chosen one
- * (folder/folder_chain.h), checking, filling and placing a kept one
+ * judging the chain above a chosen one and making it (below), checking,
+ * filling and placing a kept one
  * (folder/kept_folder.h), handing it to the child (folder/handover.h) and
  * removing it (below). The launcher has one record, TargetFolder
  * (launcher/target_folder.h), whose path is TargetDirectory; a test makes
@@ -81,8 +81,23 @@ struct ExtractionFolder {
 void folder_record_init(ExtractionFolder* folder, wchar_t* path);
 
 /*-*******************************************************
- *  Making
+ *  Judging and making
  *********************************************************/
+
+/* Parent, with folder->path expanded from a chosen template and final.
+ * Everything after the checks reaches the folder by its path (the child's
+ * load, the application's loads by name, the program's start, a stale kept
+ * folder's retirement), which leads to the folder checked only while nobody
+ * else can change a folder above it. True when every existing ancestor is
+ * trusted (ancestor_chain_is_private, folder/folder_trust.h), and the record
+ * knows which levels it judged. False otherwise, and folder->path is then the
+ * default template's per-run folder in TEMP, which is not judged: TEMP is the
+ * user's own. */
+bool chosen_folder_chain_trusted(ExtractionFolder* folder);
+
+/* The default template's per-run folder in TEMP, absolute, into the
+ * PathBuffer `out`; false when the template does not expand. */
+bool default_per_run_folder(wchar_t* out);
 
 /* Creates folder->path new, as a handle (folder/folder_handle.h) with the
  * private folder's security (folder/private_folder.h), which becomes the

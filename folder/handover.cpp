@@ -8,7 +8,6 @@
 #include <wchar.h>
 
 #include "folder/extraction_folder.h"
-#include "folder/folder_chain.h"
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "paths/environment.h"

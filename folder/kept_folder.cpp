@@ -14,14 +14,12 @@
 
 #include "common/marker.h"
 #include "folder/extraction_folder.h"
-#include "folder/folder_chain.h"
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/remove_tree.h"
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "launcher/product.h"
-#include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "payload/entry_name.h"
@@ -57,13 +55,8 @@ static bool attributes_below(const wchar_t* folder, const wchar_t* name, size_t 
                              WIN32_FILE_ATTRIBUTE_DATA* data)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
-    size_t folder_length = wcslen(folder);
-    if (folder_length + 1 + length + 1 > PATH_BUFFER_CAPACITY) return false;
-    wmemcpy(path, folder, folder_length);
-    path[folder_length] = L'\\';
-    wmemcpy(path + folder_length + 1, name, length);
-    path[folder_length + 1 + length] = L'\0';
-    return GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
+    return path_join(path, PATH_BUFFER_CAPACITY, folder, name, length) &&
+           GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
 }
 
 /* Whether `folder` + "\\" + `name` is a plain file (no folder, no link) of
@@ -222,9 +215,7 @@ unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_on
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE) return NULL;
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    bool plain = !plain_only || (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-                                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+    bool plain = !plain_only || is_plain_object(file, false);
     LARGE_INTEGER length;
     unsigned char* bytes = NULL;
     if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
@@ -244,9 +235,7 @@ unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_on
 static unsigned char* read_marker(const wchar_t* folder, size_t* size)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
-    path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, folder);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) return NULL;
     return read_marker_file(path, size, false);
 }
 
@@ -268,14 +257,7 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
         DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FOLDER_MISSING : FOLDER_FOREIGN;
     }
-    /* The attributes alone: GetFileInformationByHandle also asks for the
-     * volume's serial number, which under Wine is a call to another
-     * process and cost a later start half a millisecond. */
-    FILE_ATTRIBUTE_TAG_INFO info;
-    bool plain = GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof(info)) &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (!plain || !folder_is_private(folder)) {
+    if (!is_plain_object(folder, true) || !folder_is_private(folder)) {
         CloseHandle(folder);
         return FOLDER_FOREIGN;
     }
@@ -301,23 +283,17 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
  *  Names
  *********************************************************/
 
-/* `out` = F + "~" + `kind` + "-" + own id + "-" + a random name. */
+/* `out` (a PathBuffer) = F's sibling of `kind` for this process
+ * (folder/sweep_names.h). A name that does not fit ends the process, and
+ * is never cut to another folder's name. */
 static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
 {
-    wchar_t id[128];
     wchar_t random[RANDOM_NAME_CAPACITY];
-    format_process_id(GetCurrentProcessId(), id, 128);
     generate_random_name(random);
-    /* Bounded appends: a name that does not fit ends the process, and is
-     * never cut to another folder's name. */
-    out[0] = L'\0';
-    path_copy(out, PATH_BUFFER_CAPACITY, folder->kept_path);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
-    path_append(out, PATH_BUFFER_CAPACITY, kind);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
-    path_append(out, PATH_BUFFER_CAPACITY, id);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
-    path_append(out, PATH_BUFFER_CAPACITY, random);
+    /* One unit more than a PathBuffer: a name cut to it does not fit one. */
+    wchar_t name[PATH_BUFFER_CAPACITY + 1];
+    make_kept_sibling_name(name, PATH_BUFFER_CAPACITY + 1, folder->kept_path, kind, GetCurrentProcessId(), random);
+    path_copy(out, PATH_BUFFER_CAPACITY, name);
 }
 
 /*-*******************************************************
@@ -392,9 +368,7 @@ static void write_marker(ExtractionFolder* folder)
 {
     KeptListing* listing = &folder->listing;
     wchar_t path[PATH_BUFFER_CAPACITY];
-    path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, folder->path);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder->path, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) runtime_abort();
     uint16_t application[MARKER_APPLICATION_UNITS];
     marker_application_line(application, folder->application, current_filetime());
     size_t list_bytes = listing->length * sizeof(wchar_t);

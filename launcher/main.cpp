@@ -27,7 +27,7 @@
 #include "launcher/state.h"
 #include "launcher/target_folder.h"
 #include "common/section.h"
-#include "folder/folder_chain.h"
+#include "folder/extraction_folder.h"
 #include "folder/handover.h"
 #include "folder/kept_folder.h"
 #include "payload/extract.h"

@@ -813,7 +813,8 @@ TEST_P(KeptFolderTrust, DecidesFromOwnerAcesAndLabel)
     /* The value may come back for an ancestor's handle. */
     folder = INVALID_HANDLE_VALUE;
     std::wstring kept = work.path() + L"\\kept";
-    EXPECT_EQ(ancestors_are_private(kept.c_str()), c.ancestors_private);
+    size_t existing = 0;
+    EXPECT_EQ(ancestor_chain_is_private(kept.c_str(), &existing, nullptr), c.ancestors_private);
 
     // A start of a kept folder there: the folder it extracts into.
     LaunchMarkersKept markers;
