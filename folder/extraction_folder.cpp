@@ -101,8 +101,6 @@ HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
         made = folder_create(folder->path, attributes.lpSecurityDescriptor, renamable);
         if (made == INVALID_HANDLE_VALUE) refuse_folder(GetLastError(), first_entry_path);
     }
-    /* The handle is the hold: nobody renames or deletes the folder while
-     * this process runs. */
     folder_hold_handle(folder, made);
     remember_directory(folder->path);
     return made;
@@ -159,9 +157,7 @@ void folder_hold_handle(ExtractionFolder* folder, HANDLE handle)
 void folder_hold_by_path(ExtractionFolder* folder)
 {
     if (folder->hold.load() != NULL) return;
-    /* Read access without FILE_SHARE_DELETE: nobody can rename or delete
-     * the folder while this handle is open (error 32), which is what tells
-     * a sweeping launcher that the folder is in use. Not inherited. */
+    /* Without FILE_SHARE_DELETE, as a hold is; not inherited. */
     HANDLE handle = CreateFileW(folder->path, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE) return;
@@ -198,8 +194,6 @@ static void delete_with_shell(const wchar_t* path)
     SHFileOperationW(&request);
 }
 
-/* One attempt: the walk, then the shell for what the walk left, when all
- * of that lies inside the folder. */
 static void delete_once(const wchar_t* path)
 {
     if (remove_tree(path, NULL, REMOVE_TREE_DELETING_THREADS) == TREE_LEFT_INSIDE) delete_with_shell(path);

@@ -2,11 +2,9 @@
  * extraction_folder.h — the one record of the folder a start runs from.
  *
  * Everything this process knows about its extraction folder lives here,
- * and every step of the folder's life takes the record as a parameter:
- * judging the chain above a chosen one and making it (below), checking,
- * filling and placing a kept one
- * (folder/kept_folder.h), handing it to the child (folder/handover.h) and
- * removing it (below). The launcher has one record, TargetFolder
+ * and every step of the folder's life (below, folder/kept_folder.h,
+ * folder/handover.h) takes the record as a parameter. The launcher has one
+ * record, TargetFolder
  * (launcher/target_folder.h), whose path is TargetDirectory; a test makes
  * its own over a buffer of its own (folder_record_init).
  *
@@ -143,14 +141,11 @@ HANDLE folder_take_hold(ExtractionFolder* folder);
 #define DELETE_RETRY_COUNT 20
 
 /* Deletes folder->path recursively: up to 21 attempts, 100 ms apart, while
- * it still exists as a directory. Each attempt removes the tree with the
- * link-safe walk (folder/remove_tree.h) and hands what is left to the
- * shell's delete only when the walk saw that all of it lies inside the
- * folder: a folder that holds a link is retried with the walk alone. A
- * link is removed as itself where the system allows that, and left in
- * place otherwise; nothing outside the folder is ever deleted. The hold is
- * closed first; when the path no longer names the held folder (a rename
- * got past the hold), nothing is removed. Safe on any thread. */
+ * it still exists as a directory. Each attempt is the link-safe walk
+ * (folder/remove_tree.h), then the shell's delete for what is left only
+ * when the walk saw all of it inside the folder (TREE_LEFT_INSIDE). The
+ * hold is closed first; when the path no longer names the held folder (a
+ * rename got past the hold), nothing is removed. Safe on any thread. */
 void folder_remove(ExtractionFolder* folder);
 
 #endif

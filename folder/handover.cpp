@@ -1,5 +1,5 @@
 /* ******************************************************************
- * folder_handover.cpp — the parent's folder, published and checked.
+ * handover.cpp — the parent's folder, published and checked.
  ****************************************************************** */
 #include "folder/handover.h"
 
@@ -58,10 +58,6 @@ void adopt_parent_folder(ExtractionFolder* record)
 
 void verify_parent_folder(ExtractionFolder* folder)
 {
-    /* As itself, so a link put in the folder's place is compared, not
-     * followed; without delete sharing: from here on nobody renames it.
-     * Another folder than the parent's with this name is refused
-     * (ERROR_FILE_INVALID). */
     wchar_t* published = environment_get(ENV_ONEFILE_FOLDER_ID);
     HANDLE held = folder_open_identified(folder->path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, published);

@@ -1,16 +1,10 @@
 /* ******************************************************************
- * folder_handover.h — the parent hands its folder to the child.
+ * handover.h — the parent hands its folder to the child.
  *
  * The child loads the application from the folder the parent made and
- * holds, and from no other: the parent publishes the folder's identity
- * (volume serial and file id of the handle it holds) in
- * TOLBEK_ONEFILE_FOLDER_ID, and, for a launcher with a chosen template,
- * the folder's name in TOLBEK_ONEFILE_TARGET. The child never picks a
- * folder of its own from a chosen template: it takes the parent's, checks
- * that the name has a form a parent of this launch gives, opens the
- * folder as itself without delete sharing (its hold) and compares the
- * identity. Any difference ends the child with the load failure before
- * anything of the folder is loaded.
+ * holds, and from no other; it never picks a folder of its own from a
+ * chosen template. Any difference ends the child with the load failure
+ * before anything of the folder is loaded.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_HANDOVER_H
 #define TOLBEK_FOLDER_HANDOVER_H
@@ -18,8 +12,10 @@
 #include "folder/extraction_folder.h"
 
 /* Parent, with folder->path final (held, or held from here on): publishes
- * the folder for the child; `chosen_template` when the launcher carries a
- * template of its own. */
+ * the hold's identity (volume serial and file id) in
+ * TOLBEK_ONEFILE_FOLDER_ID and, with `chosen_template` (the launcher
+ * carries a template of its own), the folder's name in
+ * TOLBEK_ONEFILE_TARGET. */
 void publish_target_folder(ExtractionFolder* folder, bool chosen_template);
 
 /* Child of a launcher with a chosen template, with folder->path
@@ -29,8 +25,10 @@ void publish_target_folder(ExtractionFolder* folder, bool chosen_template);
  * folder in TEMP of this launch; ends with the load failure otherwise. */
 void adopt_parent_folder(ExtractionFolder* folder);
 
-/* Child: holds folder->path and checks that it is the parent's folder;
- * ends with the load failure otherwise. */
+/* Child: opens folder->path as itself (a link in its place is compared, not
+ * followed) without delete sharing, as its hold, when it has the identity
+ * TOLBEK_ONEFILE_FOLDER_ID names; ends with the load failure otherwise
+ * (ERROR_FILE_INVALID for another folder). */
 void verify_parent_folder(ExtractionFolder* folder);
 
 #endif

@@ -218,7 +218,7 @@ unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_on
     bool plain = !plain_only || is_plain_object(file, false);
     LARGE_INTEGER length;
     unsigned char* bytes = NULL;
-    if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
+    if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= MARKER_MAX_SIZE) {
         bytes = (unsigned char*)malloc((size_t)length.QuadPart);
         DWORD got = 0;
         if (bytes != NULL && (!ReadFile(file, bytes, (DWORD)length.QuadPart, &got, NULL) || got != length.QuadPart)) {
@@ -235,15 +235,17 @@ unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_on
 static unsigned char* read_marker(const wchar_t* folder, size_t* size)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
-    if (!path_join(path, PATH_BUFFER_CAPACITY, folder, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) return NULL;
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder, MARKER_FILE_NAME_WIDE, wcslen(MARKER_FILE_NAME_WIDE))) {
+        return NULL;
+    }
     return read_marker_file(path, size, false);
 }
 
 /* What a look at F found. */
 enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN };
 
-/* Opens F without delete sharing (nobody renames or deletes it while we
- * look, and after that while we use it) and judges it. Other launchers'
+/* Opens F without delete sharing (the hold, for the look and after it
+ * for the start that uses F) and judges it. Other launchers'
  * holds share reading, so a folder in use can still be looked at and
  * reused. F is foreign when it cannot be opened, or is not a plain folder
  * owned by this user: it is then neither reused nor replaced. On
@@ -333,11 +335,6 @@ static HANDLE settle_private_hold(ExtractionFolder* folder)
 
 bool kept_folder_prepare(ExtractionFolder* folder)
 {
-    /* Whoever may rename an ancestor, or owns a link above F, may put a
-     * folder of their own in the kept folder's place between two starts,
-     * or between the checks and a later use of F's path. The kept folder
-     * cannot be vouched for then: this start runs from a per-run folder in
-     * TEMP, named and handled as the default one. */
     if (!chosen_folder_chain_trusted(folder)) {
         folder->kept_path[0] = L'\0';
         return false;
@@ -368,7 +365,8 @@ static void write_marker(ExtractionFolder* folder)
 {
     KeptListing* listing = &folder->listing;
     wchar_t path[PATH_BUFFER_CAPACITY];
-    if (!path_join(path, PATH_BUFFER_CAPACITY, folder->path, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) runtime_abort();
+    size_t name_length = wcslen(MARKER_FILE_NAME_WIDE);
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder->path, MARKER_FILE_NAME_WIDE, name_length)) runtime_abort();
     uint16_t application[MARKER_APPLICATION_UNITS];
     marker_application_line(application, folder->application, current_filetime());
     size_t list_bytes = listing->length * sizeof(wchar_t);
@@ -384,8 +382,7 @@ static void write_marker(ExtractionFolder* folder)
     memcpy(bytes + sizeof(head), application, sizeof(application));
     if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), listing->units, list_bytes);
     /* Relative to the folder this process made and holds. */
-    HANDLE file = folder_create_file(folder->hold.load(), KEPT_MARKER_NAME,
-                                     wcslen(KEPT_MARKER_NAME), true);
+    HANDLE file = folder_create_file(folder->hold.load(), MARKER_FILE_NAME_WIDE, name_length, true);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
     DWORD written = 0;
     if (!WriteFile(file, bytes, (DWORD)total, &written, NULL)) fatal_unpack_failure();
@@ -399,26 +396,18 @@ static void write_marker(ExtractionFolder* folder)
     *listing = KeptListing{};
 }
 
-/* Opens F as itself with the right to rename it, when it is still the
- * folder the last look judged stale; INVALID_HANDLE_VALUE otherwise, or
- * when a running launcher holds it (its hold shares no deletion). */
-static HANDLE open_judged_stale_folder(const ExtractionFolder* folder)
-{
-    if (folder->stale_identity[0] == L'\0') return INVALID_HANDLE_VALUE;
-    return folder_open_identified(folder->kept_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, folder->stale_identity);
-}
-
 /* Renames the stale F aside and removes it there; false when F cannot be
- * moved (a running launcher holds it, or F is another folder by now). The
- * rename goes through a handle on the very folder that was judged, never
- * by F's path alone: whatever F's path leads to at that moment, only that
- * folder moves. */
+ * moved (a running launcher holds it: its hold shares no deletion; or F is
+ * another folder by now). The rename goes through a handle on F opened as
+ * itself, when it has the identity the last look judged stale: whatever
+ * F's path leads to at that moment, only that folder moves. */
 static bool retire_stale_folder(const ExtractionFolder* folder)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];
     sibling_name(folder, aside, KEPT_SIBLING_OLD);
-    HANDLE stale = open_judged_stale_folder(folder);
+    if (folder->stale_identity[0] == L'\0') return false;
+    HANDLE stale = folder_open_identified(folder->kept_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, folder->stale_identity);
     if (stale == INVALID_HANDLE_VALUE) return false;
     bool moved = folder_rename(stale, aside);
     CloseHandle(stale);

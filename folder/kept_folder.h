@@ -4,7 +4,7 @@
  * A template that names no per-run value ({PID}, {TIME}, {TIME_US},
  * {RANDOM}) gives every start the same folder F. The parent skips the
  * extraction when F, owned by this user, holds a complete extraction of
- * exactly this payload: its marker KEPT_MARKER_NAME (common/marker.h),
+ * exactly this payload: its marker MARKER_FILE_NAME_WIDE (common/marker.h),
  * written last, names the payload's identity (from the launcher's
  * settings), the application it belongs to and when it was completed,
  * and lists every entry with its size, and every listed file is there with that
@@ -25,11 +25,6 @@
 #include "common/marker.h"
 #include "folder/extraction_folder.h"
 
-/* The marker's name inside the folder. */
-#define KEPT_MARKER_NAME MARKER_FILE_NAME_WIDE
-/* Larger markers are taken as damaged. */
-#define KEPT_MARKER_MAX_SIZE MARKER_MAX_SIZE
-
 /* Sets the identity this launcher's payload has (NULL reads as all zeros),
  * and, from its template as packed with the company and product texts,
  * the application the payload belongs to (common/marker.h). */
@@ -43,7 +38,7 @@ bool running_from_kept_folder(const ExtractionFolder* folder);
  * used as it is: the path stays F, which is held for this process's life
  * and never removed. False when the payload must be extracted: the path is
  * then P, which the extraction creates new, or, when F's chain is not
- * trusted (folder/folder_chain.h), the per-run folder in TEMP, and
+ * trusted (chosen_folder_chain_trusted), the per-run folder in TEMP, and
  * folder->kept_path is empty. */
 bool kept_folder_prepare(ExtractionFolder* folder);
 
@@ -53,7 +48,7 @@ bool kept_folder_prepare(ExtractionFolder* folder);
 void kept_folder_place(ExtractionFolder* folder);
 
 /* Reads the whole marker file `path`, opened as itself, when it holds 1
- * to KEPT_MARKER_MAX_SIZE bytes and, with `plain_only`, is no reparse
+ * to MARKER_MAX_SIZE bytes and, with `plain_only`, is no reparse
  * point; NULL otherwise. Release with free(). */
 unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_only);
 

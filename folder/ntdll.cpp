@@ -2,9 +2,8 @@
  * ntdll.cpp — finding NTDLL's functions, once per process.
  *
  * The main thread, a console handler thread and the sweeping thread may
- * ask at the same moment: InitOnceExecuteOnce runs the lookup on exactly
- * one of them, holds the others until it is done, and makes its writes
- * visible to every thread it lets through.
+ * ask at the same moment: InitOnceExecuteOnce runs the lookup on one of
+ * them and makes its writes visible to every thread it lets through.
  ****************************************************************** */
 #include "folder/ntdll.h"
 

@@ -1,11 +1,6 @@
 /* ******************************************************************
- * private_folder.cpp — the extraction folder's security descriptor.
- *
- * Every ACE: ACCESS_ALLOWED, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE |
- * CONTAINER_INHERIT_ACE, so the folder itself and everything made below it
- * grant exactly the same. The descriptor is absolute, DACL present and
- * protected (SE_DACL_PROTECTED: inheritable ACEs of the parent folder are
- * not merged in); owner and group are left to the system's defaults.
+ * private_folder.cpp — the extraction folder's security descriptor, an
+ * absolute one.
  ****************************************************************** */
 #include "folder/private_folder.h"
 

@@ -2,11 +2,12 @@
  * private_folder.h — the security of the extraction folder.
  *
  * The parent creates TargetDirectory itself, new, with a protected DACL
- * that grants full control to the current user and to SYSTEM (and, inside
- * an AppContainer, to that AppContainer), inherited by every file and
- * folder below it. No ACE of the folder above reaches it, so a TEMP that
- * every user may write (the system's own, for a service) gives nobody
- * else a way in.
+ * (SE_DACL_PROTECTED) whose ACEs grant FILE_ALL_ACCESS to the current user
+ * and to SYSTEM (and, inside an AppContainer, to that AppContainer), each
+ * OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, so everything made below
+ * grants exactly the same. No ACE of the folder above reaches it, so a TEMP
+ * that every user may write (the system's own, for a service) gives nobody
+ * else a way in. Owner and group are left to the system's defaults.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_PRIVATE_FOLDER_H
 #define TOLBEK_FOLDER_PRIVATE_FOLDER_H

@@ -947,7 +947,7 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
         if (!c.held_by_first_start) CloseHandle(folder_take_hold(&first->record.folder));
     } else if (c.found != Found::nothing) {
         ASSERT_TRUE(CreateDirectoryW(kept.c_str(), nullptr)) << GetLastError();
-        if (c.found == Found::untagged_marker) write_file(kept + L"\\" + KEPT_MARKER_NAME, "my own notes");
+        if (c.found == Found::untagged_marker) write_file(kept + L"\\" + MARKER_FILE_NAME_WIDE, "my own notes");
     }
     std::map<std::wstring, std::string> before = folder_contents(kept);
     std::string kept_identity = object_identity(kept);
@@ -982,11 +982,11 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
     EXPECT_EQ(running_from_kept_folder(&folder), c.runs_from_kept);
     EXPECT_EQ(folder.kept.load(), c.runs_from_kept);
     std::map<std::wstring, std::string> files = folder_contents(folder.path);
-    files.erase(KEPT_MARKER_NAME);
+    files.erase(MARKER_FILE_NAME_WIDE);
     EXPECT_EQ(files, folder_files(THIS_ENTRIES));
     if (c.runs_from_kept) {
         EXPECT_EQ(narrow(folder.path), narrow(kept));
-        EXPECT_TRUE(path_exists(kept + L"\\" + KEPT_MARKER_NAME));
+        EXPECT_TRUE(path_exists(kept + L"\\" + MARKER_FILE_NAME_WIDE));
         // P became F; a stale F was renamed aside and removed.
         EXPECT_EQ(folder_entries(work.path()), std::vector<std::wstring>{L"kept"});
         return;
