@@ -2,11 +2,11 @@
  * extraction_folder.h — the one record of the folder a start runs from.
  *
  * Everything this process knows about its extraction folder lives here,
- * and every step of the folder's life (below, folder/kept_folder.h,
- * folder/handover.h) takes the record as a parameter. The launcher has one
- * record, TargetFolder
- * (launcher/target_folder.h), whose path is TargetDirectory; a test makes
- * its own over a buffer of its own (folder_record_init).
+ * and every step of the folder's life (below, and folder/kept_folder.h)
+ * takes the record as a parameter. The launcher has one
+ * record, TargetFolder (launcher/target_folder.h), whose path is
+ * TargetDirectory; a test makes its own over a buffer of its own
+ * (folder_record_init).
  *
  * The folder is tracked by the handle that made or checked it (the hold),
  * not by its name: whoever may rename the folder, or one of its ancestors,
@@ -97,8 +97,22 @@ bool chosen_folder_chain_trusted(ExtractionFolder* folder);
  * PathBuffer `out`; false when the template does not expand. */
 bool default_per_run_folder(wchar_t* out);
 
+/* Fills `attributes` (handle not inheritable) with the private folder's
+ * security descriptor: absolute, with a protected DACL (SE_DACL_PROTECTED)
+ * whose ACEs grant FILE_ALL_ACCESS to the current user and to SYSTEM (and,
+ * inside an AppContainer, to that AppContainer), each OBJECT_INHERIT_ACE |
+ * CONTAINER_INHERIT_ACE, so everything made below grants exactly the same.
+ * No ACE of the folder above reaches it, so a TEMP that every user may
+ * write (the system's own, for a service) gives nobody else a way in.
+ * Owner and group are left to the system's defaults. The descriptor and
+ * its DACL live in module-level storage and stay valid for the rest of the
+ * process; a second call builds them anew. Returns ERROR_SUCCESS, or the
+ * system error code of the call that failed (the process token cannot be
+ * read, or a SID does not fit). */
+DWORD private_folder_attributes(SECURITY_ATTRIBUTES* attributes);
+
 /* Creates folder->path new, as a handle (folder/folder_handle.h) with the
- * private folder's security (folder/private_folder.h), which becomes the
+ * private folder's security (above), which becomes the
  * record's hold; a kept folder's private sibling gets the right to be
  * renamed through it. Missing ancestors are made first with the same
  * security; a level that was missing when the chain was judged but exists
@@ -131,6 +145,35 @@ void folder_hold_by_path(ExtractionFolder* folder);
 
 /* Takes the hold out (NULL when there is none): the caller owns it. */
 HANDLE folder_take_hold(ExtractionFolder* folder);
+
+/*-*******************************************************
+ *  Handing over
+ *
+ *  The child loads the application from the folder the parent made and
+ *  holds, and from no other; it never picks a folder of its own from a
+ *  chosen template. Any difference ends the child with the load failure
+ *  before anything of the folder is loaded.
+ *********************************************************/
+
+/* Parent, with folder->path final (held, or held from here on): publishes
+ * the hold's identity (volume serial and file id) in
+ * TOLBEK_ONEFILE_FOLDER_ID and, with `chosen_template` (the launcher
+ * carries a template of its own), the folder's name in
+ * TOLBEK_ONEFILE_TARGET. */
+void publish_target_folder(ExtractionFolder* folder, bool chosen_template);
+
+/* Child of a launcher with a chosen template, with folder->path
+ * expanded from it (the kept folder F, or the per-run folder): takes the
+ * parent's folder from TOLBEK_ONEFILE_TARGET when it is F itself, F's
+ * private sibling "F~new-<parent id>-<random>", or the default per-run
+ * folder in TEMP of this launch; ends with the load failure otherwise. */
+void adopt_parent_folder(ExtractionFolder* folder);
+
+/* Child: opens folder->path as itself (a link in its place is compared, not
+ * followed) without delete sharing, as its hold, when it has the identity
+ * TOLBEK_ONEFILE_FOLDER_ID names; ends with the load failure otherwise
+ * (ERROR_FILE_INVALID for another folder). */
+void verify_parent_folder(ExtractionFolder* folder);
 
 /*-*******************************************************
  *  Removal

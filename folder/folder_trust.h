@@ -29,10 +29,6 @@
 
 #include "paths/path_buffer.h"
 
-/* Capacity of the name ancestor_chain_is_private gives an untrusted
- * ancestor in, terminator included. */
-#define FOLDER_TRUST_PATH_CAPACITY PATH_BUFFER_CAPACITY
-
 /* Whether the file or folder open as `handle` is no reparse point (no
  * link, no junction) and, with `folder`, is a folder; false when its
  * attributes cannot be read. */
@@ -52,7 +48,7 @@ bool ancestor_level_is_private(const wchar_t* path);
  * ancestor that exists (as the path is cut at a backslash, "C:" for a
  * drive's root), 0 when the answer is false; the levels below it are
  * missing and must be made new. When an ancestor is not trusted,
- * `untrusted` (FOLDER_TRUST_PATH_CAPACITY units, or NULL) names it. */
+ * `untrusted` (PATH_BUFFER_CAPACITY units, or NULL) names it. */
 bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t* untrusted);
 
 #endif

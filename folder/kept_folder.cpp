@@ -144,9 +144,7 @@ static bool listed_at_top(const wchar_t* text, size_t at, size_t units, const wc
 static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t list_start, size_t units)
 {
     wchar_t pattern[PATH_BUFFER_CAPACITY];
-    pattern[0] = L'\0';
-    path_copy(pattern, PATH_BUFFER_CAPACITY, folder);
-    path_append(pattern, PATH_BUFFER_CAPACITY, L"\\*");
+    if (!path_join(pattern, PATH_BUFFER_CAPACITY, folder, L"*", 1)) return false;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
                                      FIND_FIRST_EX_LARGE_FETCH);
@@ -350,14 +348,6 @@ bool kept_folder_prepare(ExtractionFolder* folder)
     return false;
 }
 
-/* The current time as a FILETIME count (UTC). */
-static uint64_t current_filetime(void)
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
-}
-
 /* Writes the marker into P, whole, in one call. The completion time is
  * taken now, when every file is in place: it orders the versions, where
  * file times, which a copy changes, could not. */
@@ -367,8 +357,11 @@ static void write_marker(ExtractionFolder* folder)
     wchar_t path[PATH_BUFFER_CAPACITY];
     size_t name_length = wcslen(MARKER_FILE_NAME_WIDE);
     if (!path_join(path, PATH_BUFFER_CAPACITY, folder->path, MARKER_FILE_NAME_WIDE, name_length)) runtime_abort();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
     uint16_t application[MARKER_APPLICATION_UNITS];
-    marker_application_line(application, folder->application, current_filetime());
+    uint64_t completed = ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    marker_application_line(application, folder->application, completed);
     size_t list_bytes = listing->length * sizeof(wchar_t);
     uint64_t hash = marker_hash(MARKER_HASH_START, (const unsigned char*)application, sizeof(application));
     if (list_bytes > 0) hash = marker_hash(hash, (const unsigned char*)listing->units, list_bytes);

@@ -223,11 +223,6 @@ static bool named_as(const NameCheck* check, HANDLE handle, wchar_t* expected)
     return true;
 }
 
-static bool named_as_expected(Walk* walk, HANDLE handle)
-{
-    return named_as(&walk->names, handle, walk->expected);
-}
-
 /* Fills `expected` with the system's name for `root`: its parent's name
  * (whatever links lead there) plus its last component. */
 static bool name_root(Walk* walk, const wchar_t* root)
@@ -499,7 +494,7 @@ static void dispose(Walk* walk, HANDLE handle)
  * its target is touched: the handle is closed and the result is unsafe. */
 static bool checked_by_walk(Walk* walk, HANDLE handle)
 {
-    if (named_as_expected(walk, handle)) return true;
+    if (named_as(&walk->names, handle, walk->expected)) return true;
     CloseHandle(handle);
     walk->left = true;
     walk->unsafe = true;
@@ -570,7 +565,7 @@ static void note_unopened(Walk* walk, HANDLE parent)
         if (!gone) walk->unsafe = true;
         return;
     }
-    if (!named_as_expected(walk, handle)) walk->unsafe = true;
+    if (!named_as(&walk->names, handle, walk->expected)) walk->unsafe = true;
     CloseHandle(handle);
 }
 

@@ -28,7 +28,6 @@
 #include "launcher/target_folder.h"
 #include "common/section.h"
 #include "folder/extraction_folder.h"
-#include "folder/handover.h"
 #include "folder/kept_folder.h"
 #include "payload/extract.h"
 #include "payload/stream.h"

@@ -35,7 +35,6 @@
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/kept_folder.h"
-#include "folder/private_folder.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "paths/environment.h"

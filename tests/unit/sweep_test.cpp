@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "folder/extraction_folder.h"
 #include "folder/leftover_sweep.h"
-#include "folder/private_folder.h"
 #include "folder/sweep_record.h"
 #include "folder/version_sweep.h"
 #include "paths/path_buffer.h"
