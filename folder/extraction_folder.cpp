@@ -156,21 +156,17 @@ HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
         SetLastError(code);
         fatal_unpack_failure();
     }
-    /* A kept folder's private sibling is renamed into place through this
-     * handle, so it needs the right to delete (rename) the folder. */
     bool renamable = folder->kept_path[0] != L'\0';
     /* Created new, never taken over: whatever already has this name may
-     * belong to someone else and hold files of theirs. A level above that
-     * was missing when the chain was judged is made by the walk below,
-     * which refuses one that appeared meanwhile; the folder is not created
-     * in it first. */
+     * belong to someone else and hold files of theirs. Below a level that
+     * was missing at the judgement the walk comes first, which refuses one
+     * that appeared meanwhile. */
     bool judged_missing = folder->judged_length != 0 && parent_length(folder->path) > folder->judged_length;
     HANDLE made = judged_missing ? INVALID_HANDLE_VALUE
                                  : folder_create(folder->path, attributes.lpSecurityDescriptor, renamable);
     if (made == INVALID_HANDLE_VALUE) {
         code = judged_missing ? ERROR_PATH_NOT_FOUND : GetLastError();
         if (code == ERROR_ALREADY_EXISTS) refuse_folder(code, first_entry_path);
-        /* Missing ancestors get the private descriptor too. */
         NewFolderRule rule = {&attributes, folder->judged_length, ancestor_level_is_private, false};
         ensure_parent_directories(folder->path, &rule);
         if (rule.appeared) refuse_folder(ERROR_ALREADY_EXISTS, first_entry_path);

@@ -163,9 +163,9 @@ static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t l
 }
 
 /* Whether `marker` (bytes of a marker file) vouches for the files below
- * `folder` for `identity`. */
+ * `folder` for `identity`; its first listed file goes to *first. */
 static bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
-                                const unsigned char* identity)
+                                const unsigned char* identity, ListedFile* first)
 {
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return false;
@@ -179,6 +179,7 @@ static bool kept_marker_matches(const wchar_t* folder, const unsigned char* mark
     while (at < units) {
         ListedFile file;
         if (!read_listed_file(text, units, &at, &file)) return false;
+        if (first->name == NULL) *first = file;
         /* A name the walk would not have written (a "..", a drive) leads
          * out of the folder: such a list vouches for nothing. */
         if (entry_name_problem(file.name, file.length) != ERROR_SUCCESS) return false;
@@ -188,17 +189,12 @@ static bool kept_marker_matches(const wchar_t* folder, const unsigned char* mark
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
 
-/* Keeps the first name that a marker kept_marker_matches took
- * lists, when it names an entry at the top of the folder. */
-static void note_first_listed_name(ExtractionFolder* folder, const unsigned char* marker, size_t size)
+/* Keeps the first file that a marker kept_marker_matches took lists,
+ * when it names an entry at the top of the folder. */
+static void note_first_listed_name(ExtractionFolder* folder, const ListedFile& file)
 {
     folder->first_listed_length = 0;
-    MarkerFacts facts;
-    if (!marker_read(marker, size, &facts)) return;
-    size_t at = facts.list_start;
-    ListedFile file;
-    if (!read_listed_file((const wchar_t*)marker, size / sizeof(wchar_t), &at, &file)) return;
-    if (file.length >= ENTRY_NAME_CAPACITY) return;
+    if (file.name == NULL || file.length >= ENTRY_NAME_CAPACITY) return;
     for (size_t i = 0; i < file.length; i++) {
         if (file.name[i] == L'\\' || file.name[i] == L'/') return;
     }
@@ -264,8 +260,9 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
     size_t size = 0;
     unsigned char* marker = read_marker(record->kept_path, &size);
     bool ours = marker != NULL && marker_tagged(marker, size);
-    bool matches = ours && kept_marker_matches(record->kept_path, marker, size, record->payload_identity);
-    if (matches) note_first_listed_name(record, marker, size);
+    ListedFile first = {};
+    bool matches = ours && kept_marker_matches(record->kept_path, marker, size, record->payload_identity, &first);
+    if (matches) note_first_listed_name(record, first);
     free(marker);
     if (!matches) {
         if (!ours || !folder_identity(folder, record->stale_identity)) record->stale_identity[0] = L'\0';
@@ -432,14 +429,11 @@ void kept_folder_place(ExtractionFolder* folder)
         HANDLE complete = INVALID_HANDLE_VALUE;
         FolderState state = look_at_folder(folder, &complete);
         if (state == FOLDER_COMPLETE) {
-            /* Another start was first: its folder serves, ours goes. */
             folder_remove(folder);
             run_from_kept_folder(folder, complete);
             return;
         }
         if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder(folder))) break;
     }
-    /* F is in use or not ours: this start runs from P alone, removed at
-     * exit as a per-run folder is. */
     if (settle_private_hold(folder) == NULL) fatal_open_failure(folder->path);
 }

@@ -1,15 +1,12 @@
 /* ******************************************************************
  * remove_tree.cpp — a link-safe, iterative removal of one folder.
  *
- * Why each entry is named before it is deleted: Windows opens a link as
- * itself when asked to (FILE_FLAG_OPEN_REPARSE_POINT) and deletes it as
- * itself. Other implementations of the same interface follow every link
- * whatever the flags say, and then DeleteFileW or a delete disposition on a
- * file link deletes the target file, and a link to an empty folder takes
- * that folder; their directory listings do not even mark a link to a file.
- * The handle's own name tells the two apart everywhere: an object opened as
- * itself is named by the path the walk built, a followed link by its
- * target's path.
+ * Why each entry is named before it is deleted: other implementations of
+ * the interface (Wine) follow every link whatever the flags say, and then
+ * DeleteFileW or a delete disposition on a file link deletes the target
+ * file, and a link to an empty folder takes that folder; their directory
+ * listings do not even mark a link to a file. Only the handle's own name
+ * tells a link opened as itself from a followed one everywhere.
  *
  * Why entries are opened relative to their folder's handle (NtOpenFile with
  * a root directory), not by a Win32 path: the Win32 layer rewrites some
