@@ -58,7 +58,7 @@ struct ExtractionFolder {
      * for a per-run folder, or after a kept template fell back to TEMP. */
     wchar_t kept_path[PATH_BUFFER_CAPACITY];
     /* Code units of the deepest ancestor of `path` that existed when its
-     * chain was judged (folder/folder_trust.h); 0 when none was judged. */
+     * chain was judged (chosen_folder_chain_trusted); 0 when none was. */
     size_t judged_length;
     /* The payload this launcher carries, and the application it belongs
      * to (common/marker.h). */
@@ -82,15 +82,14 @@ void folder_record_init(ExtractionFolder* folder, wchar_t* path);
  *  Judging and making
  *********************************************************/
 
-/* Parent, with folder->path expanded from a chosen template and final.
- * Everything after the checks reaches the folder by its path (the child's
- * load, the application's loads by name, the program's start, a stale kept
- * folder's retirement), which leads to the folder checked only while nobody
- * else can change a folder above it. True when every existing ancestor is
- * trusted (ancestor_chain_is_private, folder/folder_trust.h), and the record
- * knows which levels it judged. False otherwise, and folder->path is then the
- * default template's per-run folder in TEMP, which is not judged: TEMP is the
- * user's own. */
+/* Parent, with folder->path expanded from a chosen template and final:
+ * true when every existing ancestor is trusted (ancestor_chain_is_private,
+ * folder/folder_trust.h), since everything after the checks reaches the
+ * folder by its path (the child's load, the application's loads by name,
+ * the program's start, a stale kept folder's retirement); the record then
+ * knows which levels it judged. False otherwise, and folder->path is then
+ * the default template's per-run folder in TEMP, which is not judged: TEMP
+ * is the user's own. */
 bool chosen_folder_chain_trusted(ExtractionFolder* folder);
 
 /* The default template's per-run folder in TEMP, absolute, into the

@@ -95,14 +95,6 @@ static bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, SidBuffer* out
     return keep_sid(sid, (size_t)(end - sid), out);
 }
 
-static uint32_t token_integrity(HANDLE token)
-{
-    SidBuffer label;
-    /* Systems without integrity levels run everything at medium. */
-    if (!token_sid(token, TokenIntegrityLevel, &label)) return SECURITY_MANDATORY_MEDIUM_RID;
-    return sd_sid_last_sub_authority(&label.sid);
-}
-
 static bool read_token_sids(TrustedSids* sids)
 {
     const NtdllFunctions* ntdll = ntdll_functions();
@@ -116,7 +108,10 @@ static bool read_token_sids(TrustedSids* sids)
                           NT_SUCCESS(ntdll->NtQueryInformationToken(token, TokenIsAppContainer, &inside,
                                                                     sizeof(inside), &length)) &&
                           inside != 0 && token_sid(token, TokenAppContainerSid, &sids->container);
-    sids->integrity = token_integrity(token);
+    SidBuffer label;
+    /* Systems without integrity levels run everything at medium. */
+    bool labelled = token_sid(token, TokenIntegrityLevel, &label);
+    sids->integrity = labelled ? sd_sid_last_sub_authority(&label.sid) : SECURITY_MANDATORY_MEDIUM_RID;
     CloseHandle(token);
     return read;
 }

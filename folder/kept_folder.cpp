@@ -238,10 +238,9 @@ static unsigned char* read_marker(const wchar_t* folder, size_t* size)
 /* What a look at F found. */
 enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN };
 
-/* Opens F without delete sharing (the hold, for the look and after it
- * for the start that uses F) and judges it. Other launchers'
- * holds share reading, so a folder in use can still be looked at and
- * reused. F is foreign when it cannot be opened, or is not a plain folder
+/* Opens F without delete sharing (the hold, for the look and then for the
+ * start that uses F) and judges it. Other launchers' holds share reading,
+ * so a folder in use can still be looked at and reused. F is foreign when it cannot be opened, or is not a plain folder
  * owned by this user: it is then neither reused nor replaced. On
  * FOLDER_COMPLETE the handle goes to *complete. */
 static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
@@ -277,7 +276,7 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 }
 
 /*-*******************************************************
- *  Names
+ *  Parent
  *********************************************************/
 
 /* `out` (a PathBuffer) = F's sibling of `kind` for this process
@@ -292,10 +291,6 @@ static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wch
     make_kept_sibling_name(name, PATH_BUFFER_CAPACITY + 1, folder->kept_path, kind, GetCurrentProcessId(), random);
     path_copy(out, PATH_BUFFER_CAPACITY, name);
 }
-
-/*-*******************************************************
- *  Parent
- *********************************************************/
 
 void kept_set_identity(ExtractionFolder* folder, const unsigned char* identity, const wchar_t* target_template)
 {

@@ -7,15 +7,14 @@
  * exactly this payload: its marker MARKER_FILE_NAME_WIDE (common/marker.h),
  * written last, names the payload's identity (from the launcher's
  * settings), the application it belongs to and when it was completed,
- * and lists every entry with its size, and every listed file is there with that
- * size. Otherwise the parent extracts into a private sibling P
+ * and lists every entry with its size, and every listed file is there
+ * with that size. Otherwise the parent extracts into a private sibling P
  * ("F~new-<pid>-<random>"), writes the marker into it and renames P to F
  * in one step. A start that loses that race uses the winner's F when it
  * is complete and removes P; a stale F is renamed aside
  * ("F~old-<pid>-<random>") and removed, unless a running launcher holds it
  * (then P is used for this start only, removed at exit as a per-run
- * folder is, and the child learns it from TOLBEK_ONEFILE_TARGET). F is
- * never removed by the launcher.
+ * folder is). F is never removed by the launcher.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_KEPT_FOLDER_H
 #define TOLBEK_FOLDER_KEPT_FOLDER_H

@@ -126,10 +126,9 @@ struct DeletionQueue {
 #define OBJECT_NAME_PREFIX_UNITS 64
 
 /* Room for one answer of NtQueryObject's ObjectNameInformation: a counted
- * string whose buffer follows it in the same block. The name is the one
- * the object was opened by, after any link the system followed, behind
- * the system's prefix for its volume ("\\Device\\HarddiskVolume2\\..."
- * on Windows). Each thread that checks names has its own. */
+ * string whose buffer follows it in the same block, the name after any
+ * link the system followed ("\\Device\\HarddiskVolume2\\..." on
+ * Windows). Each thread that checks names has its own. */
 union NameBuffer {
     OBJECT_NAME_INFORMATION header;
     unsigned char bytes[sizeof(OBJECT_NAME_INFORMATION) +
