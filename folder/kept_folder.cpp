@@ -240,9 +240,10 @@ enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN
 
 /* Opens F without delete sharing (the hold, for the look and then for the
  * start that uses F) and judges it. Other launchers' holds share reading,
- * so a folder in use can still be looked at and reused. F is foreign when it cannot be opened, or is not a plain folder
- * owned by this user: it is then neither reused nor replaced. On
- * FOLDER_COMPLETE the handle goes to *complete. */
+ * so a folder in use can still be looked at and reused. F is foreign when
+ * it cannot be opened, or is not a plain folder owned by this user: it is
+ * then neither reused nor replaced. On FOLDER_COMPLETE the handle goes to
+ * *complete. */
 static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 {
     HANDLE folder = CreateFileW(record->kept_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
@@ -286,7 +287,7 @@ static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wch
 {
     wchar_t random[RANDOM_NAME_CAPACITY];
     generate_random_name(random);
-    /* One unit more than a PathBuffer: a name cut to it does not fit one. */
+    /* One unit more than a PathBuffer, so that a cut name fails path_copy. */
     wchar_t name[PATH_BUFFER_CAPACITY + 1];
     make_kept_sibling_name(name, PATH_BUFFER_CAPACITY + 1, folder->kept_path, kind, GetCurrentProcessId(), random);
     path_copy(out, PATH_BUFFER_CAPACITY, name);

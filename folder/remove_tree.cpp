@@ -332,12 +332,12 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
  *
  *  Under Wine every call on a handle is a round trip to the wine server,
  *  and the walk spends much of its time waiting for those. After the
- *  first entries the walk only lists and opens; two deleting threads take
- *  each file or link it opened, check its name, mark it and close it, so
- *  three round trips are under way at once (reading a name also costs
- *  the client time under Wine, which two threads share out). A folder is
- *  still checked by the walk before it is entered. No thread deletes
- *  through a handle whose name it has not checked.
+ *  first entries the walk only lists and opens, and the deleting threads
+ *  take each file or link it opened, so three round trips are under way
+ *  at once (reading a name also costs the client time under Wine, which
+ *  two threads share out). A folder is still checked by the walk before
+ *  it is entered. No thread deletes through a handle whose name it has
+ *  not checked.
  *********************************************************/
 
 /* A file left for its other names must not reach the shell, which would
