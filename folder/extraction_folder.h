@@ -2,13 +2,11 @@
  * extraction_folder.h — the one record of the folder a start runs from.
  *
  * Everything this process knows about its extraction folder lives here,
- * and every step of the folder's life takes the record as a parameter:
- * making it (below), judging the chain above a chosen one
- * (folder/folder_chain.h), checking, filling and placing a kept one
- * (folder/kept_folder.h), handing it to the child (folder/handover.h) and
- * removing it (below). The launcher has one record, TargetFolder
- * (launcher/target_folder.h), whose path is TargetDirectory; a test makes
- * its own over a buffer of its own (folder_record_init).
+ * and every step of the folder's life (below, and folder/kept_folder.h)
+ * takes the record as a parameter. The launcher has one
+ * record, TargetFolder (launcher/target_folder.h), whose path is
+ * TargetDirectory; a test makes its own over a buffer of its own
+ * (folder_record_init).
  *
  * The folder is tracked by the handle that made or checked it (the hold),
  * not by its name: whoever may rename the folder, or one of its ancestors,
@@ -60,7 +58,7 @@ struct ExtractionFolder {
      * for a per-run folder, or after a kept template fell back to TEMP. */
     wchar_t kept_path[PATH_BUFFER_CAPACITY];
     /* Code units of the deepest ancestor of `path` that existed when its
-     * chain was judged (folder/folder_trust.h); 0 when none was judged. */
+     * chain was judged (chosen_folder_chain_trusted); 0 when none was. */
     size_t judged_length;
     /* The payload this launcher carries, and the application it belongs
      * to (common/marker.h). */
@@ -81,11 +79,39 @@ struct ExtractionFolder {
 void folder_record_init(ExtractionFolder* folder, wchar_t* path);
 
 /*-*******************************************************
- *  Making
+ *  Judging and making
  *********************************************************/
 
+/* Parent, with folder->path expanded from a chosen template and final:
+ * true when every existing ancestor is trusted (ancestor_chain_is_private,
+ * folder/folder_trust.h), since everything after the checks reaches the
+ * folder by its path (the child's load, the application's loads by name,
+ * the program's start, a stale kept folder's retirement); the record then
+ * knows which levels it judged. False otherwise, and folder->path is then
+ * the default template's per-run folder in TEMP, which is not judged: TEMP
+ * is the user's own. */
+bool chosen_folder_chain_trusted(ExtractionFolder* folder);
+
+/* The default template's per-run folder in TEMP, absolute, into the
+ * PathBuffer `out`; false when the template does not expand. */
+bool default_per_run_folder(wchar_t* out);
+
+/* Fills `attributes` (handle not inheritable) with the private folder's
+ * security descriptor: absolute, with a protected DACL (SE_DACL_PROTECTED)
+ * whose ACEs grant FILE_ALL_ACCESS to the current user and to SYSTEM (and,
+ * inside an AppContainer, to that AppContainer), each OBJECT_INHERIT_ACE |
+ * CONTAINER_INHERIT_ACE, so everything made below grants exactly the same.
+ * No ACE of the folder above reaches it, so a TEMP that every user may
+ * write (the system's own, for a service) gives nobody else a way in.
+ * Owner and group are left to the system's defaults. The descriptor and
+ * its DACL live in module-level storage and stay valid for the rest of the
+ * process; a second call builds them anew. Returns ERROR_SUCCESS, or the
+ * system error code of the call that failed (the process token cannot be
+ * read, or a SID does not fit). */
+DWORD private_folder_attributes(SECURITY_ATTRIBUTES* attributes);
+
 /* Creates folder->path new, as a handle (folder/folder_handle.h) with the
- * private folder's security (folder/private_folder.h), which becomes the
+ * private folder's security (above), which becomes the
  * record's hold; a kept folder's private sibling gets the right to be
  * renamed through it. Missing ancestors are made first with the same
  * security; a level that was missing when the chain was judged but exists
@@ -120,6 +146,35 @@ void folder_hold_by_path(ExtractionFolder* folder);
 HANDLE folder_take_hold(ExtractionFolder* folder);
 
 /*-*******************************************************
+ *  Handing over
+ *
+ *  The child loads the application from the folder the parent made and
+ *  holds, and from no other; it never picks a folder of its own from a
+ *  chosen template. Any difference ends the child with the load failure
+ *  before anything of the folder is loaded.
+ *********************************************************/
+
+/* Parent, with folder->path final (held, or held from here on): publishes
+ * the hold's identity (volume serial and file id) in
+ * TOLBEK_ONEFILE_FOLDER_ID and, with `chosen_template` (the launcher
+ * carries a template of its own), the folder's name in
+ * TOLBEK_ONEFILE_TARGET. */
+void publish_target_folder(ExtractionFolder* folder, bool chosen_template);
+
+/* Child of a launcher with a chosen template, with folder->path
+ * expanded from it (the kept folder F, or the per-run folder): takes the
+ * parent's folder from TOLBEK_ONEFILE_TARGET when it is F itself, F's
+ * private sibling "F~new-<parent id>-<random>", or the default per-run
+ * folder in TEMP of this launch; ends with the load failure otherwise. */
+void adopt_parent_folder(ExtractionFolder* folder);
+
+/* Child: opens folder->path as itself (a link in its place is compared, not
+ * followed) without delete sharing, as its hold, when it has the identity
+ * TOLBEK_ONEFILE_FOLDER_ID names; ends with the load failure otherwise
+ * (ERROR_FILE_INVALID for another folder). */
+void verify_parent_folder(ExtractionFolder* folder);
+
+/*-*******************************************************
  *  Removal
  *********************************************************/
 
@@ -128,14 +183,11 @@ HANDLE folder_take_hold(ExtractionFolder* folder);
 #define DELETE_RETRY_COUNT 20
 
 /* Deletes folder->path recursively: up to 21 attempts, 100 ms apart, while
- * it still exists as a directory. Each attempt removes the tree with the
- * link-safe walk (folder/remove_tree.h) and hands what is left to the
- * shell's delete only when the walk saw that all of it lies inside the
- * folder: a folder that holds a link is retried with the walk alone. A
- * link is removed as itself where the system allows that, and left in
- * place otherwise; nothing outside the folder is ever deleted. The hold is
- * closed first; when the path no longer names the held folder (a rename
- * got past the hold), nothing is removed. Safe on any thread. */
+ * it still exists as a directory. Each attempt is the link-safe walk
+ * (folder/remove_tree.h), then the shell's delete for what is left only
+ * when the walk saw all of it inside the folder (TREE_LEFT_INSIDE). The
+ * hold is closed first; when the path no longer names the held folder (a
+ * rename got past the hold), nothing is removed. Safe on any thread. */
 void folder_remove(ExtractionFolder* folder);
 
 #endif

@@ -192,7 +192,7 @@ static const FILE_INFO_BY_HANDLE_CLASS FILE_ID_INFO_CLASS = (FILE_INFO_BY_HANDLE
 
 bool folder_identity(HANDLE handle, wchar_t text[FOLDER_IDENTITY_CAPACITY])
 {
-    unsigned char serial[8];
+    ULONGLONG volume = 0;
     unsigned char id[16];
     /* The 128-bit id where the file system has one (ReFS needs it); the
      * 64-bit index otherwise. Both processes of a launch ask the same
@@ -200,18 +200,18 @@ bool folder_identity(HANDLE handle, wchar_t text[FOLDER_IDENTITY_CAPACITY])
     WideFileId wide;
     BY_HANDLE_FILE_INFORMATION narrow;
     if (GetFileInformationByHandleEx(handle, FILE_ID_INFO_CLASS, &wide, sizeof(wide))) {
-        ULONGLONG volume = wide.volume_serial;
-        for (int i = 0; i < 8; i++) serial[i] = (unsigned char)(volume >> (56 - 8 * i));
+        volume = wide.volume_serial;
         memcpy(id, wide.file_id, 16);
     } else if (GetFileInformationByHandle(handle, &narrow)) {
-        ULONGLONG volume = narrow.dwVolumeSerialNumber;
+        volume = narrow.dwVolumeSerialNumber;
         ULONGLONG index = ((ULONGLONG)narrow.nFileIndexHigh << 32) | narrow.nFileIndexLow;
-        for (int i = 0; i < 8; i++) serial[i] = (unsigned char)(volume >> (56 - 8 * i));
         memset(id, 0, 8);
         for (int i = 0; i < 8; i++) id[8 + i] = (unsigned char)(index >> (56 - 8 * i));
     } else {
         return false;
     }
+    unsigned char serial[8];
+    for (int i = 0; i < 8; i++) serial[i] = (unsigned char)(volume >> (56 - 8 * i));
     put_hex(text, serial, 8);
     text[16] = L'-';
     put_hex(text + 17, id, 16);

@@ -1,13 +1,7 @@
 /* ******************************************************************
- * folder_handle.h — the extraction folder held as a handle.
- *
- * The parent tracks its folder by the handle that created it, not by its
- * name: whoever may rename the folder (or one of its ancestors) could put
- * a folder of their own under that name between two steps. So the folder
- * is created new as a handle that denies delete sharing, its files are
- * created relative to that handle, a kept folder's private sibling is
- * renamed into place through it, and the child checks by file identity
- * that the folder it loads from is the one the parent holds.
+ * folder_handle.h — the extraction folder held as a handle (the hold:
+ * folder/extraction_folder.h): created new as one, filled relative to it,
+ * renamed through it, and known by its identity.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_FOLDER_HANDLE_H
 #define TOLBEK_FOLDER_FOLDER_HANDLE_H
@@ -23,9 +17,8 @@
  * and returns a handle to it: list, add files and folders, read
  * attributes and the descriptor; DELETE as well when `renamable` (the
  * handle can then rename the folder). Reading and writing are shared,
- * deleting is not: while the handle is open nobody else can rename or
- * delete the folder. An existing file or folder of that name is never
- * taken over (ERROR_ALREADY_EXISTS). INVALID_HANDLE_VALUE with the
+ * deleting is not, as for a hold. An existing file or folder of that name
+ * is never taken over (ERROR_ALREADY_EXISTS). INVALID_HANDLE_VALUE with the
  * system's code in GetLastError on failure. */
 HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool renamable);
 

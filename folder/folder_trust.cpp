@@ -27,19 +27,6 @@
 #define DESCRIPTOR_STACK_SIZE 2048
 
 /*-*******************************************************
- *  NTDLL
- *********************************************************/
-
-/* Whether this system has the three calls the checks read through;
- * without them nothing is trusted. */
-static bool has_reading_calls(void)
-{
-    const NtdllFunctions* ntdll = ntdll_functions();
-    return ntdll->NtOpenProcessToken != NULL && ntdll->NtQueryInformationToken != NULL &&
-           ntdll->NtQuerySecurityObject != NULL;
-}
-
-/*-*******************************************************
  *  Who may
  *********************************************************/
 
@@ -108,14 +95,6 @@ static bool token_sid(HANDLE token, TOKEN_INFORMATION_CLASS kind, SidBuffer* out
     return keep_sid(sid, (size_t)(end - sid), out);
 }
 
-static uint32_t token_integrity(HANDLE token)
-{
-    SidBuffer label;
-    /* Systems without integrity levels run everything at medium. */
-    if (!token_sid(token, TokenIntegrityLevel, &label)) return SECURITY_MANDATORY_MEDIUM_RID;
-    return sd_sid_last_sub_authority(&label.sid);
-}
-
 static bool read_token_sids(TrustedSids* sids)
 {
     const NtdllFunctions* ntdll = ntdll_functions();
@@ -129,7 +108,10 @@ static bool read_token_sids(TrustedSids* sids)
                           NT_SUCCESS(ntdll->NtQueryInformationToken(token, TokenIsAppContainer, &inside,
                                                                     sizeof(inside), &length)) &&
                           inside != 0 && token_sid(token, TokenAppContainerSid, &sids->container);
-    sids->integrity = token_integrity(token);
+    SidBuffer label;
+    /* Systems without integrity levels run everything at medium. */
+    bool labelled = token_sid(token, TokenIntegrityLevel, &label);
+    sids->integrity = labelled ? sd_sid_last_sub_authority(&label.sid) : SECURITY_MANDATORY_MEDIUM_RID;
     CloseHandle(token);
     return read;
 }
@@ -140,7 +122,13 @@ static bool read_trusted_sids(TrustedSids* sids)
     static const DWORD administrators[] = {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS};
     /* NT SERVICE\TrustedInstaller, which owns the system's own folders. */
     static const DWORD installer[] = {80, 956008885u, 3418522649u, 1831038044u, 1853292631u, 2271478464u};
-    return has_reading_calls() && read_token_sids(sids) && nt_authority_sid(&sids->system, 1, system) &&
+    /* Without the three calls the checks read through, nothing is trusted. */
+    const NtdllFunctions* ntdll = ntdll_functions();
+    if (ntdll->NtOpenProcessToken == NULL || ntdll->NtQueryInformationToken == NULL ||
+        ntdll->NtQuerySecurityObject == NULL) {
+        return false;
+    }
+    return read_token_sids(sids) && nt_authority_sid(&sids->system, 1, system) &&
            nt_authority_sid(&sids->administrators, 2, administrators) && nt_authority_sid(&sids->installer, 6, installer);
 }
 
@@ -240,6 +228,17 @@ static void release_descriptor(DescriptorBytes* bytes)
  *  The folder
  *********************************************************/
 
+bool is_plain_object(HANDLE handle, bool folder)
+{
+    /* The attributes alone: GetFileInformationByHandle also asks for the
+     * volume's serial number, which under Wine is a call to another
+     * process and cost a later start half a millisecond. */
+    FILE_ATTRIBUTE_TAG_INFO info;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info))) return false;
+    if (folder && (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 bool folder_is_private(HANDLE folder)
 {
     TrustedSids sids;
@@ -314,11 +313,9 @@ static AncestorState judge_ancestor(const wchar_t* path, const TrustedSids& sids
         DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ANCESTOR_MISSING : ANCESTOR_UNTRUSTED;
     }
-    FILE_ATTRIBUTE_TAG_INFO info;
     /* A file where a folder should be is no link: judged as before, the
      * folder's creation then fails below it. */
-    bool plain = GetFileInformationByHandleEx(ancestor, FileAttributeTagInfo, &info, sizeof(info)) &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    bool plain = is_plain_object(ancestor, false);
     /* The root of a drive or share is the volume's own root folder, never
      * a link; Wine shows a drive letter mapped to a host folder by name as
      * one. */
@@ -340,12 +337,6 @@ bool ancestor_level_is_private(const wchar_t* path)
 {
     TrustedSids sids;
     return read_trusted_sids(&sids) && judge_ancestor(path, sids, false) == ANCESTOR_PRIVATE;
-}
-
-bool ancestors_are_private(const wchar_t* folder)
-{
-    size_t existing = 0;
-    return ancestor_chain_is_private(folder, &existing, NULL);
 }
 
 bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t* untrusted)

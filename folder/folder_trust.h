@@ -12,7 +12,7 @@
  *     write, delete or re-permission anything, and a mandatory label no
  *     lower than the process's own level (at most medium: an unlabelled
  *     object counts as medium);
- *   - its ancestors (ancestors_are_private): every existing one, up to and
+ *   - its ancestors (ancestor_chain_is_private): every existing one, up to and
  *     with the root, is a plain folder (no link, junction or other reparse
  *     point: each is opened as itself, never followed), owned by the user,
  *     the default owner, SYSTEM, Administrators or TrustedInstaller, and
@@ -29,28 +29,26 @@
 
 #include "paths/path_buffer.h"
 
-/* Capacity of the name ancestor_chain_is_private gives an untrusted
- * ancestor in, terminator included. */
-#define FOLDER_TRUST_PATH_CAPACITY PATH_BUFFER_CAPACITY
+/* Whether the file or folder open as `handle` is no reparse point (no
+ * link, no junction) and, with `folder`, is a folder; false when its
+ * attributes cannot be read. */
+bool is_plain_object(HANDLE handle, bool folder);
 
 /* Whether the folder open as `folder` (READ_CONTROL access) meets the
  * first rule above. */
 bool folder_is_private(HANDLE folder);
 
-/* Whether every existing ancestor of the absolute path `folder` meets the
- * second rule above. A missing ancestor does not count: the launcher makes
- * it with the private descriptor. */
-bool ancestors_are_private(const wchar_t* folder);
-
 /* Whether the existing folder `path`, one ancestor, meets the second rule
  * above (opened as itself). */
 bool ancestor_level_is_private(const wchar_t* path);
 
-/* As ancestors_are_private, and also: `*existing` is the length of the
- * deepest ancestor that exists (as the path is cut at a backslash, "C:"
- * for a drive's root), 0 when the answer is false; the levels below it
- * are missing and must be made new. When an ancestor is not trusted,
- * `untrusted` (FOLDER_TRUST_PATH_CAPACITY units, or NULL) names it. */
+/* Whether every existing ancestor of the absolute path `folder` meets the
+ * second rule above; a missing one does not count, the launcher makes it
+ * with the private descriptor. `*existing` is the length of the deepest
+ * ancestor that exists (as the path is cut at a backslash, "C:" for a
+ * drive's root), 0 when the answer is false; the levels below it are
+ * missing and must be made new. When an ancestor is not trusted,
+ * `untrusted` (PATH_BUFFER_CAPACITY units, or NULL) names it. */
 bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t* untrusted);
 
 #endif

@@ -14,14 +14,12 @@
 
 #include "common/marker.h"
 #include "folder/extraction_folder.h"
-#include "folder/folder_chain.h"
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/remove_tree.h"
 #include "folder/sweep_names.h"
 #include "launcher/fatal.h"
 #include "launcher/product.h"
-#include "paths/environment.h"
 #include "paths/path_buffer.h"
 #include "paths/random_name.h"
 #include "payload/entry_name.h"
@@ -57,13 +55,8 @@ static bool attributes_below(const wchar_t* folder, const wchar_t* name, size_t 
                              WIN32_FILE_ATTRIBUTE_DATA* data)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
-    size_t folder_length = wcslen(folder);
-    if (folder_length + 1 + length + 1 > PATH_BUFFER_CAPACITY) return false;
-    wmemcpy(path, folder, folder_length);
-    path[folder_length] = L'\\';
-    wmemcpy(path + folder_length + 1, name, length);
-    path[folder_length + 1 + length] = L'\0';
-    return GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
+    return path_join(path, PATH_BUFFER_CAPACITY, folder, name, length) &&
+           GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
 }
 
 /* Whether `folder` + "\\" + `name` is a plain file (no folder, no link) of
@@ -151,9 +144,7 @@ static bool listed_at_top(const wchar_t* text, size_t at, size_t units, const wc
 static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t list_start, size_t units)
 {
     wchar_t pattern[PATH_BUFFER_CAPACITY];
-    pattern[0] = L'\0';
-    path_copy(pattern, PATH_BUFFER_CAPACITY, folder);
-    path_append(pattern, PATH_BUFFER_CAPACITY, L"\\*");
+    if (!path_join(pattern, PATH_BUFFER_CAPACITY, folder, L"*", 1)) return false;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, NULL,
                                      FIND_FIRST_EX_LARGE_FETCH);
@@ -172,9 +163,9 @@ static bool no_unlisted_dll(const wchar_t* folder, const wchar_t* text, size_t l
 }
 
 /* Whether `marker` (bytes of a marker file) vouches for the files below
- * `folder` for `identity`. */
+ * `folder` for `identity`; its first listed file goes to *first. */
 static bool kept_marker_matches(const wchar_t* folder, const unsigned char* marker, size_t size,
-                                const unsigned char* identity)
+                                const unsigned char* identity, ListedFile* first)
 {
     MarkerFacts facts;
     if (!marker_read(marker, size, &facts)) return false;
@@ -188,6 +179,7 @@ static bool kept_marker_matches(const wchar_t* folder, const unsigned char* mark
     while (at < units) {
         ListedFile file;
         if (!read_listed_file(text, units, &at, &file)) return false;
+        if (first->name == NULL) *first = file;
         /* A name the walk would not have written (a "..", a drive) leads
          * out of the folder: such a list vouches for nothing. */
         if (entry_name_problem(file.name, file.length) != ERROR_SUCCESS) return false;
@@ -197,17 +189,12 @@ static bool kept_marker_matches(const wchar_t* folder, const unsigned char* mark
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
 
-/* Keeps the first name that a marker kept_marker_matches took
- * lists, when it names an entry at the top of the folder. */
-static void note_first_listed_name(ExtractionFolder* folder, const unsigned char* marker, size_t size)
+/* Keeps the first file that a marker kept_marker_matches took lists,
+ * when it names an entry at the top of the folder. */
+static void note_first_listed_name(ExtractionFolder* folder, const ListedFile& file)
 {
     folder->first_listed_length = 0;
-    MarkerFacts facts;
-    if (!marker_read(marker, size, &facts)) return;
-    size_t at = facts.list_start;
-    ListedFile file;
-    if (!read_listed_file((const wchar_t*)marker, size / sizeof(wchar_t), &at, &file)) return;
-    if (file.length >= ENTRY_NAME_CAPACITY) return;
+    if (file.name == NULL || file.length >= ENTRY_NAME_CAPACITY) return;
     for (size_t i = 0; i < file.length; i++) {
         if (file.name[i] == L'\\' || file.name[i] == L'/') return;
     }
@@ -216,18 +203,20 @@ static void note_first_listed_name(ExtractionFolder* folder, const unsigned char
     folder->first_listed_length = file.length;
 }
 
-unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_only)
+unsigned char* read_kept_marker(const wchar_t* folder, size_t* size, bool plain_only)
 {
+    wchar_t path[PATH_BUFFER_CAPACITY];
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder, MARKER_FILE_NAME_WIDE, wcslen(MARKER_FILE_NAME_WIDE))) {
+        return NULL;
+    }
     /* Without backup semantics a folder does not open. */
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, NULL);
     if (file == INVALID_HANDLE_VALUE) return NULL;
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    bool plain = !plain_only || (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-                                 (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0);
+    bool plain = !plain_only || is_plain_object(file, false);
     LARGE_INTEGER length;
     unsigned char* bytes = NULL;
-    if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= KEPT_MARKER_MAX_SIZE) {
+    if (plain && GetFileSizeEx(file, &length) && length.QuadPart > 0 && length.QuadPart <= MARKER_MAX_SIZE) {
         bytes = (unsigned char*)malloc((size_t)length.QuadPart);
         DWORD got = 0;
         if (bytes != NULL && (!ReadFile(file, bytes, (DWORD)length.QuadPart, &got, NULL) || got != length.QuadPart)) {
@@ -240,25 +229,15 @@ unsigned char* read_marker_file(const wchar_t* path, size_t* size, bool plain_on
     return bytes;
 }
 
-/* Reads the marker below `folder`, as read_marker_file does. */
-static unsigned char* read_marker(const wchar_t* folder, size_t* size)
-{
-    wchar_t path[PATH_BUFFER_CAPACITY];
-    path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, folder);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
-    return read_marker_file(path, size, false);
-}
-
 /* What a look at F found. */
 enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN };
 
-/* Opens F without delete sharing (nobody renames or deletes it while we
- * look, and after that while we use it) and judges it. Other launchers'
- * holds share reading, so a folder in use can still be looked at and
- * reused. F is foreign when it cannot be opened, or is not a plain folder
- * owned by this user: it is then neither reused nor replaced. On
- * FOLDER_COMPLETE the handle goes to *complete. */
+/* Opens F without delete sharing (the hold, for the look and then for the
+ * start that uses F) and judges it. Other launchers' holds share reading,
+ * so a folder in use can still be looked at and reused. F is foreign when
+ * it cannot be opened, or is not a plain folder owned by this user: it is
+ * then neither reused nor replaced. On FOLDER_COMPLETE the handle goes to
+ * *complete. */
 static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 {
     HANDLE folder = CreateFileW(record->kept_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
@@ -268,22 +247,16 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
         DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? FOLDER_MISSING : FOLDER_FOREIGN;
     }
-    /* The attributes alone: GetFileInformationByHandle also asks for the
-     * volume's serial number, which under Wine is a call to another
-     * process and cost a later start half a millisecond. */
-    FILE_ATTRIBUTE_TAG_INFO info;
-    bool plain = GetFileInformationByHandleEx(folder, FileAttributeTagInfo, &info, sizeof(info)) &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                 (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    if (!plain || !folder_is_private(folder)) {
+    if (!is_plain_object(folder, true) || !folder_is_private(folder)) {
         CloseHandle(folder);
         return FOLDER_FOREIGN;
     }
     size_t size = 0;
-    unsigned char* marker = read_marker(record->kept_path, &size);
+    unsigned char* marker = read_kept_marker(record->kept_path, &size, false);
     bool ours = marker != NULL && marker_tagged(marker, size);
-    bool matches = ours && kept_marker_matches(record->kept_path, marker, size, record->payload_identity);
-    if (matches) note_first_listed_name(record, marker, size);
+    ListedFile first = {};
+    bool matches = ours && kept_marker_matches(record->kept_path, marker, size, record->payload_identity, &first);
+    if (matches) note_first_listed_name(record, first);
     free(marker);
     if (!matches) {
         if (!ours || !folder_identity(folder, record->stale_identity)) record->stale_identity[0] = L'\0';
@@ -298,31 +271,20 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 }
 
 /*-*******************************************************
- *  Names
- *********************************************************/
-
-/* `out` = F + "~" + `kind` + "-" + own id + "-" + a random name. */
-static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
-{
-    wchar_t id[128];
-    wchar_t random[RANDOM_NAME_CAPACITY];
-    format_process_id(GetCurrentProcessId(), id, 128);
-    generate_random_name(random);
-    /* Bounded appends: a name that does not fit ends the process, and is
-     * never cut to another folder's name. */
-    out[0] = L'\0';
-    path_copy(out, PATH_BUFFER_CAPACITY, folder->kept_path);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'~');
-    path_append(out, PATH_BUFFER_CAPACITY, kind);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
-    path_append(out, PATH_BUFFER_CAPACITY, id);
-    path_append_char(out, PATH_BUFFER_CAPACITY, L'-');
-    path_append(out, PATH_BUFFER_CAPACITY, random);
-}
-
-/*-*******************************************************
  *  Parent
  *********************************************************/
+
+/* `out` (a PathBuffer) = F's sibling of `kind` for this process
+ * (folder/sweep_names.h). A name that does not fit ends the process, and
+ * is never cut to another folder's name. */
+static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
+{
+    wchar_t random[RANDOM_NAME_CAPACITY];
+    generate_random_name(random);
+    if (!make_kept_sibling_name(out, PATH_BUFFER_CAPACITY, folder->kept_path, kind, GetCurrentProcessId(), random)) {
+        runtime_abort();
+    }
+}
 
 void kept_set_identity(ExtractionFolder* folder, const unsigned char* identity, const wchar_t* target_template)
 {
@@ -357,11 +319,6 @@ static HANDLE settle_private_hold(ExtractionFolder* folder)
 
 bool kept_folder_prepare(ExtractionFolder* folder)
 {
-    /* Whoever may rename an ancestor, or owns a link above F, may put a
-     * folder of their own in the kept folder's place between two starts,
-     * or between the checks and a later use of F's path. The kept folder
-     * cannot be vouched for then: this start runs from a per-run folder in
-     * TEMP, named and handled as the default one. */
     if (!chosen_folder_chain_trusted(folder)) {
         folder->kept_path[0] = L'\0';
         return false;
@@ -377,14 +334,6 @@ bool kept_folder_prepare(ExtractionFolder* folder)
     return false;
 }
 
-/* The current time as a FILETIME count (UTC). */
-static uint64_t current_filetime(void)
-{
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
-}
-
 /* Writes the marker into P, whole, in one call. The completion time is
  * taken now, when every file is in place: it orders the versions, where
  * file times, which a copy changes, could not. */
@@ -392,11 +341,13 @@ static void write_marker(ExtractionFolder* folder)
 {
     KeptListing* listing = &folder->listing;
     wchar_t path[PATH_BUFFER_CAPACITY];
-    path[0] = L'\0';
-    path_copy(path, PATH_BUFFER_CAPACITY, folder->path);
-    path_append(path, PATH_BUFFER_CAPACITY, L"\\" KEPT_MARKER_NAME);
+    size_t name_length = wcslen(MARKER_FILE_NAME_WIDE);
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder->path, MARKER_FILE_NAME_WIDE, name_length)) runtime_abort();
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
     uint16_t application[MARKER_APPLICATION_UNITS];
-    marker_application_line(application, folder->application, current_filetime());
+    uint64_t completed = ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
+    marker_application_line(application, folder->application, completed);
     size_t list_bytes = listing->length * sizeof(wchar_t);
     uint64_t hash = marker_hash(MARKER_HASH_START, (const unsigned char*)application, sizeof(application));
     if (list_bytes > 0) hash = marker_hash(hash, (const unsigned char*)listing->units, list_bytes);
@@ -410,8 +361,7 @@ static void write_marker(ExtractionFolder* folder)
     memcpy(bytes + sizeof(head), application, sizeof(application));
     if (list_bytes > 0) memcpy(bytes + sizeof(head) + sizeof(application), listing->units, list_bytes);
     /* Relative to the folder this process made and holds. */
-    HANDLE file = folder_create_file(folder->hold.load(), KEPT_MARKER_NAME,
-                                     wcslen(KEPT_MARKER_NAME), true);
+    HANDLE file = folder_create_file(folder->hold.load(), MARKER_FILE_NAME_WIDE, name_length, true);
     if (file == INVALID_HANDLE_VALUE) fatal_open_failure(path);
     DWORD written = 0;
     if (!WriteFile(file, bytes, (DWORD)total, &written, NULL)) fatal_unpack_failure();
@@ -425,26 +375,18 @@ static void write_marker(ExtractionFolder* folder)
     *listing = KeptListing{};
 }
 
-/* Opens F as itself with the right to rename it, when it is still the
- * folder the last look judged stale; INVALID_HANDLE_VALUE otherwise, or
- * when a running launcher holds it (its hold shares no deletion). */
-static HANDLE open_judged_stale_folder(const ExtractionFolder* folder)
-{
-    if (folder->stale_identity[0] == L'\0') return INVALID_HANDLE_VALUE;
-    return folder_open_identified(folder->kept_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, folder->stale_identity);
-}
-
 /* Renames the stale F aside and removes it there; false when F cannot be
- * moved (a running launcher holds it, or F is another folder by now). The
- * rename goes through a handle on the very folder that was judged, never
- * by F's path alone: whatever F's path leads to at that moment, only that
- * folder moves. */
+ * moved (a running launcher holds it: its hold shares no deletion; or F is
+ * another folder by now). The rename goes through a handle on F opened as
+ * itself, when it has the identity the last look judged stale: whatever
+ * F's path leads to at that moment, only that folder moves. */
 static bool retire_stale_folder(const ExtractionFolder* folder)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];
     sibling_name(folder, aside, KEPT_SIBLING_OLD);
-    HANDLE stale = open_judged_stale_folder(folder);
+    if (folder->stale_identity[0] == L'\0') return false;
+    HANDLE stale = folder_open_identified(folder->kept_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, folder->stale_identity);
     if (stale == INVALID_HANDLE_VALUE) return false;
     bool moved = folder_rename(stale, aside);
     CloseHandle(stale);
@@ -476,14 +418,11 @@ void kept_folder_place(ExtractionFolder* folder)
         HANDLE complete = INVALID_HANDLE_VALUE;
         FolderState state = look_at_folder(folder, &complete);
         if (state == FOLDER_COMPLETE) {
-            /* Another start was first: its folder serves, ours goes. */
             folder_remove(folder);
             run_from_kept_folder(folder, complete);
             return;
         }
         if (state == FOLDER_FOREIGN || (state == FOLDER_STALE && !retire_stale_folder(folder))) break;
     }
-    /* F is in use or not ours: this start runs from P alone, removed at
-     * exit as a per-run folder is. */
     if (settle_private_hold(folder) == NULL) fatal_open_failure(folder->path);
 }

@@ -2,9 +2,8 @@
  * ntdll.cpp — finding NTDLL's functions, once per process.
  *
  * The main thread, a console handler thread and the sweeping thread may
- * ask at the same moment: InitOnceExecuteOnce runs the lookup on exactly
- * one of them, holds the others until it is done, and makes its writes
- * visible to every thread it lets through.
+ * ask at the same moment: InitOnceExecuteOnce runs the lookup on one of
+ * them and makes its writes visible to every thread it lets through.
  ****************************************************************** */
 #include "folder/ntdll.h"
 
@@ -17,21 +16,18 @@ static BOOL CALLBACK look_up(PINIT_ONCE, PVOID, PVOID*)
 {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     if (ntdll == NULL) return TRUE;
-    Functions.NtCreateFile = (NtCreateFileFunction)(void*)GetProcAddress(ntdll, "NtCreateFile");
-    Functions.NtOpenFile = (NtOpenFileFunction)(void*)GetProcAddress(ntdll, "NtOpenFile");
-    Functions.NtQueryInformationFile =
-        (NtQueryInformationFileFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
-    Functions.NtSetInformationFile = (NtSetInformationFileFunction)(void*)GetProcAddress(ntdll, "NtSetInformationFile");
-    Functions.NtQueryObject = (NtQueryObjectFunction)(void*)GetProcAddress(ntdll, "NtQueryObject");
-    Functions.NtOpenProcessToken = (NtOpenProcessTokenFunction)(void*)GetProcAddress(ntdll, "NtOpenProcessToken");
-    Functions.NtQueryInformationToken =
-        (NtQueryInformationTokenFunction)(void*)GetProcAddress(ntdll, "NtQueryInformationToken");
-    Functions.NtQuerySecurityObject =
-        (NtQuerySecurityObjectFunction)(void*)GetProcAddress(ntdll, "NtQuerySecurityObject");
-    Functions.NtAreMappedFilesTheSame =
-        (NtAreMappedFilesTheSameFunction)(void*)GetProcAddress(ntdll, "NtAreMappedFilesTheSame");
-    Functions.RtlNtStatusToDosError =
-        (RtlNtStatusToDosErrorFunction)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+#define LOOK_UP(name) Functions.name = (name##Function)(void*)GetProcAddress(ntdll, #name)
+    LOOK_UP(NtCreateFile);
+    LOOK_UP(NtOpenFile);
+    LOOK_UP(NtQueryInformationFile);
+    LOOK_UP(NtSetInformationFile);
+    LOOK_UP(NtQueryObject);
+    LOOK_UP(NtOpenProcessToken);
+    LOOK_UP(NtQueryInformationToken);
+    LOOK_UP(NtQuerySecurityObject);
+    LOOK_UP(NtAreMappedFilesTheSame);
+    LOOK_UP(RtlNtStatusToDosError);
+#undef LOOK_UP
     return TRUE;
 }
 

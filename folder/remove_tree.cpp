@@ -1,45 +1,27 @@
 /* ******************************************************************
  * remove_tree.cpp — a link-safe, iterative removal of one folder.
  *
- * Why each entry is opened and named before it is deleted: a folder that
- * an application used may hold links (symbolic links, junctions) to places
- * outside it. Windows opens a link as itself when asked to
- * (FILE_FLAG_OPEN_REPARSE_POINT) and deletes it as itself. Other
- * implementations of the same interface follow every link whatever the
- * flags say, and then DeleteFileW or a delete disposition on a file link
- * deletes the target file, and a link to an empty folder takes that folder;
- * their directory listings do not even mark a link to a file. The handle's
- * own name tells the two apart everywhere: an object opened as itself is
- * named by the path the walk built, a followed link by its target's path.
- * So the walk deletes only through a handle whose name is the verified
- * parent's name plus the entry's name, and the handle it deletes through is
- * the very object it checked. A folder is opened once: the same handle is
- * checked, lists the folder and, once the folder is empty, deletes it.
+ * Why each entry is named before it is deleted: other implementations of
+ * the interface (Wine) follow every link whatever the flags say, and then
+ * DeleteFileW or a delete disposition on a file link deletes the target
+ * file, and a link to an empty folder takes that folder; their directory
+ * listings do not even mark a link to a file. Only the handle's own name
+ * tells a link opened as itself from a followed one everywhere.
  *
- * An entry is opened by its listed name relative to its folder's verified
- * handle (NtOpenFile with a root directory), not by a Win32 path: the
- * Win32 layer rewrites some names on the way (it drops a trailing dot or
- * blank and takes CON, NUL, COM1 or aux.txt for devices) and gives up on
- * paths longer than MAX_PATH where long paths are not enabled, so names an
- * application can make through "\\?\" or the native interface would
- * otherwise stay, and the folder with them. A relative open also costs no
- * path composition and no name translation per entry.
+ * Why entries are opened relative to their folder's handle (NtOpenFile with
+ * a root directory), not by a Win32 path: the Win32 layer rewrites some
+ * names on the way (it drops a trailing dot or blank and takes CON, NUL,
+ * COM1 or aux.txt for devices) and gives up on paths longer than MAX_PATH
+ * where long paths are not enabled, so names an application can make
+ * through "\\?\" or the native interface would otherwise stay, and the
+ * folder with them. A relative open also costs no path composition and no
+ * name translation per entry.
  *
- * The name is read with NtQueryObject (the name the object was opened by,
- * with its device): it tells what FileNameInfo tells, for names of any
+ * Why the name is read with NtQueryObject (the name the object was opened
+ * by, with its device): it tells what FileNameInfo tells, for names of any
  * length, and under Wine it costs half the client time of that query,
  * which there was as dear as the deletion itself. GetFinalPathNameByHandleW
  * would be as cheap there but gives up on names longer than MAX_PATH.
- *
- * A read-only file is deleted with FileDispositionInformationEx and its
- * IGNORE_READONLY_ATTRIBUTE flag (Windows 10 1809 on), which deletes the
- * name without changing the file. Attributes belong to the file, not to
- * the name: clearing them on a hard link would clear them for every other
- * name of that file, also outside the folder. Where that flag is not
- * there, only a file with a single name loses the attribute to go.
- *
- * Every buffer lives in blocks allocated per call: handler threads and the
- * sweeping thread may remove folders at the same time.
  ****************************************************************** */
 #include "folder/remove_tree.h"
 
@@ -123,8 +105,8 @@ struct QueuedHandle {
 
 /* The hand-over from the walk to the deleting threads, in the walk's
  * order. Entries of one folder go in any order; a folder's own handle is
- * taken only once every item before it is done, so that its entries are
- * closed (and so deleted) before it. */
+ * taken only once every item before it is done (first_ready), so that its
+ * entries are closed (and so deleted) before it. */
 struct DeletionQueue {
     SRWLOCK lock;
     CONDITION_VARIABLE changed; /* an item was added, taken or done, or the walk is done */
@@ -144,10 +126,9 @@ struct DeletionQueue {
 #define OBJECT_NAME_PREFIX_UNITS 64
 
 /* Room for one answer of NtQueryObject's ObjectNameInformation: a counted
- * string whose buffer follows it in the same block. The name is the one
- * the object was opened by, after any link the system followed, behind
- * the system's prefix for its volume ("\\Device\\HarddiskVolume2\\..."
- * on Windows). Each thread that checks names has its own. */
+ * string whose buffer follows it in the same block, the name after any
+ * link the system followed ("\\Device\\HarddiskVolume2\\..." on
+ * Windows). Each thread that checks names has its own. */
 union NameBuffer {
     OBJECT_NAME_INFORMATION header;
     unsigned char bytes[sizeof(OBJECT_NAME_INFORMATION) +
@@ -236,11 +217,6 @@ static bool named_as(const NameCheck* check, HANDLE handle, wchar_t* expected)
     /* The entries of such a folder are named below that name. */
     expected[trimmed] = L'\0';
     return true;
-}
-
-static bool named_as_expected(Walk* walk, HANDLE handle)
-{
-    return named_as(&walk->names, handle, walk->expected);
 }
 
 /* Fills `expected` with the system's name for `root`: its parent's name
@@ -356,13 +332,12 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
  *
  *  Under Wine every call on a handle is a round trip to the wine server,
  *  and the walk spends much of its time waiting for those. After the
- *  first entries the walk only lists and opens; two deleting threads take
- *  each file or link it opened, check its name, mark it and close it, so
- *  three round trips are under way at once (reading a name also costs
- *  the client time under Wine, which two threads share out). A folder is
- *  still checked by the walk before it is entered, and its handle is
- *  queued after its entries, to be taken once they are all done. No
- *  thread deletes through a handle whose name it has not checked.
+ *  first entries the walk only lists and opens, and the deleting threads
+ *  take each file or link it opened, so three round trips are under way
+ *  at once (reading a name also costs the client time under Wine, which
+ *  two threads share out). A folder is still checked by the walk before
+ *  it is entered. No thread deletes through a handle whose name it has
+ *  not checked.
  *********************************************************/
 
 /* A file left for its other names must not reach the shell, which would
@@ -375,8 +350,7 @@ static void delete_now(Deletion* deletion, HANDLE handle, bool* left, bool* unsa
     CloseHandle(handle);
 }
 
-/* Whether the queue's first item may be taken now: a folder's handle
- * waits until every item before it is done. */
+/* Whether the queue's first item may be taken now. */
 static bool first_ready(const DeletionQueue* queue)
 {
     return queue->count > 0 && (queue->items[queue->first].expected != NULL || queue->in_hand == 0);
@@ -384,14 +358,15 @@ static bool first_ready(const DeletionQueue* queue)
 
 /* Deletes one item: an entry the walk has not checked only when the
  * system names it as expected (else a link the system followed: neither
- * it nor its target is touched). */
+ * it nor its target is touched), and never without room to read its name. */
 static void delete_item(DeletionQueue* queue, const NameCheck* check, QueuedHandle item, bool* left, bool* unsafe)
 {
-    if (queue->stop != NULL && queue->stop->load()) {
+    bool no_room = item.expected != NULL && check->buffer == NULL;
+    if (!no_room && queue->stop != NULL && queue->stop->load()) {
         /* Abandoned: close, delete nothing more. */
         CloseHandle(item.handle);
         *left = true;
-    } else if (item.expected != NULL && !named_as(check, item.handle, item.expected)) {
+    } else if (no_room || (item.expected != NULL && !named_as(check, item.handle, item.expected))) {
         CloseHandle(item.handle);
         *left = true;
         *unsafe = true;
@@ -420,15 +395,7 @@ static DWORD WINAPI run_deleter(void* parameter)
         queue->in_hand++;
         ReleaseSRWLockExclusive(&queue->lock);
         WakeAllConditionVariable(&queue->changed);
-        if (buffer == NULL && item.expected != NULL) {
-            /* No room to read the name: the entry stays. */
-            CloseHandle(item.handle);
-            HeapFree(GetProcessHeap(), 0, item.expected);
-            left = true;
-            unsafe = true;
-        } else {
-            delete_item(queue, &check, item, &left, &unsafe);
-        }
+        delete_item(queue, &check, item, &left, &unsafe);
         AcquireSRWLockExclusive(&queue->lock);
         queue->in_hand--;
         WakeAllConditionVariable(&queue->changed);
@@ -523,7 +490,7 @@ static void dispose(Walk* walk, HANDLE handle)
  * its target is touched: the handle is closed and the result is unsafe. */
 static bool checked_by_walk(Walk* walk, HANDLE handle)
 {
-    if (named_as_expected(walk, handle)) return true;
+    if (named_as(&walk->names, handle, walk->expected)) return true;
     CloseHandle(handle);
     walk->left = true;
     walk->unsafe = true;
@@ -594,7 +561,7 @@ static void note_unopened(Walk* walk, HANDLE parent)
         if (!gone) walk->unsafe = true;
         return;
     }
-    if (!named_as_expected(walk, handle)) walk->unsafe = true;
+    if (!named_as(&walk->names, handle, walk->expected)) walk->unsafe = true;
     CloseHandle(handle);
 }
 
@@ -720,11 +687,11 @@ static bool is_dot_entry(const wchar_t* name)
     return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
-static void walk_levels(Walk* walk, const std::atomic<bool>* stop)
+static void walk_levels(Walk* walk)
 {
     while (walk->depth > 0) {
         WalkLevel* level = &walk->levels[walk->depth - 1];
-        if (stop != NULL && stop->load()) {
+        if (walk->stop != NULL && walk->stop->load()) {
             /* Abandoned: close what is open, delete nothing more. */
             walk->left = true;
             leave_folder(walk, false);
@@ -779,7 +746,7 @@ TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, Remo
                   walk->deletion.query_information != NULL;
     if (native && name_root(walk, root)) {
         visit(walk, NULL, attributes);
-        walk_levels(walk, stop);
+        walk_levels(walk);
         finish_deleter(walk);
     } else {
         walk->left = true;

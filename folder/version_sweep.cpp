@@ -27,12 +27,8 @@ struct VersionFacts {
  * plain file) and whole; false when there is none or it is damaged. */
 static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
 {
-    wchar_t path[PATH_BUFFER_CAPACITY + 32];
-    if (!path_join(path, PATH_BUFFER_CAPACITY + 32, place->path, KEPT_MARKER_NAME, wcslen(KEPT_MARKER_NAME))) {
-        return false;
-    }
     size_t size = 0;
-    unsigned char* bytes = read_marker_file(path, &size, true);
+    unsigned char* bytes = read_kept_marker(place->path, &size, true);
     bool read = bytes != NULL && marker_read(bytes, size, facts);
     free(bytes);
     return read;

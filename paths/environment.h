@@ -18,7 +18,7 @@
 #define ENV_ONEFILE_RANDOM    "TOLBEK_ONEFILE_RANDOM"
 #define ENV_ONEFILE_DIRECTORY "TOLBEK_ONEFILE_DIRECTORY"
 /* Set by the parent of a launcher with a chosen template, for its child:
- * the folder this start runs from (folder/handover.h). */
+ * the folder this start runs from (folder/extraction_folder.h). */
 #define ENV_ONEFILE_TARGET    "TOLBEK_ONEFILE_TARGET"
 /* Set by every parent for its child: the identity of the folder it holds. */
 #define ENV_ONEFILE_FOLDER_ID "TOLBEK_ONEFILE_FOLDER_ID"

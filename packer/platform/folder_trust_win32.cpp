@@ -13,7 +13,7 @@
 std::optional<std::string> untrusted_ancestor(const std::string& folder)
 {
     std::wstring wide = to_wide(folder);
-    std::vector<wchar_t> untrusted(FOLDER_TRUST_PATH_CAPACITY, L'\0');
+    std::vector<wchar_t> untrusted(PATH_BUFFER_CAPACITY, L'\0');
     size_t existing = 0;
     if (ancestor_chain_is_private(wide.c_str(), &existing, untrusted.data())) return std::nullopt;
     /* No ancestor named: the user's own token could not be read, and the

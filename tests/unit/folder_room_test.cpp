@@ -35,7 +35,6 @@
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/kept_folder.h"
-#include "folder/private_folder.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "paths/environment.h"
@@ -813,7 +812,8 @@ TEST_P(KeptFolderTrust, DecidesFromOwnerAcesAndLabel)
     /* The value may come back for an ancestor's handle. */
     folder = INVALID_HANDLE_VALUE;
     std::wstring kept = work.path() + L"\\kept";
-    EXPECT_EQ(ancestors_are_private(kept.c_str()), c.ancestors_private);
+    size_t existing = 0;
+    EXPECT_EQ(ancestor_chain_is_private(kept.c_str(), &existing, nullptr), c.ancestors_private);
 
     // A start of a kept folder there: the folder it extracts into.
     LaunchMarkersKept markers;
@@ -946,7 +946,7 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
         if (!c.held_by_first_start) CloseHandle(folder_take_hold(&first->record.folder));
     } else if (c.found != Found::nothing) {
         ASSERT_TRUE(CreateDirectoryW(kept.c_str(), nullptr)) << GetLastError();
-        if (c.found == Found::untagged_marker) write_file(kept + L"\\" + KEPT_MARKER_NAME, "my own notes");
+        if (c.found == Found::untagged_marker) write_file(kept + L"\\" + MARKER_FILE_NAME_WIDE, "my own notes");
     }
     std::map<std::wstring, std::string> before = folder_contents(kept);
     std::string kept_identity = object_identity(kept);
@@ -981,11 +981,11 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
     EXPECT_EQ(running_from_kept_folder(&folder), c.runs_from_kept);
     EXPECT_EQ(folder.kept.load(), c.runs_from_kept);
     std::map<std::wstring, std::string> files = folder_contents(folder.path);
-    files.erase(KEPT_MARKER_NAME);
+    files.erase(MARKER_FILE_NAME_WIDE);
     EXPECT_EQ(files, folder_files(THIS_ENTRIES));
     if (c.runs_from_kept) {
         EXPECT_EQ(narrow(folder.path), narrow(kept));
-        EXPECT_TRUE(path_exists(kept + L"\\" + KEPT_MARKER_NAME));
+        EXPECT_TRUE(path_exists(kept + L"\\" + MARKER_FILE_NAME_WIDE));
         // P became F; a stale F was renamed aside and removed.
         EXPECT_EQ(folder_entries(work.path()), std::vector<std::wstring>{L"kept"});
         return;

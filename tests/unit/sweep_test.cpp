@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "folder/extraction_folder.h"
 #include "folder/leftover_sweep.h"
-#include "folder/private_folder.h"
 #include "folder/sweep.h"
 #include "folder/version_sweep.h"
 #include "paths/path_buffer.h"
@@ -356,7 +356,7 @@ void make_version(const std::wstring& path, unsigned char payload, uint64_t appl
                                     "TOLBEK-APPLICATION " + hex16(application) + " " + hex16(completed) + "\n" +
                                     "4\tdata.txt\n");
     rehash_marker(bytes);
-    write_file(path + L"\\" + KEPT_MARKER_NAME, bytes);
+    write_file(path + L"\\" + MARKER_FILE_NAME_WIDE, bytes);
 }
 
 // A start of the kept folder OWN_VERSION in `folder`, of the template
