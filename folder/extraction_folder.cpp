@@ -112,7 +112,9 @@ DWORD private_folder_attributes(SECURITY_ATTRIBUTES* attributes)
  *  Judging and making
  *********************************************************/
 
-bool default_per_run_folder(wchar_t* out)
+/* The default template's per-run folder in TEMP, absolute, into the
+ * PathBuffer `out`; false when the template does not expand. */
+static bool default_per_run_folder(wchar_t* out)
 {
     if (!expand_template(out, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) return false;
     normalise_directory(out);

@@ -59,22 +59,11 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
                             FIND_FIRST_EX_LARGE_FETCH);
 }
 
-static bool plain_attributes(DWORD attributes, bool folder)
-{
-    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
 bool listed_as_plain(const SweptFolder* place, bool folder)
 {
-    return plain_attributes(place->found.dwFileAttributes, folder);
-}
-
-bool opened_as_plain(HANDLE handle, bool folder)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-           plain_attributes(tag.FileAttributes, folder);
+    DWORD attributes = place->found.dwFileAttributes;
+    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 /*-*******************************************************

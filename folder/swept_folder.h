@@ -62,10 +62,6 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern);
  * by its listing. */
 bool listed_as_plain(const SweptFolder* place, bool folder);
 
-/* Whether the object open as `handle` is a folder (`folder`) or a file,
- * and not a link, by the system's attributes of it. */
-bool opened_as_plain(HANDLE handle, bool folder);
-
 /* Whether the system names the object open as `handle` as the entry
  * `leaf` directly in the swept folder (whatever links lead there). */
 bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf);
