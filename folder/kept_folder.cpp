@@ -262,8 +262,7 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
  *********************************************************/
 
 /* `out` (a PathBuffer) = F's sibling of `kind` for this process
- * (folder/sweep_names.h). A name that does not fit ends the process, and
- * is never cut to another folder's name. */
+ * (folder/sweep_names.h); a name that does not fit ends the process. */
 static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
 {
     wchar_t random[RANDOM_NAME_CAPACITY];

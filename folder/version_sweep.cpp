@@ -108,7 +108,7 @@ void find_older_versions(StaleSweep* sweep, OlderVersions* versions)
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
         if (folder == INVALID_HANDLE_VALUE) continue;
         uint64_t completed = 0;
-        if (swept_named_at_place(place, folder, leaf) && is_other_version(place, folder, &own, &completed)) {
+        if (named_at_path(folder, place->path) && is_other_version(place, folder, &own, &completed)) {
             OlderVersion* found = &versions->found[versions->count++];
             wcscpy(found->name, leaf);
             found->completed = completed;
