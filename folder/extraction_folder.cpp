@@ -224,7 +224,6 @@ void folder_hold_handle(ExtractionFolder* folder, HANDLE handle)
 void folder_hold_by_path(ExtractionFolder* folder)
 {
     if (folder->hold.load() != NULL) return;
-    /* Without FILE_SHARE_DELETE, as a hold is; not inherited. */
     HANDLE handle = CreateFileW(folder->path, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE) return;

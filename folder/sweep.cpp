@@ -71,7 +71,6 @@ void start_stale_sweep(StaleSweep* sweep)
     if (sweep->plan.keep_versions == 0 && !leftovers_found(sweep)) return;
     sweep->thread = CreateThread(NULL, 0, sweep_thread, sweep, CREATE_SUSPENDED, NULL);
     if (sweep->thread == NULL) return;
-    /* Behind the application: the sweep is housekeeping. */
     SetThreadPriority(sweep->thread, THREAD_PRIORITY_LOWEST);
     ResumeThread(sweep->thread);
 }
