@@ -112,7 +112,9 @@ DWORD private_folder_attributes(SECURITY_ATTRIBUTES* attributes)
  *  Judging and making
  *********************************************************/
 
-bool default_per_run_folder(wchar_t* out)
+/* The default template's per-run folder in TEMP, absolute, into the
+ * PathBuffer `out`; false when the template does not expand. */
+static bool default_per_run_folder(wchar_t* out)
 {
     if (!expand_template(out, TARGET_DIRECTORY_TEMPLATE, PATH_BUFFER_CAPACITY)) return false;
     normalise_directory(out);
@@ -140,13 +142,6 @@ bool chosen_folder_chain_trusted(ExtractionFolder* folder)
     fatal_unpack_failure();
 }
 
-/* Code units of `path` up to its last backslash; 0 when there is none. */
-static size_t parent_length(const wchar_t* path)
-{
-    const wchar_t* last = wcsrchr(path, L'\\');
-    return last != NULL ? (size_t)(last - path) : 0;
-}
-
 HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
 {
     SECURITY_ATTRIBUTES attributes;
@@ -160,7 +155,9 @@ HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
      * belong to someone else and hold files of theirs. Below a level that
      * was missing at the judgement the walk comes first, which refuses one
      * that appeared meanwhile. */
-    bool judged_missing = folder->judged_length != 0 && parent_length(folder->path) > folder->judged_length;
+    const wchar_t* last = wcsrchr(folder->path, L'\\');
+    size_t parent_length = last != NULL ? (size_t)(last - folder->path) : 0;
+    bool judged_missing = folder->judged_length != 0 && parent_length > folder->judged_length;
     HANDLE made = judged_missing ? INVALID_HANDLE_VALUE
                                  : folder_create(folder->path, attributes.lpSecurityDescriptor, renamable);
     if (made == INVALID_HANDLE_VALUE) {
@@ -177,7 +174,6 @@ HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
     return made;
 }
 
-/* The walk makes the folder right before its first file. */
 static void* make_for_walk(void* context, const wchar_t* first_entry_path)
 {
     return folder_make(static_cast<ExtractionFolder*>(context), first_entry_path);
@@ -228,7 +224,6 @@ void folder_hold_handle(ExtractionFolder* folder, HANDLE handle)
 void folder_hold_by_path(ExtractionFolder* folder)
 {
     if (folder->hold.load() != NULL) return;
-    /* Without FILE_SHARE_DELETE, as a hold is; not inherited. */
     HANDLE handle = CreateFileW(folder->path, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (handle == INVALID_HANDLE_VALUE) return;

@@ -92,10 +92,6 @@ void folder_record_init(ExtractionFolder* folder, wchar_t* path);
  * is the user's own. */
 bool chosen_folder_chain_trusted(ExtractionFolder* folder);
 
-/* The default template's per-run folder in TEMP, absolute, into the
- * PathBuffer `out`; false when the template does not expand. */
-bool default_per_run_folder(wchar_t* out);
-
 /* Fills `attributes` (handle not inheritable) with the private folder's
  * security descriptor: absolute, with a protected DACL (SE_DACL_PROTECTED)
  * whose ACEs grant FILE_ALL_ACCESS to the current user and to SYSTEM (and,

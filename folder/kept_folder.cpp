@@ -49,34 +49,21 @@ static uint64_t application_hash(const wchar_t* target_template)
  *  The check
  *********************************************************/
 
-/* The attributes and size of `folder` + "\\" + the first `length` units
- * of `name`; false when it is not there or the path does not fit. */
-static bool attributes_below(const wchar_t* folder, const wchar_t* name, size_t length,
-                             WIN32_FILE_ATTRIBUTE_DATA* data)
+/* Whether `folder` + "\\" + the first `length` units of `name` is a plain
+ * folder (`is_folder`: a link there would lead the names below it
+ * elsewhere) or a plain file of `size` bytes (no folder, no link); false
+ * when it is not there or the path does not fit. */
+static bool present_below(const wchar_t* folder, const wchar_t* name, size_t length, bool is_folder, uint64_t size)
 {
     wchar_t path[PATH_BUFFER_CAPACITY];
-    return path_join(path, PATH_BUFFER_CAPACITY, folder, name, length) &&
-           GetFileAttributesExW(path, GetFileExInfoStandard, data) != FALSE;
-}
-
-/* Whether `folder` + "\\" + `name` is a plain file (no folder, no link) of
- * `size` bytes. */
-static bool entry_present(const wchar_t* folder, const wchar_t* name, size_t name_length, uint64_t size)
-{
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!attributes_below(folder, name, name_length, &data)) return false;
-    if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
-    return (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
-}
-
-/* Whether `folder` + "\\" + the first `length` units of `name` is a plain
- * folder: a link there would lead the names below it elsewhere. */
-static bool folder_present(const wchar_t* folder, const wchar_t* name, size_t length)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!attributes_below(folder, name, length, &data)) return false;
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-           (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    if (!path_join(path, PATH_BUFFER_CAPACITY, folder, name, length) ||
+        !GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    bool found_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (found_folder != is_folder || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    return is_folder || (((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow) == size;
 }
 
 /* Checks the folders above the listed file `name` (of `length` units),
@@ -91,7 +78,7 @@ static bool folders_present(const wchar_t* folder, const wchar_t* name, size_t l
     if (folder_part > 0) folder_part--;
     bool same = *previous != NULL && folder_part == *checked && wmemcmp(name, *previous, folder_part) == 0;
     for (size_t at = 1; !same && at <= folder_part; at++) {
-        if ((at == folder_part || name[at] == L'\\') && !folder_present(folder, name, at)) return false;
+        if ((at == folder_part || name[at] == L'\\') && !present_below(folder, name, at, true, 0)) return false;
     }
     *previous = name;
     *checked = folder_part;
@@ -184,7 +171,7 @@ static bool kept_marker_matches(const wchar_t* folder, const unsigned char* mark
          * out of the folder: such a list vouches for nothing. */
         if (entry_name_problem(file.name, file.length) != ERROR_SUCCESS) return false;
         if (!folders_present(folder, file.name, file.length, &previous, &checked)) return false;
-        if (!entry_present(folder, file.name, file.length, file.size)) return false;
+        if (!present_below(folder, file.name, file.length, false, file.size)) return false;
     }
     return no_unlisted_dll(folder, text, facts.list_start, units);
 }
@@ -275,8 +262,7 @@ static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
  *********************************************************/
 
 /* `out` (a PathBuffer) = F's sibling of `kind` for this process
- * (folder/sweep_names.h). A name that does not fit ends the process, and
- * is never cut to another folder's name. */
+ * (folder/sweep_names.h); a name that does not fit ends the process. */
 static void sibling_name(const ExtractionFolder* folder, wchar_t* out, const wchar_t* kind)
 {
     wchar_t random[RANDOM_NAME_CAPACITY];
@@ -290,11 +276,6 @@ void kept_set_identity(ExtractionFolder* folder, const unsigned char* identity, 
 {
     if (identity != NULL) memcpy(folder->payload_identity, identity, KEPT_IDENTITY_SIZE);
     folder->application = application_hash(target_template);
-}
-
-bool running_from_kept_folder(const ExtractionFolder* folder)
-{
-    return folder->kept_path[0] != L'\0' && wcscmp(folder->path, folder->kept_path) == 0;
 }
 
 /* This start runs from the kept folder F, which it holds as `hold`: its

@@ -29,10 +29,6 @@
  * the application the payload belongs to (common/marker.h). */
 void kept_set_identity(ExtractionFolder* folder, const unsigned char* identity, const wchar_t* target_template);
 
-/* Parent: whether this start runs from the kept folder F itself (not from
- * a private sibling it fell back to). */
-bool running_from_kept_folder(const ExtractionFolder* folder);
-
 /* Parent, with folder->path = F expanded and final. True when F can be
  * used as it is: the path stays F, which is held for this process's life
  * and never removed. False when the payload must be extracted: the path is

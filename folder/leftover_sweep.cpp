@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wchar.h>
 
+#include "folder/folder_trust.h"
 #include "folder/sweep_names.h"
 #include "paths/template.h"
 
@@ -160,7 +161,7 @@ static void delete_feedback_file(SweptFolder* place, const wchar_t* leaf)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (file == INVALID_HANDLE_VALUE) return;
-    if (opened_as_plain(file, false) && swept_named_at_place(place, file, leaf)) {
+    if (is_plain_object(file, false) && named_at_path(file, place->path)) {
         FILE_DISPOSITION_INFO disposition;
         disposition.DeleteFile = TRUE;
         SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));

@@ -12,7 +12,6 @@
 #ifndef TOLBEK_FOLDER_LEFTOVER_SWEEP_H
 #define TOLBEK_FOLDER_LEFTOVER_SWEEP_H
 
-#include "folder/sweep_record.h"
 #include "folder/swept_folder.h"
 
 /* At most this many leftover folders are taken by one sweep. */

@@ -712,6 +712,18 @@ static void walk_levels(Walk* walk)
     }
 }
 
+bool named_at_path(HANDLE handle, const wchar_t* path)
+{
+    Walk* walk = (Walk*)HeapAlloc(GetProcessHeap(), 0, sizeof(Walk));
+    if (walk == NULL) return false;
+    walk->names.query_object = ntdll_functions()->NtQueryObject;
+    walk->names.buffer = &walk->object_name;
+    bool named = walk->names.query_object != NULL && name_root(walk, path) &&
+                 named_as(&walk->names, handle, walk->expected);
+    HeapFree(GetProcessHeap(), 0, walk);
+    return named;
+}
+
 TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, RemoveTreeThreads threads)
 {
     DWORD attributes = GetFileAttributesW(root);

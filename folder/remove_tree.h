@@ -4,6 +4,7 @@
 #ifndef TOLBEK_FOLDER_REMOVE_TREE_H
 #define TOLBEK_FOLDER_REMOVE_TREE_H
 
+#include <windows.h>
 #include <atomic>
 
 /* Capacity of the walk's name buffers, in code units, terminator included:
@@ -54,5 +55,10 @@ enum RemoveTreeThreads {
  * walk ends early and reports what is left. Failures are not reported
  * beyond the result. */
 TreeRemoval remove_tree(const wchar_t* root, const std::atomic<bool>* stop, RemoveTreeThreads threads);
+
+/* Whether the system names the object open as `handle` as the walk expects
+ * `path` (an absolute path) to be named: the system's name for the folder
+ * that holds it (whatever links lead there) plus its last component. */
+bool named_at_path(HANDLE handle, const wchar_t* path);
 
 #endif

@@ -7,7 +7,6 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "folder/kept_folder.h"
 #include "folder/leftover_sweep.h"
 #include "folder/version_sweep.h"
 #include "launcher/child_ready.h"
@@ -30,7 +29,7 @@ void plan_stale_sweep(SweepPlan* plan, const ExtractionFolder* folder, const wch
     if (temp_length == 0 || temp_length >= PATH_BUFFER_CAPACITY) plan->temp[0] = L'\0';
     plan->chosen_template = chosen_template;
     plan->keep_versions = keep_versions;
-    plan->runs_from_kept_folder = running_from_kept_folder(folder);
+    plan->runs_from_kept_folder = folder->kept.load();
     memcpy(plan->payload, folder->payload_identity, sizeof(plan->payload));
     plan->application = folder->application;
 }
@@ -72,7 +71,6 @@ void start_stale_sweep(StaleSweep* sweep)
     if (sweep->plan.keep_versions == 0 && !leftovers_found(sweep)) return;
     sweep->thread = CreateThread(NULL, 0, sweep_thread, sweep, CREATE_SUSPENDED, NULL);
     if (sweep->thread == NULL) return;
-    /* Behind the application: the sweep is housekeeping. */
     SetThreadPriority(sweep->thread, THREAD_PRIORITY_LOWEST);
     ResumeThread(sweep->thread);
 }

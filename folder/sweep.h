@@ -7,7 +7,7 @@
  * child's hand-off (launcher/child_ready.h), then the leftover folders
  * beside this start's own folder and the stale splash feedback files in
  * TEMP (folder/leftover_sweep.h), over the record of
- * folder/sweep_record.h.
+ * folder/swept_folder.h.
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_SWEEP_H
 #define TOLBEK_FOLDER_SWEEP_H
@@ -15,14 +15,14 @@
 #include <stdint.h>
 
 #include "folder/extraction_folder.h"
-#include "folder/sweep_record.h"
+#include "folder/swept_folder.h"
 
 /* How long the end of supervision waits for the sweeping thread to stop
  * (it stops between two entries; what it has moved aside and not yet
  * removed is swept by a later launch). */
 #define SWEEP_STOP_WAIT_MS 1000
 
-/* Fills `plan` (folder/sweep_record.h) for a parent whose extraction folder `folder` is
+/* Fills `plan` (folder/swept_folder.h) for a parent whose extraction folder `folder` is
  * final, with the launcher's chosen template as packed and the versions a
  * start of its kept folder keeps. */
 void plan_stale_sweep(SweepPlan* plan, const ExtractionFolder* folder, const wchar_t* chosen_template,

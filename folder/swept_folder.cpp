@@ -29,7 +29,6 @@ SweptFolder* swept_folder_new(const wchar_t* path, bool path_is_own_folder)
     memcpy(place->folder, path, (length + 1) * sizeof(wchar_t));
     while (length > 0 && place->folder[length - 1] == L'\\') place->folder[--length] = L'\0';
     place->own_name[0] = L'\0';
-    place->folder_named = 0;
     wchar_t* last = path_is_own_folder ? wcsrchr(place->folder, L'\\') : NULL;
     if (last != NULL) {
         wcscpy(place->own_name, last + 1);
@@ -59,69 +58,11 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern)
                             FIND_FIRST_EX_LARGE_FETCH);
 }
 
-static bool plain_attributes(DWORD attributes, bool folder)
-{
-    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-}
-
 bool listed_as_plain(const SweptFolder* place, bool folder)
 {
-    return plain_attributes(place->found.dwFileAttributes, folder);
-}
-
-bool opened_as_plain(HANDLE handle, bool folder)
-{
-    FILE_ATTRIBUTE_TAG_INFO tag;
-    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof(tag)) &&
-           plain_attributes(tag.FileAttributes, folder);
-}
-
-/*-*******************************************************
- *  Names the system gives
- *********************************************************/
-
-/* The system's name for the swept folder (whatever links lead there) into
- * place->expected, asked when the first entry is checked: most sweeps find
- * none, and every call to the system is a call that the starting
- * application waits behind under Wine. */
-static bool folder_is_named(SweptFolder* place)
-{
-    if (place->folder_named != 0) return place->folder_named > 0;
-    place->folder_named = -1;
-    /* "C:" alone would name the current folder of drive C. */
-    size_t length = wcslen(place->folder);
-    bool drive_root = length == 2 && place->folder[1] == L':';
-    if (drive_root) wcscat(place->folder, L"\\");
-    HANDLE folder = CreateFileW(place->folder, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, NULL);
-    if (drive_root) place->folder[length] = L'\0';
-    if (folder == INVALID_HANDLE_VALUE) return false;
-    bool named = GetFileInformationByHandleEx(folder, FileNameInfo, &place->name, sizeof(place->name)) != FALSE;
-    CloseHandle(folder);
-    if (!named) return false;
-    size_t name_length = place->name.info.FileNameLength / sizeof(wchar_t);
-    if (name_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
-    memcpy(place->expected, place->name.info.FileName, name_length * sizeof(wchar_t));
-    if (name_length > 0 && place->expected[name_length - 1] == L'\\') name_length--;
-    place->expected[name_length] = L'\0';
-    place->folder_name_length = name_length;
-    place->folder_named = 1;
-    return true;
-}
-
-bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf)
-{
-    if (!folder_is_named(place)) return false;
-    size_t leaf_length = wcslen(leaf);
-    if (place->folder_name_length + 1 + leaf_length + 1 > REMOVE_TREE_PATH_CAPACITY) return false;
-    place->expected[place->folder_name_length] = L'\\';
-    wcscpy(place->expected + place->folder_name_length + 1, leaf);
-    if (!GetFileInformationByHandleEx(handle, FileNameInfo, &place->name, sizeof(place->name))) return false;
-    int length = (int)(place->name.info.FileNameLength / sizeof(wchar_t));
-    return CompareStringOrdinal(place->name.info.FileName, length, place->expected, (int)wcslen(place->expected),
-                                TRUE) == CSTR_EQUAL;
+    DWORD attributes = place->found.dwFileAttributes;
+    bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return is_folder == folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 /*-*******************************************************
@@ -201,7 +142,7 @@ bool take_folder(SweptFolder* place, MovedNames* moved, const wchar_t* leaf, con
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     /* Held by a running launcher process (error 32), or gone. */
     if (folder == INVALID_HANDLE_VALUE) return false;
-    bool moved_aside = swept_named_at_place(place, folder, leaf) && (check == NULL || check(place, folder, context)) &&
+    bool moved_aside = named_at_path(folder, place->path) && (check == NULL || check(place, folder, context)) &&
                        move_aside(place, moved, folder, kept);
     CloseHandle(folder);
     if (!moved_aside) return false;

@@ -1,6 +1,12 @@
 /* ******************************************************************
- * swept_folder.h — one folder a sweep works in, and taking one folder in
- * it over.
+ * swept_folder.h — the record one start's sweep works from (folder/sweep.h),
+ * one folder a sweep works in, and taking one folder in it over.
+ *
+ * The parent fills the plan with plain values before the sweep starts;
+ * the sweep reads no launcher state of its own. A test fills one for a
+ * folder of its own and runs the passes in-process. Apart from the
+ * thread's header, so that the passes it runs include the record and not
+ * the thread that includes them.
  *
  * Taking over is the same for every kind of leftover: the folder is
  * opened as itself with the right to delete it, the system must name the
@@ -20,24 +26,64 @@
 
 #include <windows.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <atomic>
 
+#include "common/marker.h"
 #include "folder/remove_tree.h"
-#include "folder/sweep_record.h"
 #include "paths/path_buffer.h"
+
+/* Private names of folders one sweep moved aside that it remembers, so
+ * that a listing that meets one again (its removal stopped or failed)
+ * leaves it; beyond this many, one may be tried once more. */
+#define SWEEP_MOVED_NAME_RECORD 16
+
+struct SweepPlan {
+    /* This start's extraction folder, absolute. Its parent folder is the
+     * one swept; its last component is this start's own name there, which
+     * is never taken. Empty: no folder is swept. */
+    wchar_t folder[PATH_BUFFER_CAPACITY];
+    /* The kept folder F's last component when this start's folder is F or
+     * a sibling of F it fell back to (folder/kept_folder.h); empty when
+     * the folder is a per-run one. */
+    wchar_t kept_name[PATH_BUFFER_CAPACITY];
+    /* The folder that holds the splash feedback files: TEMP, as
+     * GetTempPathW gives it. Empty: none is swept. */
+    wchar_t temp[PATH_BUFFER_CAPACITY];
+    /* The launcher's chosen template as packed; NULL for the default one. */
+    const wchar_t* chosen_template;
+    /* The number of versions a start of the kept folder keeps; 0: all. */
+    uint32_t keep_versions;
+    /* Whether this start runs from the kept folder F itself (not from a
+     * private sibling it fell back to). */
+    bool runs_from_kept_folder;
+    /* This launcher's payload identity and the application it belongs to
+     * (common/marker.h). */
+    unsigned char payload[MARKER_IDENTITY_SIZE];
+    uint64_t application;
+};
+
+/* The private names a sweep gave, as FNV-1a hashes of their code units. */
+struct MovedNames {
+    uint64_t hashes[SWEEP_MOVED_NAME_RECORD];
+    int count;
+};
+
+/* One start's sweep: its plan, what it moved aside, and the thread that
+ * runs it. A record starts zeroed. */
+struct StaleSweep {
+    SweepPlan plan;
+    MovedNames moved;
+    HANDLE thread;
+    /* Set to end the sweep early: looked at between entries. */
+    std::atomic<bool> stop;
+};
 
 struct SweptFolder {
     wchar_t folder[PATH_BUFFER_CAPACITY];   /* the folder swept, no trailing backslash */
     wchar_t own_name[PATH_BUFFER_CAPACITY]; /* this start's own folder's name in it, or "" */
     wchar_t path[PATH_BUFFER_CAPACITY];     /* an entry, then its private name */
-    wchar_t expected[REMOVE_TREE_PATH_CAPACITY];
-    union {
-        FILE_NAME_INFO info;
-        unsigned char bytes[sizeof(FILE_NAME_INFO) + REMOVE_TREE_PATH_CAPACITY * sizeof(wchar_t)];
-    } name;
-    size_t folder_name_length; /* the system's name for `folder`, in `expected` */
-    int folder_named;          /* 0: not asked yet, 1: in `expected`, -1: none */
-    WIN32_FIND_DATAW found;    /* the entry just listed */
+    WIN32_FIND_DATAW found;                 /* the entry just listed */
 };
 
 /* A new record for the folder that holds `path` (an absolute path) when
@@ -61,14 +107,6 @@ HANDLE swept_list(SweptFolder* place, const wchar_t* pattern);
 /* Whether place->found is a folder (`folder`) or a file, and not a link,
  * by its listing. */
 bool listed_as_plain(const SweptFolder* place, bool folder);
-
-/* Whether the object open as `handle` is a folder (`folder`) or a file,
- * and not a link, by the system's attributes of it. */
-bool opened_as_plain(HANDLE handle, bool folder);
-
-/* Whether the system names the object open as `handle` as the entry
- * `leaf` directly in the swept folder (whatever links lead there). */
-bool swept_named_at_place(SweptFolder* place, HANDLE handle, const wchar_t* leaf);
 
 /* Whether `leaf` is a private name that `moved` recorded. */
 bool moved_names_hold(const MovedNames* moved, const wchar_t* leaf);

@@ -23,25 +23,18 @@ struct VersionFacts {
     uint64_t completed;    /* 0: any */
 };
 
-/* Reads the marker of the folder at place->path, opened as itself (a
- * plain file) and whole; false when there is none or it is damaged. */
-static bool read_folder_marker(SweptFolder* place, MarkerFacts* facts)
-{
-    size_t size = 0;
-    unsigned char* bytes = read_kept_marker(place->path, &size, true);
-    bool read = bytes != NULL && marker_read(bytes, size, facts);
-    free(bytes);
-    return read;
-}
-
 /* Whether the folder open as `folder` (its path in place->path) is another
  * version as find_older_versions says; when `want->completed` is set, the
  * one of that completion time. */
 static bool is_other_version(SweptFolder* place, HANDLE folder, const VersionFacts* want, uint64_t* completed)
 {
-    if (!opened_as_plain(folder, true) || !folder_is_private(folder)) return false;
+    if (!is_plain_object(folder, true) || !folder_is_private(folder)) return false;
+    size_t size = 0;
+    unsigned char* marker = read_kept_marker(place->path, &size, true);
     MarkerFacts facts;
-    if (!read_folder_marker(place, &facts) || !facts.has_application) return false;
+    bool read = marker != NULL && marker_read(marker, size, &facts);
+    free(marker);
+    if (!read || !facts.has_application) return false;
     if (facts.application != want->plan->application) return false;
     if (memcmp(facts.payload, want->plan->payload, MARKER_IDENTITY_SIZE) == 0) return false;
     if (want->completed != 0 && facts.completed != want->completed) return false;
@@ -115,7 +108,7 @@ void find_older_versions(StaleSweep* sweep, OlderVersions* versions)
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
         if (folder == INVALID_HANDLE_VALUE) continue;
         uint64_t completed = 0;
-        if (swept_named_at_place(place, folder, leaf) && is_other_version(place, folder, &own, &completed)) {
+        if (named_at_path(folder, place->path) && is_other_version(place, folder, &own, &completed)) {
             OlderVersion* found = &versions->found[versions->count++];
             wcscpy(found->name, leaf);
             found->completed = completed;

@@ -15,7 +15,6 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "folder/sweep_record.h"
 #include "folder/swept_folder.h"
 
 /* At most this many folders of other versions are looked at by one start. */

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,7 @@
 #include "folder/folder_handle.h"
 #include "folder/folder_trust.h"
 #include "folder/kept_folder.h"
+#include "folder/sweep.h"
 #include "launcher/role.h"
 #include "launcher/state.h"
 #include "paths/environment.h"
@@ -942,7 +944,7 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
         first.emplace(kept, c.older_payload ? OLDER_PAYLOAD : THIS_PAYLOAD);
         ASSERT_FALSE(first->prepare());
         first->extract_and_place(c.older_payload ? OLDER_ENTRIES : THIS_ENTRIES);
-        ASSERT_TRUE(running_from_kept_folder(&first->record.folder));
+        ASSERT_TRUE(first->record.folder.kept.load());
         if (!c.held_by_first_start) CloseHandle(folder_take_hold(&first->record.folder));
     } else if (c.found != Found::nothing) {
         ASSERT_TRUE(CreateDirectoryW(kept.c_str(), nullptr)) << GetLastError();
@@ -966,19 +968,16 @@ TEST_P(KeptFolderStart, ReusesReplacesOrLeavesTheFolder)
         EXPECT_EQ(narrow(folder.path), narrow(kept));
         EXPECT_TRUE(folder.kept.load());
         EXPECT_NE(folder.hold.load(), nullptr);
-        EXPECT_TRUE(running_from_kept_folder(&folder));
         EXPECT_EQ(std::wstring(folder.first_listed, folder.first_listed_length), L"app.dll");
         EXPECT_TRUE(folder_contents(kept) == before);
         return;
     }
     std::wstring sibling = folder.path;
     EXPECT_TRUE(is_private_sibling(sibling, kept)) << narrow(sibling);
-    EXPECT_FALSE(running_from_kept_folder(&folder));
     EXPECT_FALSE(folder.kept.load());
 
     start.extract_and_place(THIS_ENTRIES);
 
-    EXPECT_EQ(running_from_kept_folder(&folder), c.runs_from_kept);
     EXPECT_EQ(folder.kept.load(), c.runs_from_kept);
     std::map<std::wstring, std::string> files = folder_contents(folder.path);
     files.erase(MARKER_FILE_NAME_WIDE);
@@ -1012,21 +1011,28 @@ struct RunningCase {
     const char* name;
     const wchar_t* path;
     const wchar_t* kept_path;
-    bool from_kept;
+    bool kept; /* as run_from_kept_folder leaves it: KeptFolderStart checks it is set when the path is F */
+    const wchar_t* kept_name;
 };
 
-// A start runs from the kept folder itself only when its path is F.
+// The sweep's plan tells a start from the kept folder itself from one of
+// a private sibling or a per-run folder.
 TEST(RunningFromKeptFolder, OnlyWhenThePathIsTheKeptFolder)
 {
     const RunningCase cases[] = {
-        {"per_run", L"C:\\temp\\Morvane9K_1_000001", L"", false},
-        {"private_sibling", L"C:\\temp\\kept~new-1-IQHFT9HQGrI", L"C:\\temp\\kept", false},
-        {"kept_folder", L"C:\\temp\\kept", L"C:\\temp\\kept", true},
+        {"per_run", L"C:\\temp\\Morvane9K_1_000001", L"", false, L""},
+        {"private_sibling", L"C:\\temp\\kept~new-1-IQHFT9HQGrI", L"C:\\temp\\kept", false, L"kept"},
+        {"kept_folder", L"C:\\temp\\kept", L"C:\\temp\\kept", true, L"kept"},
     };
     for (const RunningCase& c : cases) {
         OwnRecord record(c.path);
         path_copy(record.folder.kept_path, PATH_BUFFER_CAPACITY, c.kept_path);
-        EXPECT_EQ(running_from_kept_folder(&record.folder), c.from_kept) << c.name;
+        record.folder.kept.store(c.kept);
+        std::unique_ptr<SweepPlan> plan(new SweepPlan());
+        plan_stale_sweep(plan.get(), &record.folder, nullptr, 0);
+        EXPECT_EQ(plan->runs_from_kept_folder, c.kept) << c.name;
+        EXPECT_EQ(narrow(plan->kept_name), narrow(c.kept_name)) << c.name;
+        EXPECT_EQ(narrow(plan->folder), narrow(c.path)) << c.name;
     }
 }
 
