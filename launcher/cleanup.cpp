@@ -1,10 +1,8 @@
 /* ******************************************************************
  * cleanup.cpp — stop the child, remove the extracted directory.
  *
- * Runs on the main thread once the wait loop ends, and on a system thread
- * for each console control event, with no lock: what it reads is final or
- * only goes false -> true, and what it closes it takes out of its slot with
- * an atomic exchange (launcher/state.h).
+ * Runs on the main thread and on console handler threads with no lock, as
+ * launcher/state.h allows.
  ****************************************************************** */
 #include "launcher/cleanup.h"
 
