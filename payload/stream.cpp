@@ -77,7 +77,6 @@ void payload_set_blob(const unsigned char* start, uint64_t length)
 
 void payload_open(void)
 {
-    /* A blob shorter than the magic cannot hold it. */
     if (PayloadStream.blob_length < PAYLOAD_MAGIC_SIZE ||
         memcmp(PayloadStream.blob, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE) != 0) {
         fatal_header_missing();

@@ -214,10 +214,8 @@ HWND show_splash_window(HBITMAP bitmap)
                                          WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
                                          NULL, NULL, NULL, NULL);
     if (splash_window == NULL) {
-        /* Fixed texts, so the report reads the same whatever the build path.
-         * install_quiet_abort() has sent the runtime's assertion report to
-         * standard error and turns the abort() that follows it into _exit(3),
-         * so no message box can stay waiting for a click. */
+        /* Fixed texts, so the report reads the same whatever the build path
+         * (where it goes, and the status: install_quiet_abort). */
         _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
