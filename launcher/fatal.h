@@ -1,11 +1,10 @@
 /* ******************************************************************
  * fatal.h — the launcher's reporting operations.
  *
- * The launcher has no recoverable errors. A failure it can put into words
- * prints exactly one line and ends the process with exit status 2; the
- * operations the shared readers call, and their wording, are in
- * common/fatal.h. Reporting knows no folder of its own: a failing parent's
- * clean-up comes through set_failure_cleanup.
+ * The launcher has no recoverable errors; the operations the shared
+ * readers call, and their wording, are in common/fatal.h. Reporting knows
+ * no folder of its own: a failing parent's clean-up comes through
+ * set_failure_cleanup.
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_FATAL_H
 #define TOLBEK_LAUNCHER_FATAL_H

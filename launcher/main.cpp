@@ -104,10 +104,8 @@ static void take_payload(const ImageSettings* settings)
  *  Parent steps
  *********************************************************/
 
-/* The folder plan. A kept folder serves as it is (true), or the payload
- * goes into a private sibling of it; a chosen per-run folder is used only
- * below a chain that nobody else can change. Either falls back to the
- * default per-run folder in TEMP. TargetDirectory is final after this. */
+/* The folder plan (folder/kept_folder.h, folder/folder_chain.h): true when
+ * a kept folder serves as it is. TargetDirectory is final after this. */
 static bool choose_folder(const LaunchPlan* plan, const ImageSettings* settings)
 {
     bool ready = false;

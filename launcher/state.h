@@ -43,10 +43,8 @@ extern std::atomic<HANDLE> ChildProcess;
  * launcher. */
 extern bool ConsoleLauncher;
 
-/* Program mode (PACK_SECTION_FLAG_PROGRAM): the child is the packed
- * program, started from the extraction folder, not this executable again.
- * Set by the main sequence from the section head before the role is
- * decided, never changed afterwards. */
+/* Program mode (launcher/program_start.h): set by the main sequence from
+ * the section head before the role is decided, never changed afterwards. */
 extern bool ProgramMode;
 
 /* Set once the child process is registered in ChildProcess; only ever
