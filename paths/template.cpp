@@ -66,7 +66,6 @@ static void append_temp(TemplateOutput* out)
     size_t remaining = out->capacity - out->length;
     DWORD written = GetTempPathW((DWORD)remaining, out->text + out->length);
     if (written == 0 || written >= remaining) {
-        /* Failed or too long: nothing is appended and the expansion goes on. */
         out->text[out->length] = L'\0';
         return;
     }
