@@ -128,8 +128,8 @@ static void register_console_handler(void)
     }
 }
 
-/* 12, 13. Every entry into the folder; a kept folder's private sibling is
- * listed in its marker and put in place. */
+/* 12, 13. Every entry into the folder; a kept folder's sibling is put in
+ * place (kept_folder_place). */
 static void extract_into_folder(const LaunchPlan* plan)
 {
     extraction_started.store(true);

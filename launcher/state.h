@@ -25,7 +25,7 @@ extern ProcessRole Role;
 extern wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
 
 /* TargetDirectory + "\" + the first entry's name; filled once during the
- * entry walk, read by the hand-off to the application. */
+ * entry walk. */
 extern wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
 
 /* Set just before the first entry is read; only ever goes false -> true. */
