@@ -50,7 +50,7 @@ BOOL WINAPI console_control_handler(DWORD event_type)
     switch (event_type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: {
-        /* launch_child() registers the child before it sets child_started:
+        /* register_child() stores the child before it sets child_started:
          * a handler that finds neither came before the child, and the
          * interrupt ends the launcher. */
         bool took_child = run_cleanup();
