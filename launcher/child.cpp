@@ -1,12 +1,10 @@
 /* ******************************************************************
  * child.cpp — start this executable again as the child, wait for it.
  *
- * Handing the child handle between threads: launch_child() keeps two
- * handles to the child. ChildWaitHandle belongs to the main thread alone;
- * it waits on it, queries it and closes it. The one in ChildProcess
- * (launcher/state.h) goes to whichever thread takes it first: the wait
- * loop when the child has ended, or a console handler in run_cleanup().
- * So no handle is used after it was closed.
+ * register_child() keeps two handles to the child: ChildWaitHandle, which
+ * the main thread alone waits on, queries and closes, and the one in
+ * ChildProcess, which whichever thread takes it first owns
+ * (launcher/state.h). So no handle is used after it was closed.
  ****************************************************************** */
 #include "launcher/child.h"
 
@@ -134,12 +132,10 @@ void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, b
     startup->hStdError = error;
 }
 
-/* The child gets the standard handles through STARTF_USESTDHANDLES, which
- * passes them only when they are inheritable; the handles a console
- * program receives from the system when it attaches to its console need
- * not be. A handle that cannot be marked (none at all, or a console
- * handle of a system that passes those to a console child anyway) goes
- * as it is. */
+/* STARTF_USESTDHANDLES passes inheritable handles only, and those a console
+ * program receives from the system need not be. A handle that cannot be
+ * marked (none at all, or a console handle of a system that passes those
+ * to a console child anyway) goes as it is. */
 static void make_inheritable(HANDLE handle)
 {
     if (handle == NULL || handle == INVALID_HANDLE_VALUE) return;
@@ -184,10 +180,9 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
                             DWORD flags, void* environment, PROCESS_INFORMATION* process, DWORD* error)
 {
     for (int attempt = 1;; attempt++) {
-        /* A new process inherits the error mode. The child gets the one this
+        /* A new process inherits the error mode: the child gets the one this
          * process was started with, so the application and whatever it
-         * starts see the user's mode; the quiet mode is the launcher's own
-         * and is back in place before anything else runs here. */
+         * starts see the user's mode, not the launcher's quiet one. */
         UINT quiet_mode = SetErrorMode(start_error_mode());
         const wchar_t* line = build_line();
         BOOL started = CreateProcessW(image, (LPWSTR)line, NULL, NULL, TRUE, flags, environment, NULL, startup,
@@ -209,7 +204,6 @@ DWORD console_child_flags(void)
 {
     DWORD attached[1];
     if (GetConsoleProcessList(attached, 1) == 0) {
-        /* No console to list: this process has none. */
         return DETACHED_PROCESS;
     }
     return 0;
@@ -324,7 +318,6 @@ uint32_t supervise_child(void)
 {
     DWORD exit_code = 0;
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
-    /* The child runs: a good moment for housekeeping in TEMP. */
     start_stale_sweep(&LauncherSweep);
     /* Until the child has ended, also when a console handler took it out
      * of ChildProcess: the handler ends it within the grace period, and

@@ -22,9 +22,7 @@
 /* Publishes the launch variables and starts this executable again with
  * the rebuilt command line (start_process_retrying); on return
  * ChildProcess holds the child's handle. A failed start reports "Error,
- * couldn't launch child" and exits with 2. (Program mode starts its
- * program with start_program, launcher/program_start.h, from the same
- * pieces.) */
+ * couldn't launch child" and exits with 2. */
 void launch_child(void);
 
 /* Sets TOLBEK_ONEFILE_DIRECTORY (the launcher's own folder as the system

@@ -1,10 +1,8 @@
 /* ******************************************************************
  * cleanup.cpp — stop the child, remove the extracted directory.
  *
- * Runs on the main thread once the wait loop ends, and on a system thread
- * for each console control event, with no lock: what it reads is final or
- * only goes false -> true, and what it closes it takes out of its slot with
- * an atomic exchange (launcher/state.h).
+ * Runs on the main thread and on console handler threads with no lock, as
+ * launcher/state.h allows.
  ****************************************************************** */
 #include "launcher/cleanup.h"
 
@@ -52,7 +50,7 @@ BOOL WINAPI console_control_handler(DWORD event_type)
     switch (event_type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT: {
-        /* launch_child() registers the child before it sets child_started:
+        /* register_child() stores the child before it sets child_started:
          * a handler that finds neither came before the child, and the
          * interrupt ends the launcher. */
         bool took_child = run_cleanup();

@@ -22,11 +22,10 @@
 bool run_cleanup(void);
 
 /* The failure clean-up (set_failure_cleanup, launcher/fatal.h). In the
- * parent: run_cleanup(), but only while this process holds its folder, the
- * one sign that the folder is its own (a name that was already taken, or
- * never made, stays as it is). The file the walk was writing is closed
- * first: it denies deletion while it is open. Nothing in a child: its
- * folder is its parent's to remove. Main thread only. */
+ * parent: close_entry_in_progress() then run_cleanup(), but only while this
+ * process holds its folder, the one sign that the folder is its own (a name
+ * that was already taken, or never made, stays as it is). Nothing in a
+ * child: its folder is its parent's to remove. Main thread only. */
 void clean_up_after_failure(void);
 
 /* INTERRUPTED_CHILD_EXIT_CODE in the console launcher, else

@@ -38,8 +38,8 @@ void install_quiet_abort(void)
     StartReportMode = _set_error_mode(_OUT_TO_STDERR);
     void (*previous)(int) = signal(SIGABRT, on_abort_signal);
     StartAbortHandler = previous == SIG_ERR ? SIG_DFL : previous;
-    /* The system's boxes too. The mode is process-wide and a new process
-     * inherits it; start_error_mode() keeps the one this process was given. */
+    /* The system's boxes too (a new process inherits the mode:
+     * start_process_retrying). */
     StartErrorMode = SetErrorMode(QUIET_ERROR_MODE);
     QuietAbortInstalled = true;
 }

@@ -1,11 +1,10 @@
 /* ******************************************************************
  * fatal.h — the launcher's reporting operations.
  *
- * The launcher has no recoverable errors. A failure it can put into words
- * prints exactly one line and ends the process with exit status 2; the
- * operations the shared readers call, and their wording, are in
- * common/fatal.h. Reporting knows no folder of its own: a failing parent's
- * clean-up comes through set_failure_cleanup.
+ * The launcher has no recoverable errors; the operations the shared
+ * readers call, and their wording, are in common/fatal.h. Reporting knows
+ * no folder of its own: a failing parent's clean-up comes through
+ * set_failure_cleanup.
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_FATAL_H
 #define TOLBEK_LAUNCHER_FATAL_H
@@ -23,10 +22,9 @@ void install_quiet_abort(void);
 /* Puts back the three process-wide settings that install_quiet_abort()
  * changed — the SIGABRT disposition, the runtime's report mode and the
  * system's error mode — as they were before it ran, so that the
- * application runs as if it had been started directly. The child calls it
- * before it loads the application; from then on an abort or a crash is
- * handled as the application's own. Nothing when install_quiet_abort()
- * has not run. Windows only. */
+ * application runs as if it had been started directly: from then on an
+ * abort or a crash is the application's own. Nothing when
+ * install_quiet_abort() has not run. Windows only. */
 void restore_start_settings(void);
 
 /* The system's error mode as this process was given it: the one

@@ -167,7 +167,6 @@ int hand_off_to_application(int argc, wchar_t** argv, const wchar_t* dll_path, b
     }
     RunCodeFunction run_code = (RunCodeFunction)(void*)GetProcAddress(module, "run_code");
     if (run_code == NULL) fatal_error("Error, DLL entry point not found.");
-    /* The start is over: the parent's housekeeping may begin. */
     child_ready_signal();
     return run_code(argc, argv, dll_path);
 }

@@ -45,10 +45,9 @@ const wchar_t* tolbek_product_name = L"";
 const wchar_t* tolbek_version_text = L"";
 }
 
-/* The payload and the texts, from the ".tolbek" section the packer added
- * to this image. The texts must be in place before the first expansion;
- * a missing or damaged section is reported where the payload is taken
- * up, in the order of the steps, with empty texts until then. */
+/* The payload and the texts (launcher/product.h) from the image's section;
+ * a section that cannot be read is reported by take_payload, with empty
+ * texts until then. */
 static bool read_settings(ImageSettings* settings)
 {
     if (!read_own_image_settings(settings)) return false;
@@ -76,9 +75,8 @@ struct LaunchPlan {
     uint32_t keep_versions;
 };
 
-/* The plan of a launcher whose settings are `settings`, or NULL when they
- * could not be read (the default template; the failure is reported where
- * the payload is taken up). */
+/* The plan of a launcher whose settings are `settings`; NULL, when they
+ * could not be read, gives the default template. */
 static LaunchPlan plan_launch(const ImageSettings* settings)
 {
     LaunchPlan plan = {TARGET_DIRECTORY_TEMPLATE, false, false, false, false, 0};
@@ -105,10 +103,9 @@ static void take_payload(const ImageSettings* settings)
  *  Parent steps
  *********************************************************/
 
-/* The folder plan. A kept folder serves as it is (true), or the payload
- * goes into a private sibling of it; a chosen per-run folder is used only
- * below a chain that nobody else can change. Either falls back to the
- * default per-run folder in TEMP. TargetDirectory is final after this. */
+/* The folder plan (folder/kept_folder.h, folder/extraction_folder.h):
+ * true when a kept folder serves as it is. TargetDirectory is final after
+ * this. */
 static bool choose_folder(const LaunchPlan* plan, const ImageSettings* settings)
 {
     bool ready = false;
@@ -131,8 +128,8 @@ static void register_console_handler(void)
     }
 }
 
-/* 12, 13. Every entry into the folder; a kept folder's private sibling is
- * listed in its marker and put in place. */
+/* 12, 13. Every entry into the folder; a kept folder's sibling is put in
+ * place (kept_folder_place). */
 static void extract_into_folder(const LaunchPlan* plan)
 {
     extraction_started.store(true);
@@ -166,8 +163,7 @@ static int run_parent_sequence(const LaunchPlan* plan, const ImageSettings* sett
         name_program_in_kept_folder();
     }
     /* The folder is final (a kept one is in place): what the sweep goes
-     * by while the child runs; and while this process runs, its folder
-     * counts as in use. */
+     * by while the child runs. */
     prepare_stale_sweep(&TargetFolder, plan->chosen ? plan->target_template : nullptr,
                         plan->chosen ? plan->keep_versions : 0);
     publish_target_folder(&TargetFolder, plan->chosen);
@@ -184,15 +180,14 @@ static int run_parent_sequence(const LaunchPlan* plan, const ImageSettings* sett
  *  Child steps
  *********************************************************/
 
-/* The application runs on this thread, from the folder the parent made
- * and holds, which this process holds too. Of the payload the child reads
- * the first entry's name alone. */
+/* The application runs on this thread, from its parent's folder
+ * (folder/extraction_folder.h). Of the payload the child reads the first
+ * entry's name alone. */
 static int run_child_sequence(const LaunchPlan* plan, const ImageSettings* settings, bool expanded, int argc,
                               wchar_t** argv)
 {
     take_payload(settings);                                       /* 8 */
     if (!expanded) fatal_expand_failure(plan->target_template);   /* 9 */
-    /* A chosen template's folder is the one the parent handed over. */
     if (plan->chosen) adopt_parent_folder(&TargetFolder);
     payload_open();                                               /* 11 */
     extraction_started.store(true);
@@ -212,10 +207,8 @@ static int run_main_sequence(void)
     install_quiet_abort();
     set_failure_cleanup(clean_up_after_failure);
 
-    /* Before anything reads the own file or names it (launcher/own_file.h).
-     * A file that cannot be held is a payload that cannot be trusted:
-     * reported where the payload is taken up, like a damaged section,
-     * before any folder is made. */
+    /* Before anything reads the own file or names it (launcher/own_file.h);
+     * a file that cannot be held counts as a damaged section. */
     bool own_file_held = pin_own_file();
 
     /* 1. The arguments as the runtime parsed them. */

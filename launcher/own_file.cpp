@@ -24,7 +24,6 @@ static const unsigned char* map_file_view(HANDLE file, SIZE_T bytes)
     HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
     if (mapping == NULL) return NULL;
     const unsigned char* view = static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, bytes));
-    /* The view keeps the mapping. */
     CloseHandle(mapping);
     return view;
 }

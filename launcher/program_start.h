@@ -30,11 +30,12 @@
  * relative to the held folder so that nobody can write, rename or delete
  * it, starts it suspended by the path that handle resolves to, with this
  * process's environment less the child-role variables and the start-up
- * information below, checks that the started image is the pinned file,
- * gives it its own hold on the folder and lets it run; on return
- * ChildProcess holds its handle. Any failure, the start's included,
- * reports "Error, couldn't launch program" with the code and exits with 2;
- * a start whose image is another file ends with ERROR_FILE_INVALID. */
+ * information it received (launcher/child.h), checks that the started
+ * image is the pinned file, gives it its own hold on the folder and lets
+ * it run; on return ChildProcess holds its handle. Any failure, the
+ * start's included, reports "Error, couldn't launch program" with the code
+ * and exits with 2; a start whose image is another file ends with
+ * ERROR_FILE_INVALID. */
 void start_program(const ExtractionFolder* folder);
 
 /* The text of `command_line` after its argument 0, by the rule the system

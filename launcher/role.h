@@ -13,8 +13,7 @@
 /* Capacity of the buffer for the named process's executable path. */
 #define PEER_PATH_CAPACITY 2048
 
-/* The variables by which a launcher tells its own child what to take over:
- * TOLBEK_ONEFILE_PARENT, _TIME_US, _START, _RANDOM, _TARGET, _FOLDER_ID. */
+/* The variables by which a launcher tells its own child what to take over. */
 extern const char* const CHILD_ROLE_VARIABLES[6];
 
 /* Decides the role from the environment and the process table. Writes

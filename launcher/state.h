@@ -25,7 +25,7 @@ extern ProcessRole Role;
 extern wchar_t TargetDirectory[PATH_BUFFER_CAPACITY];
 
 /* TargetDirectory + "\" + the first entry's name; filled once during the
- * entry walk, read by the hand-off to the application. */
+ * entry walk. */
 extern wchar_t FirstEntryPath[PATH_BUFFER_CAPACITY];
 
 /* Set just before the first entry is read; only ever goes false -> true. */
@@ -43,10 +43,8 @@ extern std::atomic<HANDLE> ChildProcess;
  * launcher. */
 extern bool ConsoleLauncher;
 
-/* Program mode (PACK_SECTION_FLAG_PROGRAM): the child is the packed
- * program, started from the extraction folder, not this executable again.
- * Set by the main sequence from the section head before the role is
- * decided, never changed afterwards. */
+/* Program mode (launcher/program_start.h): set by the main sequence from
+ * the section head before the role is decided, never changed afterwards. */
 extern bool ProgramMode;
 
 /* Set once the child process is registered in ChildProcess; only ever

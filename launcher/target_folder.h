@@ -1,9 +1,6 @@
 /* ******************************************************************
- * target_folder.h — the launcher's record of its extraction folder.
- *
- * What this process knows of the folder TargetDirectory names
- * (folder/extraction_folder.h). The main sequence passes it to every step
- * of the folder's life; the clean-up and the console handler reach it here.
+ * target_folder.h — the launcher's one record of its extraction folder
+ * (folder/extraction_folder.h), whose path is TargetDirectory.
  ****************************************************************** */
 #ifndef TOLBEK_LAUNCHER_TARGET_FOLDER_H
 #define TOLBEK_LAUNCHER_TARGET_FOLDER_H

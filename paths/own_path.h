@@ -14,8 +14,7 @@
  * OWN_PATH_CAPACITY code units, each filled by its first request:
  *   resolved == false: the module path exactly as the system reports it;
  *   resolved == true:  the same after resolve_final_path and
- *                      shorten_directory_part (the form compared with the
- *                      parent's executable by the role decision).
+ *                      shorten_directory_part.
  * A failed GetModuleFileNameW leaves the buffer empty and uncached. */
 const wchar_t* own_executable_path(bool resolved);
 

@@ -66,7 +66,6 @@ static void append_temp(TemplateOutput* out)
     size_t remaining = out->capacity - out->length;
     DWORD written = GetTempPathW((DWORD)remaining, out->text + out->length);
     if (written == 0 || written >= remaining) {
-        /* Failed or too long: nothing is appended and the expansion goes on. */
         out->text[out->length] = L'\0';
         return;
     }
@@ -196,7 +195,7 @@ static bool is_decimal_digit(wchar_t c)
     return c >= L'0' && c <= L'9';
 }
 
-bool is_time_us(const wchar_t* text)
+static bool is_time_us(const wchar_t* text)
 {
     for (int i = 0; i < 6; i++) {
         if (!is_decimal_digit(text[i])) return false;
@@ -204,9 +203,8 @@ bool is_time_us(const wchar_t* text)
     return text[6] == L'\0';
 }
 
-/* What {TIME} gives: a FILETIME count as "%lld" writes it, decimal digits
- * without a sign or a leading zero ("0" alone aside), at most
- * 9223372036854775807. */
+/* What {TIME} gives: a FILETIME count as "%lld" writes it, without a sign
+ * or a leading zero ("0" alone aside). */
 static bool is_filetime_count(const wchar_t* text)
 {
     static const wchar_t LARGEST[] = L"9223372036854775807";
@@ -240,8 +238,7 @@ static bool is_process_id(const wchar_t* text)
     return read_process_id(&text, &id) && *text == L'\0';
 }
 
-/* "A.B.C.D" as the packer writes a version: four numbers 0..65535 in
- * decimal, no leading zero. */
+/* A version as the packer writes it (paths/template.h). */
 static bool is_version_text(const wchar_t* text)
 {
     const wchar_t* p = text;

@@ -44,7 +44,7 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
  * against the form's last component unit by unit. The launcher takes a
  * folder beside its own only when its name has exactly that form: the
  * fixed text as it is, and in each slot a value of the exact form its
- * token makes (read_process_id, is_time_us, is_random_name of
+ * token makes (read_process_id; {TIME_US}: six digits; is_random_name of
  * paths/random_name.h; {TIME}: a FILETIME count; a version token:
  * "A.B.C.D", each part 0..65535 without a leading zero). A token that
  * stands twice has one value, so its slots hold the same text. */
@@ -60,9 +60,6 @@ bool expand_template(wchar_t* output, const wchar_t* template_text, size_t capac
  * writes no launch marker for them. False, besides, when the template
  * itself holds a slot's code unit. */
 bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds);
-
-/* What {TIME_US} gives: exactly six decimal digits. */
-bool is_time_us(const wchar_t* text);
 
 /* Reads a process id as {PID} gives it from *text: decimal, no leading
  * zero, at most 4294967295; moves *text past it. False (and *text as it

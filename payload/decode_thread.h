@@ -3,9 +3,8 @@
  *
  * The little the reader (stream.h) needs from the platform to decode ahead
  * while its caller writes what was decoded before: one thread, one lock,
- * and one signal shared by both threads. Where no thread can be had (the
- * reader's native builds: decode_thread_none.cpp), the reader decodes on
- * demand, as it does before its second window anyway.
+ * and one signal shared by both threads. Where no thread can be had
+ * (decode_thread_none.cpp), the reader decodes on demand (stream.cpp).
  ****************************************************************** */
 #ifndef TOLBEK_PAYLOAD_DECODE_THREAD_H
 #define TOLBEK_PAYLOAD_DECODE_THREAD_H

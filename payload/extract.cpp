@@ -81,9 +81,7 @@ bool ensure_directory(const wchar_t* directory, NewFolderRule* rule)
     if (!CreateDirectoryW(directory, security)) {
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return false;
-        /* A level that was missing when the chain was judged is made here,
-         * new; one that somebody made meanwhile was never judged and may be
-         * theirs, or a link of theirs: it is judged now, as itself. */
+        /* Made meanwhile by somebody, it may be theirs, or a link of theirs. */
         if (rule != NULL && rule->judged_length != 0 && wcslen(directory) > rule->judged_length &&
             !rule->is_private(directory)) {
             rule->appeared = true;
@@ -106,9 +104,6 @@ static size_t last_separator(const wchar_t* path, size_t end)
 
 bool ensure_parent_directories(const wchar_t* path, NewFolderRule* rule)
 {
-    /* One buffer for the whole walk, cut at a backslash per level on the
-     * way up and mended on the way down: a deep chain of missing folders
-     * costs no stack. */
     wchar_t parent[PATH_BUFFER_CAPACITY];
     path_copy(parent, PATH_BUFFER_CAPACITY, path);
     size_t deepest = last_separator(parent, wcslen(parent));

@@ -77,7 +77,6 @@ void payload_set_blob(const unsigned char* start, uint64_t length)
 
 void payload_open(void)
 {
-    /* A blob shorter than the magic cannot hold it. */
     if (PayloadStream.blob_length < PAYLOAD_MAGIC_SIZE ||
         memcmp(PayloadStream.blob, PAYLOAD_MAGIC, PAYLOAD_MAGIC_SIZE) != 0) {
         fatal_header_missing();
@@ -197,8 +196,7 @@ static bool use_window(const DecodedWindow* decoded)
     if (decoded->failed) fatal_decode_failure();
     ZSTD_outBuffer* output = &PayloadStream.output;
     output->dst = decoded->bytes;
-    /* The produced bytes become the fill level; reading starts over. A call
-     * may produce nothing; the caller then simply asks again. */
+    /* A call may produce nothing; the caller then simply asks again. */
     output->size = decoded->size;
     output->pos = 0;
     PayloadStream.frame_ended = decoded->frame_ended;
@@ -238,7 +236,8 @@ static bool refill_window(void)
     return use_window(&decoded);
 }
 
-/* Reads up to this many bytes are copied without memcpy. */
+/* Reads up to this many bytes (a name unit, a size field) are copied in
+ * place, cheaper than a call into the library. */
 static const uint64_t SHORT_READ_SIZE = 8;
 
 /* The general case: a read that runs past the window's unread part,
@@ -294,8 +293,6 @@ void payload_read(void* buffer, uint64_t count)
             memcpy(buffer, source, (size_t)count);
             return;
         }
-        /* A name unit or a size field: copied in place, cheaper than a
-         * call into the library. */
         unsigned char* target = (unsigned char*)buffer;
         for (uint64_t i = 0; i < count; i++) target[i] = source[i];
         return;

@@ -41,7 +41,6 @@ static const GUID PREMULTIPLIED_BGRA = /* GUID_WICPixelFormat32bppPBGRA */
 #define ARROW_CURSOR MAKEINTRESOURCEA(32512)
 
 #define SPLASH_CLASS_NAME "Splash"
-/* Every pixel is 32-bit BGRA. */
 #define BYTES_PER_PIXEL 4
 
 /*-*******************************************************
@@ -214,10 +213,8 @@ HWND show_splash_window(HBITMAP bitmap)
                                          WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
                                          NULL, NULL, NULL, NULL);
     if (splash_window == NULL) {
-        /* Fixed texts, so the report reads the same whatever the build path.
-         * install_quiet_abort() has sent the runtime's assertion report to
-         * standard error and turns the abort() that follows it into _exit(3),
-         * so no message box can stay waiting for a click. */
+        /* Fixed texts, so the report reads the same whatever the build path
+         * (where it goes, and the status: install_quiet_abort). */
         _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
@@ -305,21 +302,34 @@ static bool mark_for_deletion(HANDLE entry)
     return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != FALSE;
 }
 
+/* Whether the entry open as `entry` is the file `made` describes: its
+ * volume, file index and creation time (an index may be handed to a new
+ * file once the old one is gone, on file systems without a reuse count in
+ * it), and neither a link nor a folder. */
+static bool is_file_made(HANDLE entry, const BY_HANDLE_FILE_INFORMATION* made)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(entry, &info) && info.dwVolumeSerialNumber == made->dwVolumeSerialNumber &&
+           info.nFileIndexHigh == made->nFileIndexHigh && info.nFileIndexLow == made->nFileIndexLow &&
+           CompareFileTime(&info.ftCreationTime, &made->ftCreationTime) == 0 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
 /* Deletes the entry at `path` when it is opened as itself: a file, an empty
- * folder, or a link without its target. Anything else stays as it is. */
-static bool remove_entry_itself(const wchar_t* path)
+ * folder, or a link without its target; with `made`, only the file it
+ * describes. Anything else stays as it is. */
+static bool remove_entry_itself(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION* made)
 {
     HANDLE entry = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                NULL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (entry == INVALID_HANDLE_VALUE) return false;
-    bool removed = opened_as_itself(entry, path) && mark_for_deletion(entry);
+    bool removed = (made == NULL || is_file_made(entry, made)) && opened_as_itself(entry, path) &&
+                   mark_for_deletion(entry);
     CloseHandle(entry);
     return removed;
 }
 
-/* The file this launcher made, as the file system knows it: its volume,
- * file index and creation time (an index may be handed to a new file once
- * the old one is gone, on file systems without a reuse count in it). */
+/* The file this launcher made, as the file system knows it. */
 static struct {
     bool made;
     BY_HANDLE_FILE_INFORMATION info;
@@ -327,27 +337,13 @@ static struct {
 
 /* At the end of the process (a return from the main sequence or any exit
  * through the runtime): deletes the feedback file when the application did
- * not, so nothing stays in TEMP. Whatever now has its name is opened as
- * itself and deleted through that handle only when it is the file this
- * launcher made, not a link, and at that very place. */
+ * not (as it should), so nothing stays in TEMP; only the file this launcher
+ * made, opened as itself at that very place. */
 static void remove_own_feedback_file(void)
 {
     if (!OwnFeedbackFile.made) return;
     OwnFeedbackFile.made = false;
-    HANDLE entry = CreateFileW(SplashState.feedback_path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT, NULL);
-    /* The application deleted it, as it should. */
-    if (entry == INVALID_HANDLE_VALUE) return;
-    BY_HANDLE_FILE_INFORMATION info;
-    const BY_HANDLE_FILE_INFORMATION* made = &OwnFeedbackFile.info;
-    bool own = GetFileInformationByHandle(entry, &info) && info.dwVolumeSerialNumber == made->dwVolumeSerialNumber &&
-               info.nFileIndexHigh == made->nFileIndexHigh && info.nFileIndexLow == made->nFileIndexLow &&
-               CompareFileTime(&info.ftCreationTime, &made->ftCreationTime) == 0 &&
-               (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-               opened_as_itself(entry, SplashState.feedback_path);
-    if (own) mark_for_deletion(entry);
-    CloseHandle(entry);
+    remove_entry_itself(SplashState.feedback_path, &OwnFeedbackFile.info);
 }
 
 /* Notes the file behind `file` as this launcher's own and has it deleted
@@ -372,7 +368,7 @@ static void create_feedback_file(void)
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = GetLastError();
         if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) &&
-            remove_entry_itself(SplashState.feedback_path)) {
+            remove_entry_itself(SplashState.feedback_path, NULL)) {
             file = create_new_file(SplashState.feedback_path);
         }
     }
