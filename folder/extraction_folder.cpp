@@ -55,9 +55,8 @@ static SID LocalSystemSid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY, {SECURITY_L
 
 static const DWORD FOLDER_ACE_FLAGS = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 
-/* The AppContainer SID when the process runs inside one, else NULL.
- * Systems before Windows 8 do not know the query and have no
- * AppContainers; a failed query is taken as "not inside one". */
+/* The AppContainer SID when the process runs inside one; NULL otherwise,
+ * and when the query fails (before Windows 8: no query, no AppContainers). */
 static PSID app_container_sid(HANDLE token)
 {
     DWORD inside = 0;
@@ -133,8 +132,7 @@ bool chosen_folder_chain_trusted(ExtractionFolder* folder)
     return false;
 }
 
-/* The folder's creation failed with `code`: the failure folder_make
- * reports for it. */
+/* The failure folder_make reports when the creation failed with `code`. */
 [[noreturn]] static void refuse_folder(DWORD code, const wchar_t* first_entry_path)
 {
     if (code != ERROR_ALREADY_EXISTS) fatal_open_failure(first_entry_path);
@@ -151,10 +149,8 @@ HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path)
         fatal_unpack_failure();
     }
     bool renamable = folder->kept_path[0] != L'\0';
-    /* Created new, never taken over: whatever already has this name may
-     * belong to someone else and hold files of theirs. Below a level that
-     * was missing at the judgement the walk comes first, which refuses one
-     * that appeared meanwhile. */
+    /* Never taken over: what already has this name may be someone else's.
+     * Below a level missing at the judgement the walk comes first. */
     const wchar_t* last = wcsrchr(folder->path, L'\\');
     size_t parent_length = last != NULL ? (size_t)(last - folder->path) : 0;
     bool judged_missing = folder->judged_length != 0 && parent_length > folder->judged_length;
@@ -295,10 +291,8 @@ void verify_parent_folder(ExtractionFolder* folder)
  *  Removal
  *********************************************************/
 
-/* The shell's recursive delete of the folder, silent, nothing to the
- * recycle bin. It follows links, so it is only ever handed a folder that
- * the walk has just seen to hold none. The request is filled afresh for
- * every attempt. */
+/* The shell's recursive delete, silent, nothing to the recycle bin. It
+ * follows links, hence only after the walk saw none (TREE_LEFT_INSIDE). */
 static void delete_with_shell(const wchar_t* path)
 {
     /* A list of one path, ended by two NULs. Local: two handler threads may
@@ -332,8 +326,7 @@ void folder_remove(ExtractionFolder* folder)
     for (int attempt = 0; attempt < DELETE_RETRY_COUNT; attempt++) {
         DWORD attributes = GetFileAttributesW(folder->path);
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return;
-        /* A file may still be held open for a moment (a scanner, the
-         * child's last handles): wait and try again. */
+        /* A scanner or the child's last handles may hold a file a moment. */
         Sleep(DELETE_RETRY_PAUSE_MS);
         delete_once(folder->path);
     }

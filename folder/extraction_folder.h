@@ -1,12 +1,9 @@
 /* ******************************************************************
  * extraction_folder.h — the one record of the folder a start runs from.
  *
- * Everything this process knows about its extraction folder lives here,
- * and every step of the folder's life (below, and folder/kept_folder.h)
- * takes the record as a parameter. The launcher has one
- * record, TargetFolder (launcher/target_folder.h), whose path is
- * TargetDirectory; a test makes its own over a buffer of its own
- * (folder_record_init).
+ * Every step of the folder's life (below, and folder/kept_folder.h) takes
+ * this record as a parameter: the launcher's is TargetFolder
+ * (launcher/target_folder.h), a test makes its own (folder_record_init).
  *
  * The folder is tracked by the handle that made or checked it (the hold),
  * not by its name: whoever may rename the folder, or one of its ancestors,
@@ -107,17 +104,16 @@ bool chosen_folder_chain_trusted(ExtractionFolder* folder);
 DWORD private_folder_attributes(SECURITY_ATTRIBUTES* attributes);
 
 /* Creates folder->path new, as a handle (folder/folder_handle.h) with the
- * private folder's security (above), which becomes the
- * record's hold; a kept folder's private sibling gets the right to be
- * renamed through it. Missing ancestors are made first with the same
- * security; a level that was missing when the chain was judged but exists
- * by the time it is made is judged as itself and refused, like a folder
- * that exists already, unless it is private. A folder or file of the
- * folder's name that exists already ends the process with the unpack
- * failure (its code ERROR_ALREADY_EXISTS) and nothing is written into it;
- * any other reason ends it with the open failure of `first_entry_path`,
- * which is what the first entry's open would have reported. Returns the
- * hold. */
+ * private folder's security (above), which becomes the record's hold; a
+ * kept folder's private sibling gets the right to be renamed through it.
+ * Missing ancestors are made first with the same security; a level that
+ * was missing when the chain was judged but exists by the time it is made
+ * is judged as itself and refused, like a folder that exists already,
+ * unless it is private. Anything of the folder's name that exists already
+ * ends the process with the unpack failure (its code ERROR_ALREADY_EXISTS)
+ * and nothing is written into it; any other reason ends it with the open
+ * failure of `first_entry_path`, as the first entry's open would. Returns
+ * the hold. */
 HANDLE folder_make(ExtractionFolder* folder, const wchar_t* first_entry_path);
 
 /* The entry walk (payload/extract.h) into folder->path, made with

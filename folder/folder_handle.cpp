@@ -91,8 +91,7 @@ HANDLE folder_create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, bool 
     wchar_t native[PATH_BUFFER_CAPACITY + 8];
     if (!native_path(path, native, PATH_BUFFER_CAPACITY + 8)) return INVALID_HANDLE_VALUE;
     ACCESS_MASK access = FOLDER_ACCESS | (renamable ? DELETE : 0);
-    /* Opened as itself: FILE_CREATE never follows or takes over anything
-     * already there, a link included. */
+    /* FILE_CREATE never follows or takes over anything there, a link too. */
     return nt_create(NULL, native, wcslen(native), access, descriptor, FILE_SHARE_READ | FILE_SHARE_WRITE,
                      FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
 }
@@ -116,8 +115,7 @@ bool folder_rename(HANDLE folder, const wchar_t* target)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
-    /* A folder cannot replace another by a rename: an existing target
-     * fails the call, whoever made it. */
+    /* No folder replaces another: an existing target fails, whoever made it. */
     rename->ReplaceIfExists = FALSE;
     rename->RootDirectory = NULL;
     rename->FileNameLength = (DWORD)name_bytes;
@@ -132,8 +130,7 @@ bool folder_rename(HANDLE folder, const wchar_t* target)
 HANDLE folder_pin_file(HANDLE folder, const wchar_t* name, size_t length)
 {
     /* Reading the data makes the handle take part in the sharing checks
-     * (one that only reads attributes would deny nobody anything); the
-     * file is opened as itself, never through a link. */
+     * (one that only reads attributes would deny nobody anything). */
     return nt_create(folder, name, length, FILE_READ_DATA | FILE_READ_ATTRIBUTES, NULL, FILE_SHARE_READ, FILE_OPEN,
                      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
 }

@@ -46,9 +46,8 @@ HANDLE file_open_native(const wchar_t* native);
 bool folder_rename(HANDLE folder, const wchar_t* target);
 
 /* A new handle on the same folder as `folder`, without DELETE access and
- * without delete sharing: the hold that lets other launchers look at the
- * folder while nobody can rename or delete it. The old handle is closed
- * whatever the outcome; INVALID_HANDLE_VALUE on failure. */
+ * without delete sharing: a hold (folder/extraction_folder.h). The old
+ * handle is closed whatever the outcome; INVALID_HANDLE_VALUE on failure. */
 HANDLE folder_settle_hold(HANDLE folder);
 
 /* Opens `path` as itself (a link there is not followed, but compared)

@@ -285,7 +285,6 @@ static size_t root_length(const wchar_t* path)
         bool letter = (path[at] >= L'A' && path[at] <= L'Z') || (path[at] >= L'a' && path[at] <= L'z');
         return letter && path[at + 1] == L':' && path[at + 2] == L'\\' ? at + 3 : 0;
     }
-    /* Host and share. */
     const wchar_t* host_end = wcschr(path + at, L'\\');
     if (host_end == NULL || host_end == path + at) return 0;
     const wchar_t* share_end = wcschr(host_end + 1, L'\\');
@@ -354,7 +353,6 @@ bool ancestor_chain_is_private(const wchar_t* folder, size_t* existing, wchar_t*
     wchar_t path[PATH_BUFFER_CAPACITY];
     wmemcpy(path, folder, length + 1);
     while (length > root) {
-        /* Up one level. */
         while (length > root && path[length - 1] != L'\\') length--;
         if (length > root) length--;
         wchar_t kept = path[length];

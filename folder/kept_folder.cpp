@@ -220,11 +220,10 @@ unsigned char* read_kept_marker(const wchar_t* folder, size_t* size, bool plain_
 enum FolderState { FOLDER_MISSING, FOLDER_COMPLETE, FOLDER_STALE, FOLDER_FOREIGN };
 
 /* Opens F without delete sharing (the hold, for the look and then for the
- * start that uses F) and judges it. Other launchers' holds share reading,
- * so a folder in use can still be looked at and reused. F is foreign when
- * it cannot be opened, or is not a plain folder owned by this user: it is
- * then neither reused nor replaced. On FOLDER_COMPLETE the handle goes to
- * *complete. */
+ * start that uses F) and judges it; other launchers' holds share reading,
+ * so a folder in use can still be reused. F is foreign, neither reused nor
+ * replaced, when it cannot be opened or is no plain folder owned by this
+ * user. On FOLDER_COMPLETE the handle goes to *complete. */
 static FolderState look_at_folder(ExtractionFolder* record, HANDLE* complete)
 {
     HANDLE folder = CreateFileW(record->kept_path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
@@ -287,9 +286,8 @@ static void run_from_kept_folder(ExtractionFolder* folder, HANDLE hold)
     folder_hold_handle(folder, hold);
 }
 
-/* The hold on P (made with DELETE access, for the rename) becomes one
- * without it, which the child and other starts can open beside it; NULL
- * when none can be had. */
+/* P's hold, made with DELETE for the rename, settled (folder_settle_hold);
+ * NULL when none can be had. */
 static HANDLE settle_private_hold(ExtractionFolder* folder)
 {
     HANDLE settled = folder_settle_hold(folder_take_hold(folder));
@@ -357,10 +355,9 @@ static void write_marker(ExtractionFolder* folder)
 }
 
 /* Renames the stale F aside and removes it there; false when F cannot be
- * moved (a running launcher holds it: its hold shares no deletion; or F is
- * another folder by now). The rename goes through a handle on F opened as
- * itself, when it has the identity the last look judged stale: whatever
- * F's path leads to at that moment, only that folder moves. */
+ * moved (a running launcher holds it, or F is another folder by now). The
+ * rename goes through a handle on F opened as itself, when it has the
+ * identity the last look judged stale: only that folder moves. */
 static bool retire_stale_folder(const ExtractionFolder* folder)
 {
     wchar_t aside[PATH_BUFFER_CAPACITY];

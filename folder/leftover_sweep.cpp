@@ -25,14 +25,13 @@ typedef bool (*NameParse)(const wchar_t* name, const wchar_t* context, DWORD* pr
  * its folders the same way. An id that cannot be looked at counts too.
  * Ids are reused (Wine hands a freed one out again within seconds), so a
  * running process with the id is taken for the maker only when it was
- * created before the entry: a process names only what it makes after it
- * was created. So this process's own id in another name was left by an
- * earlier holder of the id when the entry is older, and when it is newer
- * this process did not make it under a name of its own, and it is
- * nobody's leftover either, so it stays. A folder moved aside keeps the
- * time it was first made at; its mover may then be taken for ended while
- * it still removes it, which costs nothing but a second remover of
- * refuse, and a folder in use stays guarded by its hold. */
+ * created before the entry, as a process names only what it makes later.
+ * So this process's own id in another name is an earlier holder's when
+ * the entry is older; when newer, it is neither this process's own name
+ * nor anybody's leftover, and stays. A folder moved aside keeps the time
+ * it was first made at; its mover may then be taken for ended while it
+ * still removes it, which costs only a second remover of refuse: a folder
+ * in use stays guarded by its hold. */
 static bool maker_may_run(const StaleSweep* sweep, const SweptFolder* place, DWORD process_id, const wchar_t* leaf)
 {
     if (wcscmp(leaf, place->own_name) == 0 || moved_names_hold(&sweep->moved, leaf)) return true;

@@ -1,9 +1,7 @@
 /* ******************************************************************
- * ntdll.cpp — finding NTDLL's functions, once per process.
- *
- * The main thread, a console handler thread and the sweeping thread may
- * ask at the same moment: InitOnceExecuteOnce runs the lookup on one of
- * them and makes its writes visible to every thread it lets through.
+ * ntdll.cpp — finding NTDLL's functions, once per process: threads may
+ * ask at the same moment, and InitOnceExecuteOnce runs the lookup on one
+ * of them and makes its writes visible to every thread it lets through.
  ****************************************************************** */
 #include "folder/ntdll.h"
 
@@ -33,7 +31,6 @@ static BOOL CALLBACK look_up(PINIT_ONCE, PVOID, PVOID*)
 
 const NtdllFunctions* ntdll_functions(void)
 {
-    /* look_up never fails, so neither does this call. */
     InitOnceExecuteOnce(&LookedUp, look_up, NULL, NULL);
     return &Functions;
 }

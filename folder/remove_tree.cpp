@@ -75,8 +75,6 @@ struct WalkLevel {
 
 /*-*******************************************************
  *  Native interface
- *
- *  NTDLL's documented file calls (folder/ntdll.h).
  *********************************************************/
 
 /* FileDispositionInformationEx (Windows 10 1809 on), which the headers
@@ -335,9 +333,8 @@ static Marked mark_for_deletion(Deletion* deletion, HANDLE handle)
  *  first entries the walk only lists and opens, and the deleting threads
  *  take each file or link it opened, so three round trips are under way
  *  at once (reading a name also costs the client time under Wine, which
- *  two threads share out). A folder is still checked by the walk before
- *  it is entered. No thread deletes through a handle whose name it has
- *  not checked.
+ *  two threads share out). No thread deletes through a handle whose name
+ *  it has not checked.
  *********************************************************/
 
 /* A file left for its other names must not reach the shell, which would
@@ -356,14 +353,12 @@ static bool first_ready(const DeletionQueue* queue)
     return queue->count > 0 && (queue->items[queue->first].expected != NULL || queue->in_hand == 0);
 }
 
-/* Deletes one item: an entry the walk has not checked only when the
- * system names it as expected (else a link the system followed: neither
- * it nor its target is touched), and never without room to read its name. */
+/* Deletes one item: an entry the walk has not checked only when named as
+ * expected (as checked_by_walk), never without room to read its name. */
 static void delete_item(DeletionQueue* queue, const NameCheck* check, QueuedHandle item, bool* left, bool* unsafe)
 {
     bool no_room = item.expected != NULL && check->buffer == NULL;
     if (!no_room && queue->stop != NULL && queue->stop->load()) {
-        /* Abandoned: close, delete nothing more. */
         CloseHandle(item.handle);
         *left = true;
     } else if (no_room || (item.expected != NULL && !named_as(check, item.handle, item.expected))) {
@@ -580,7 +575,6 @@ static void visit(Walk* walk, HANDLE parent, DWORD attributes)
         return;
     }
     if (!folder) {
-        /* A file or a link opened as itself: one deletion removes just it. */
         dispose_entry(walk, handle);
         return;
     }
@@ -605,8 +599,8 @@ static bool room_for_level(Walk* walk)
     return true;
 }
 
-/* Makes the verified `folder` (at `path`) the innermost level. Without
- * room for it, the folder is closed and left. */
+/* Makes the verified `folder` (at walk->expected) the innermost level.
+ * Without room for it, the folder is closed and left. */
 static void enter_folder(Walk* walk, HANDLE folder)
 {
     unsigned char* listing = NULL;
@@ -692,7 +686,6 @@ static void walk_levels(Walk* walk)
     while (walk->depth > 0) {
         WalkLevel* level = &walk->levels[walk->depth - 1];
         if (walk->stop != NULL && walk->stop->load()) {
-            /* Abandoned: close what is open, delete nothing more. */
             walk->left = true;
             leave_folder(walk, false);
             continue;

@@ -17,8 +17,7 @@
  *   SID         0 revision (1, always 1)   1 sub-authority count (1,
  *               at most 15)   2 identifier authority (6, big-endian)
  *               8 sub-authorities (4 each)
- * Anything that does not fit these bounds reads as unreadable, and the
- * caller takes an unreadable descriptor as one that grants everything.
+ * Anything that does not fit these bounds reads as unreadable.
  *
  * No Windows header: the functions read bytes, so tests run them
  * anywhere.

@@ -34,9 +34,8 @@ void plan_stale_sweep(SweepPlan* plan, const ExtractionFolder* folder, const wch
     plan->application = folder->application;
 }
 
-/* Older versions first, then the siblings that ended starts left (among
- * them an older version that an earlier start moved aside and could not
- * finish removing). */
+/* The leftover pass also takes an older version that an earlier start
+ * moved aside and could not finish removing. */
 void run_stale_sweep(StaleSweep* sweep)
 {
     OlderVersions* versions = older_versions_begin(sweep);

@@ -2,12 +2,11 @@
  * sweep.h — the parent's sweep of what killed launchers left, on a
  * thread of its own while its child runs.
  *
- * The sweep has two passes over the record's plan: the older versions
- * beside a kept folder (folder/version_sweep.h), which waits for the
+ * Two passes over the record's plan (folder/swept_folder.h): the older
+ * versions beside a kept folder (folder/version_sweep.h), after the
  * child's hand-off (launcher/child_ready.h), then the leftover folders
  * beside this start's own folder and the stale splash feedback files in
- * TEMP (folder/leftover_sweep.h), over the record of
- * folder/swept_folder.h.
+ * TEMP (folder/leftover_sweep.h).
  ****************************************************************** */
 #ifndef TOLBEK_FOLDER_SWEEP_H
 #define TOLBEK_FOLDER_SWEEP_H

@@ -69,7 +69,6 @@ bool listed_as_plain(const SweptFolder* place, bool folder)
  *  Private names
  *********************************************************/
 
-/* FNV-1a over a name's code units: the record of private names given. */
 static uint64_t name_hash(const wchar_t* name)
 {
     return fnv1a64(FNV1A64_START, name, wcslen(name) * sizeof(wchar_t));

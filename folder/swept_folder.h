@@ -2,11 +2,9 @@
  * swept_folder.h — the record one start's sweep works from (folder/sweep.h),
  * one folder a sweep works in, and taking one folder in it over.
  *
- * The parent fills the plan with plain values before the sweep starts;
- * the sweep reads no launcher state of its own. A test fills one for a
- * folder of its own and runs the passes in-process. Apart from the
- * thread's header, so that the passes it runs include the record and not
- * the thread that includes them.
+ * The parent fills the plan with plain values before the sweep starts,
+ * which reads no launcher state, so a test runs the passes in-process.
+ * Apart from folder/sweep.h, so the passes need not include the thread.
  *
  * Taking over is the same for every kind of leftover: the folder is
  * opened as itself with the right to delete it, the system must name the

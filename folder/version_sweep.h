@@ -42,10 +42,9 @@ OlderVersions* older_versions_begin(const StaleSweep* sweep);
 /* Fills versions->found with the other versions beside F, oldest
  * completion first (ties by name): a name of the pass's form other than
  * F's, listed as a folder and not a link, that opens as itself, is named
- * at its place, is a folder and not a link, owned by the user and private
- * (folder_is_private, folder/folder_trust.h), with a whole marker
- * (common/marker.h; opened as itself, a plain file) that names this
- * application and another payload. */
+ * at its place, is a plain folder, private (folder_is_private), with a
+ * whole marker (common/marker.h; a plain file, opened as itself) that
+ * names this application and another payload. */
 void find_older_versions(StaleSweep* sweep, OlderVersions* versions);
 
 /* Takes the candidates found over (take_folder, checked again as the same
