@@ -163,9 +163,8 @@ static uint64_t read_entry_size(void)
     return read_le64(bytes);
 }
 
-/* Copies `size` bytes of content into the open file in WRITE_CHUNK_SIZE
- * pieces. A write that fails, or reports fewer bytes than it was given,
- * would leave a silently truncated file: both are the unpack failure. */
+/* A write that fails, or reports fewer bytes than it was given, would leave
+ * a silently truncated file: both are the unpack failure. */
 static void write_entry_content(HANDLE file, uint64_t size)
 {
     while (size > 0) {

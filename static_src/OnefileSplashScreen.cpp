@@ -1,11 +1,10 @@
 /* ******************************************************************
  * OnefileSplashScreen.cpp — the picture shown while the application starts.
  *
- * The PNG travels as an RT_RCDATA resource of the launcher. WIC decodes it
- * into premultiplied BGRA, the pixel layout UpdateLayeredWindow blends, and
- * a layered popup shows it. The system draws a layered window from the
- * bitmap handed to UpdateLayeredWindow, so the window needs no painting and
- * the launcher runs no message loop for it.
+ * WIC decodes the PNG resource into premultiplied BGRA, the pixel layout
+ * UpdateLayeredWindow blends, and a layered popup shows it. The system draws
+ * a layered window from the bitmap handed to UpdateLayeredWindow, so the
+ * window needs no painting and the launcher runs no message loop for it.
  ****************************************************************** */
 #include "static_src/OnefileSplashScreen.h"
 
@@ -161,8 +160,7 @@ static HBITMAP copy_into_dib(IWICBitmapSource* source)
     return bitmap;
 }
 
-/* The picture in resource `found` as a premultiplied 32-bit DIB section,
- * or NULL. */
+/* The picture in `found` as a premultiplied 32-bit DIB section, or NULL. */
 static HBITMAP load_splash_bitmap(HRSRC found)
 {
     IStream* stream = open_resource_stream(found);
@@ -213,8 +211,7 @@ HWND show_splash_window(HBITMAP bitmap)
                                          WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
                                          NULL, NULL, NULL, NULL);
     if (splash_window == NULL) {
-        /* Fixed texts, so the report reads the same whatever the build path
-         * (where it goes, and the status: install_quiet_abort). */
+        /* Fixed texts, so the report reads the same whatever the build path. */
         _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
@@ -356,9 +353,8 @@ static void own_feedback_file(HANDLE file)
 }
 
 /* Creates the (empty) feedback file and marks the splash active; nothing
- * when the path does not expand. The application deletes the file to say
- * it is up. An entry of that name that cannot be replaced safely is left
- * alone, and the launch goes on without a file of its own. */
+ * when the path does not expand. An entry of that name that cannot be
+ * replaced safely stays: the launch goes on without a file of its own. */
 static void create_feedback_file(void)
 {
     if (!expand_template(SplashState.feedback_path, SPLASH_FEEDBACK_TEMPLATE, PATH_BUFFER_CAPACITY)) {
