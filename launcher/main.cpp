@@ -38,7 +38,6 @@ extern "C" {
 int _dowildcard = 0;
 }
 
-/* The product texts; pointed into the image's own settings below. */
 extern "C" {
 const wchar_t* tolbek_company_name = L"";
 const wchar_t* tolbek_product_name = L"";

@@ -85,10 +85,9 @@ static bool is_child_role_entry(const wchar_t* entry)
     return false;
 }
 
-/* This process's environment block without the child-role variables, in
- * any case of letters: no program, nor anything it starts, takes the child
- * role. Release with free(); NULL when it cannot be read or no memory is
- * left. */
+/* This process's environment block without the child-role variables: no
+ * program, nor anything it starts, takes the child role. Release with
+ * free(); NULL when it cannot be read or no memory is left. */
 static wchar_t* program_environment(void)
 {
     wchar_t* block = GetEnvironmentStringsW();

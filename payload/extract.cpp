@@ -31,9 +31,8 @@ static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
  *  Directory cache
  *********************************************************/
 
-/* Directories known to exist, without trailing backslash; entry 0 is the
- * user's home. Compared code unit by code unit, so with regard to case.
- * Entries are never removed or released. */
+/* Directories known to exist, without trailing backslash, compared code unit
+ * by code unit (so with regard to case); never removed or released. */
 static wchar_t* DirectoryCache[DIRECTORY_CACHE_CAPACITY];
 static int32_t DirectoryCacheCount;
 

@@ -116,8 +116,7 @@ static IWICBitmapSource* decode_premultiplied(IStream* stream)
                                    DECODER_INTERFACE, (void**)&decoder))) {
         IWICBitmapFrameDecode* frame = read_single_frame(decoder, stream);
         if (frame != NULL) {
-            /* A converter is either handed out or not; its presence is the
-             * answer. */
+            /* Its result adds nothing: `converted` is set or stays NULL. */
             WICConvertBitmapSource(PREMULTIPLIED_BGRA, frame, &converted);
             frame->Release();
         }
@@ -333,9 +332,8 @@ static struct {
 } OwnFeedbackFile;
 
 /* At the end of the process (a return from the main sequence or any exit
- * through the runtime): deletes the feedback file when the application did
- * not (as it should), so nothing stays in TEMP; only the file this launcher
- * made, opened as itself at that very place. */
+ * through the runtime): deletes the feedback file the application did not
+ * (as it should), so nothing stays in TEMP. */
 static void remove_own_feedback_file(void)
 {
     if (!OwnFeedbackFile.made) return;
@@ -343,8 +341,7 @@ static void remove_own_feedback_file(void)
     remove_entry_itself(SplashState.feedback_path, &OwnFeedbackFile.info);
 }
 
-/* Notes the file behind `file` as this launcher's own and has it deleted
- * at the end. */
+/* Notes `file`'s file as this launcher's own, deleted at the end. */
 static void own_feedback_file(HANDLE file)
 {
     if (!GetFileInformationByHandle(file, &OwnFeedbackFile.info)) return;
