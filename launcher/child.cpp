@@ -1,10 +1,9 @@
 /* ******************************************************************
  * child.cpp — start this executable again as the child, wait for it.
  *
- * register_child() keeps two handles to the child: ChildWaitHandle, which
- * the main thread alone waits on, queries and closes, and the one in
- * ChildProcess, which whichever thread takes it first owns
- * (launcher/state.h). So no handle is used after it was closed.
+ * register_child() keeps a second handle to the child, ChildWaitHandle,
+ * which the main thread alone waits on, queries and closes (the first:
+ * ChildProcess, launcher/state.h), so no handle is used after it was closed.
  ****************************************************************** */
 #include "launcher/child.h"
 
@@ -174,8 +173,7 @@ void publish_launch_variables(void)
  * start-up, before its first instruction, and nothing of it is left; the
  * same call a moment later succeeds. A failed CreateProcessW never leaves a
  * process running, so a new try cannot start the application twice. Every
- * other code (a missing or unreadable image, no memory, ...) describes a
- * lasting condition and is final at once. */
+ * other code describes a lasting condition. */
 bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(void), STARTUPINFOW* startup,
                             DWORD flags, void* environment, PROCESS_INFORMATION* process, DWORD* error)
 {
@@ -195,11 +193,10 @@ bool start_process_retrying(const wchar_t* image, const wchar_t* (*build_line)(v
     }
 }
 
-/* The console launcher's child is a console program too. Started from a
- * process that has a console, it shares that console: it reads and writes
- * it and receives its interrupts, as the launcher does. Started from one
- * without (a detached launcher), the system would open a new console
- * window for it; it runs detached like the launcher instead. */
+/* The console launcher's child is a console program too. It shares the
+ * launcher's console, reading, writing and receiving its interrupts as the
+ * launcher does; a detached launcher's child would get a new console window
+ * from the system, so it runs detached too. */
 DWORD console_child_flags(void)
 {
     DWORD attached[1];
@@ -217,8 +214,7 @@ void register_child(PROCESS_INFORMATION* process, void (*fail)(uint32_t))
 
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, process->hProcess, self, &ChildWaitHandle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        /* Without a handle of its own the wait loop could race the console
-         * handler; a child that cannot be supervised is not left running. */
+        /* Without its own handle, the wait could race the console handler. */
         DWORD code = GetLastError();
         TerminateProcess(process->hProcess, terminated_child_exit_code());
         CloseHandle(process->hProcess);
@@ -296,9 +292,8 @@ static void withdraw_splash(void)
 static bool poll_splash_feedback(void)
 {
     if (!SplashState.active) return false;
-    /* The application deleted the file: it is up, the picture goes. A
-     * program needs to know nothing of the launcher: its first visible
-     * top-level window says the same. */
+    /* The application deleted the file: it is up. A program, knowing nothing
+     * of the launcher, says so with its first visible top-level window. */
     bool up = !PathFileExistsW(SplashState.feedback_path) ||
               (ProgramMode && SplashState.window != NULL && program_window_shown(ChildProcessId));
     if (!up) return true;
@@ -320,10 +315,9 @@ uint32_t supervise_child(void)
     DWORD timeout = SPLASH_POLL_INTERVAL_MS;
     start_stale_sweep(&LauncherSweep);
     /* Until the child has ended, also when a console handler took it out
-     * of ChildProcess: the handler ends it within the grace period, and
-     * returning earlier would end this process with a code the child never
-     * gave, before the handler could stop the child, while the folder is
-     * still in use. */
+     * of ChildProcess (it ends it within the grace period): returning
+     * earlier would end this process with a code the child never gave,
+     * before the handler could stop the child, while the folder is in use. */
     for (;;) {
         DWORD wait = WaitForSingleObject(ChildWaitHandle, timeout);
         if (!GetExitCodeProcess(ChildWaitHandle, &exit_code)) exit_code = 1;

@@ -13,9 +13,7 @@
 #define CHILD_COMMAND_LINE_CAPACITY 32768
 /* Wait between two looks at the splash feedback file. */
 #define SPLASH_POLL_INTERVAL_MS 50
-/* How often the child's start is tried when it fails with
- * ERROR_INTERNAL_ERROR, and the pause before each new try
- * (start_process_retrying). */
+/* Start tries, and the pause before each retry (start_process_retrying). */
 #define CHILD_START_ATTEMPTS 3
 #define CHILD_START_RETRY_PAUSE_MS 20
 
@@ -57,10 +55,9 @@ DWORD console_child_flags(void);
 void program_startup_info(STARTUPINFOW* startup, const STARTUPINFOW* received, bool console_launcher,
                           HANDLE input, HANDLE output, HANDLE error);
 
-/* program_startup_info of what this process
- * received (with `as_received`; else of nothing) with its standard handles;
- * the console launcher marks them inheritable when they go
- * (STARTF_USESTDHANDLES), so that the system passes them on. */
+/* program_startup_info of what this process received (with `as_received`;
+ * else of nothing) with its standard handles, which the console launcher
+ * marks inheritable when they go (STARTF_USESTDHANDLES). */
 void startup_with_standard_handles(STARTUPINFOW* startup, bool as_received);
 
 /* Takes the started, running `process` under supervision: closes its

@@ -1,8 +1,5 @@
 /* ******************************************************************
  * cleanup.cpp — stop the child, remove the extracted directory.
- *
- * Runs on the main thread and on console handler threads with no lock, as
- * launcher/state.h allows.
  ****************************************************************** */
 #include "launcher/cleanup.h"
 

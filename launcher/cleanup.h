@@ -14,11 +14,12 @@
  * program that an interrupt ends, so the caller reads an interrupt and not
  * a success. */
 #define INTERRUPTED_CHILD_EXIT_CODE STATUS_CONTROL_C_EXIT
-/* Stops the child if one is registered (up to 5 s grace, then terminate),
- * then removes TargetDirectory (the folder of TargetFolder,
+/* Stops the child if one is registered (CHILD_GRACE_PERIOD_MS, then
+ * terminate), then removes TargetDirectory (the folder of TargetFolder,
  * folder/extraction_folder.h) if extraction has started and the folder is
  * not a kept one; whether this call took the child. Reports nothing, never
- * ends the process; safe on any thread, any number of times. */
+ * ends the process; safe on any thread with no lock (launcher/state.h),
+ * any number of times. */
 bool run_cleanup(void);
 
 /* The failure clean-up (set_failure_cleanup, launcher/fatal.h). In the

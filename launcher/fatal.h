@@ -20,11 +20,10 @@
 void install_quiet_abort(void);
 
 /* Puts back the three process-wide settings that install_quiet_abort()
- * changed — the SIGABRT disposition, the runtime's report mode and the
- * system's error mode — as they were before it ran, so that the
- * application runs as if it had been started directly: from then on an
- * abort or a crash is the application's own. Nothing when
- * install_quiet_abort() has not run. Windows only. */
+ * changed (the SIGABRT disposition, the runtime's report mode and the
+ * system's error mode), so that the application runs as if it had been
+ * started directly: from then on an abort or a crash is its own. Nothing
+ * when install_quiet_abort() has not run. Windows only. */
 void restore_start_settings(void);
 
 /* The system's error mode as this process was given it: the one

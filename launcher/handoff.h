@@ -9,14 +9,12 @@ typedef int (*RunCodeFunction)(int argc, wchar_t** argv, const wchar_t* dll_path
 
 /* Adds TargetDirectory to the DLL search directories and, with
  * `search_path_dlls`, the absolute folders on PATH after it (never the
- * launcher's folder, the current one, or a folder holding a file named
- * like a `.dll` at the top of TargetDirectory), puts back the
- * process-wide settings of install_quiet_abort() (restore_start_settings),
- * loads `dll_path`
- * (dependencies searched in its own directory, the added directories and
- * System32 only) and returns what its run_code returns. Reports
- * "Error, load DLL." or "Error, DLL entry point not found." and exits with
- * 2 on failure. */
+ * launcher's folder, the current one, or a folder holding a file named like
+ * a `.dll` at the top of TargetDirectory), calls restore_start_settings,
+ * loads `dll_path` (dependencies searched in its own directory, the added
+ * directories and System32 only) and returns what its run_code returns.
+ * Reports "Error, load DLL." or "Error, DLL entry point not found." and
+ * exits with 2 on failure. */
 int hand_off_to_application(int argc, wchar_t** argv, const wchar_t* dll_path, bool search_path_dlls);
 
 #endif

@@ -38,7 +38,6 @@ extern "C" {
 int _dowildcard = 0;
 }
 
-/* The product texts; pointed into the image's own settings below. */
 extern "C" {
 const wchar_t* tolbek_company_name = L"";
 const wchar_t* tolbek_product_name = L"";
@@ -181,8 +180,7 @@ static int run_parent_sequence(const LaunchPlan* plan, const ImageSettings* sett
  *********************************************************/
 
 /* The application runs on this thread, from its parent's folder
- * (folder/extraction_folder.h). Of the payload the child reads the first
- * entry's name alone. */
+ * (folder/extraction_folder.h). */
 static int run_child_sequence(const LaunchPlan* plan, const ImageSettings* settings, bool expanded, int argc,
                               wchar_t** argv)
 {

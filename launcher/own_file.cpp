@@ -78,9 +78,8 @@ bool pin_own_file(void)
 
 /* Points `settings->blob` at the `settings->blob_length` bytes that lie
  * `section_file_offset + settings->blob_file_offset` bytes into the held
- * file, through a view of it up to the blob's end. False when the file is
- * not held or cannot be mapped, or is shorter than the range: a file cut
- * short after packing. */
+ * file, through a view of it up to the blob's end; false as
+ * read_own_image_settings says (a short file: one cut after packing). */
 static bool map_outside_blob(uint64_t section_file_offset, ImageSettings* settings)
 {
     if (!pin_own_file()) return false;

@@ -77,8 +77,6 @@ static bool entry_sets(const wchar_t* entry, const char* name)
     return entry[i] == L'=';
 }
 
-/* No program takes the child role, so none of the child-role variables
- * reaches the program or anything it starts. */
 static bool is_child_role_entry(const wchar_t* entry)
 {
     for (const char* name : CHILD_ROLE_VARIABLES) {
@@ -87,9 +85,9 @@ static bool is_child_role_entry(const wchar_t* entry)
     return false;
 }
 
-/* This process's environment block, as the program gets it: without the
- * child-role variables, in any case of letters. Release with free(); NULL
- * when it cannot be read or no memory is left. */
+/* This process's environment block without the child-role variables: no
+ * program, nor anything it starts, takes the child role. Release with
+ * free(); NULL when it cannot be read or no memory is left. */
 static wchar_t* program_environment(void)
 {
     wchar_t* block = GetEnvironmentStringsW();

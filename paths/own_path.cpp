@@ -61,8 +61,6 @@ void drop_long_path_prefix(wchar_t* path)
         memmove(path, path + 4, (wcslen(path + 4) + 1) * sizeof(wchar_t));
     }
     if (starts_with(path, L"\\\\?\\UNC\\")) {
-        /* "\\?\UNC\server\share" -> "\\server\share": drop six code units
-         * after the leading two backslashes. */
         memmove(path + 2, path + 8, (wcslen(path + 8) + 1) * sizeof(wchar_t));
     }
 }

@@ -464,7 +464,6 @@ bool template_is_kept(const wchar_t* template_text)
     return true;
 }
 
-/* expand_template, with the tokens of `form_kinds` written as slots. */
 static bool expand_into(wchar_t* output, const wchar_t* template_text, size_t capacity, unsigned form_kinds)
 {
     if (capacity < 1) return false;

@@ -66,9 +66,8 @@ bool expand_template_form(wchar_t* output, const wchar_t* template_text, size_t 
  * was) when no such id stands there. */
 bool read_process_id(const wchar_t** text, uint32_t* process_id);
 
-/* True when `template_text` names none of the values that differ between
- * starts (PID, TIME, TIME_US, RANDOM), read as expand_template() reads
- * tokens: every start then expands it to the same folder. */
+/* True when `template_text` names no TEMPLATE_FORM_PER_RUN token (read as
+ * expand_template() reads them): every start expands it to the same folder. */
 bool template_is_kept(const wchar_t* template_text);
 
 /* What a name gave the slots. */

@@ -17,8 +17,7 @@
  *  One name
  *********************************************************/
 
-/* Whether the component [start, end) names a DOS device: the part before
- * its first dot is one of the reserved names, in any ASCII case. */
+/* Whether the part of [start, end) before its first dot is a device name. */
 static bool device_name(const wchar_t* start, const wchar_t* end)
 {
     wchar_t base[5];

@@ -31,9 +31,8 @@ static unsigned char WriteChunk[WRITE_CHUNK_SIZE];
  *  Directory cache
  *********************************************************/
 
-/* Directories known to exist, without trailing backslash; entry 0 is the
- * user's home. Compared code unit by code unit, so with regard to case.
- * Entries are never removed or released. */
+/* Directories known to exist, without trailing backslash, compared code unit
+ * by code unit (so with regard to case); never removed or released. */
 static wchar_t* DirectoryCache[DIRECTORY_CACHE_CAPACITY];
 static int32_t DirectoryCacheCount;
 
@@ -163,9 +162,8 @@ static uint64_t read_entry_size(void)
     return read_le64(bytes);
 }
 
-/* Copies `size` bytes of content into the open file in WRITE_CHUNK_SIZE
- * pieces. A write that fails, or reports fewer bytes than it was given,
- * would leave a silently truncated file: both are the unpack failure. */
+/* A write that fails, or reports fewer bytes than it was given, would leave
+ * a silently truncated file: both are the unpack failure. */
 static void write_entry_content(HANDLE file, uint64_t size)
 {
     while (size > 0) {

@@ -6,10 +6,9 @@
  * call, size = PAYLOAD_WINDOW_SIZE and pos = 0, so the decoder may fill the
  * whole window from its start; what it produced becomes the fill level.
  *
- * The reading thread takes each window decoded ahead (stream.h) with what
- * the decoder call that filled it reported (filled, frame ended, input
- * left, failed) and applies the very rules it applies to a window it
- * decoded itself, in the same order: a failure surfaces where the
+ * The reading thread takes each window decoded ahead (stream.h) with its
+ * call's report (DecodedWindow) and applies the very rules it applies to a
+ * window it decoded itself, in the same order: a failure surfaces where the
  * on-demand reader would have met it, never earlier, and no byte of a
  * failed call is read. The decoding thread only ever decodes; every report
  * is the reading thread's.

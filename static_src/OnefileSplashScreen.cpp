@@ -1,11 +1,10 @@
 /* ******************************************************************
  * OnefileSplashScreen.cpp — the picture shown while the application starts.
  *
- * The PNG travels as an RT_RCDATA resource of the launcher. WIC decodes it
- * into premultiplied BGRA, the pixel layout UpdateLayeredWindow blends, and
- * a layered popup shows it. The system draws a layered window from the
- * bitmap handed to UpdateLayeredWindow, so the window needs no painting and
- * the launcher runs no message loop for it.
+ * WIC decodes the PNG resource into premultiplied BGRA, the pixel layout
+ * UpdateLayeredWindow blends, and a layered popup shows it. The system draws
+ * a layered window from the bitmap handed to UpdateLayeredWindow, so the
+ * window needs no painting and the launcher runs no message loop for it.
  ****************************************************************** */
 #include "static_src/OnefileSplashScreen.h"
 
@@ -117,8 +116,7 @@ static IWICBitmapSource* decode_premultiplied(IStream* stream)
                                    DECODER_INTERFACE, (void**)&decoder))) {
         IWICBitmapFrameDecode* frame = read_single_frame(decoder, stream);
         if (frame != NULL) {
-            /* A converter is either handed out or not; its presence is the
-             * answer. */
+            /* Its result adds nothing: `converted` is set or stays NULL. */
             WICConvertBitmapSource(PREMULTIPLIED_BGRA, frame, &converted);
             frame->Release();
         }
@@ -161,8 +159,7 @@ static HBITMAP copy_into_dib(IWICBitmapSource* source)
     return bitmap;
 }
 
-/* The picture in resource `found` as a premultiplied 32-bit DIB section,
- * or NULL. */
+/* The picture in `found` as a premultiplied 32-bit DIB section, or NULL. */
 static HBITMAP load_splash_bitmap(HRSRC found)
 {
     IStream* stream = open_resource_stream(found);
@@ -213,8 +210,7 @@ HWND show_splash_window(HBITMAP bitmap)
                                          WS_POPUP | WS_VISIBLE, 0, 0, 0, 0,
                                          NULL, NULL, NULL, NULL);
     if (splash_window == NULL) {
-        /* Fixed texts, so the report reads the same whatever the build path
-         * (where it goes, and the status: install_quiet_abort). */
+        /* Fixed texts, so the report reads the same whatever the build path. */
         _assert("splash_window != NULL", "static_src\\OnefileSplashScreen", 152);
     }
 
@@ -336,9 +332,8 @@ static struct {
 } OwnFeedbackFile;
 
 /* At the end of the process (a return from the main sequence or any exit
- * through the runtime): deletes the feedback file when the application did
- * not (as it should), so nothing stays in TEMP; only the file this launcher
- * made, opened as itself at that very place. */
+ * through the runtime): deletes the feedback file the application did not
+ * (as it should), so nothing stays in TEMP. */
 static void remove_own_feedback_file(void)
 {
     if (!OwnFeedbackFile.made) return;
@@ -346,8 +341,7 @@ static void remove_own_feedback_file(void)
     remove_entry_itself(SplashState.feedback_path, &OwnFeedbackFile.info);
 }
 
-/* Notes the file behind `file` as this launcher's own and has it deleted
- * at the end. */
+/* Notes `file`'s file as this launcher's own, deleted at the end. */
 static void own_feedback_file(HANDLE file)
 {
     if (!GetFileInformationByHandle(file, &OwnFeedbackFile.info)) return;
@@ -356,9 +350,8 @@ static void own_feedback_file(HANDLE file)
 }
 
 /* Creates the (empty) feedback file and marks the splash active; nothing
- * when the path does not expand. The application deletes the file to say
- * it is up. An entry of that name that cannot be replaced safely is left
- * alone, and the launch goes on without a file of its own. */
+ * when the path does not expand. An entry of that name that cannot be
+ * replaced safely stays: the launch goes on without a file of its own. */
 static void create_feedback_file(void)
 {
     if (!expand_template(SplashState.feedback_path, SPLASH_FEEDBACK_TEMPLATE, PATH_BUFFER_CAPACITY)) {

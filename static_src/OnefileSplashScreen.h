@@ -11,10 +11,9 @@
 /* Where the application finds the file whose deletion ends the splash. */
 #define SPLASH_FEEDBACK_TEMPLATE L"{TEMP}\\onefile_{PID}_splash_feedback.tmp"
 
-/* Parent only, once: shows the PNG resource as a layered window centred on
- * the primary monitor's work area (unless TOLBEK_SPLASH_SCREEN is "0" or
- * "off"), then creates the feedback file and marks the splash active.
- * Failures on the way to the picture are silent. */
+/* Parent only, once: shows the PNG resource (show_splash_window) unless
+ * TOLBEK_SPLASH_SCREEN is "0" or "off", then creates the feedback file and
+ * marks the splash active. Failures on the way to the picture are silent. */
 void start_splash(void);
 
 /* Creates the layered popup window for the 32-bit premultiplied DIB section
