@@ -80,7 +80,9 @@ bool ensure_directory(const wchar_t* directory, NewFolderRule* rule)
     if (!CreateDirectoryW(directory, security)) {
         DWORD code = GetLastError();
         if (code != ERROR_ALREADY_EXISTS) return false;
-        /* Made meanwhile by somebody, it may be theirs, or a link of theirs. */
+        /* Made meanwhile by somebody, it may be theirs, or a link of theirs:
+         * judged now, as itself. A private one is taken, since another
+         * start of this user makes it private, as this one would. */
         if (rule != NULL && rule->judged_length != 0 && wcslen(directory) > rule->judged_length &&
             !rule->is_private(directory)) {
             rule->appeared = true;
